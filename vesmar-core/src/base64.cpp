@@ -1,0 +1,99 @@
+#include "vesmar-core/src/base64.h"
+
+#include <array>
+
+namespace vesmar_core {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> make_values() {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+        values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return values;
+}
+constexpr auto kValues = make_values();
+
+int value_of(char c) { return kValues[static_cast<unsigned char>(c)]; }
+
+} // namespace
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        out.push_back(kAlphabet[(n >> 18) & 63]);
+        out.push_back(kAlphabet[(n >> 12) & 63]);
+        out.push_back(kAlphabet[(n >> 6) & 63]);
+        out.push_back(kAlphabet[n & 63]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const std::uint32_t n = std::uint32_t{bytes[i]} << 16;
+        out.push_back(kAlphabet[(n >> 18) & 63]);
+        out.push_back(kAlphabet[(n >> 12) & 63]);
+        out += "==";
+    } else if (rest == 2) {
+        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
+        out.push_back(kAlphabet[(n >> 18) & 63]);
+        out.push_back(kAlphabet[(n >> 12) & 63]);
+        out.push_back(kAlphabet[(n >> 6) & 63]);
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::optional<std::size_t> canonical_base64_length(std::string_view text) {
+    if (text.size() > kMaxBase64Text || text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    if (text.empty()) {
+        return 0;
+    }
+    std::size_t padding = 0;
+    if (text[text.size() - 1] == '=') {
+        padding = text[text.size() - 2] == '=' ? 2 : 1;
+    }
+    const std::size_t symbols = text.size() - padding;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        if (value_of(text[i]) < 0) {
+            return std::nullopt;
+        }
+    }
+    // The bits of the last symbol that carry no data must be zero, or two texts would name one value.
+    const int last = value_of(text[symbols - 1]);
+    if ((padding == 1 && (last & 0x03) != 0) || (padding == 2 && (last & 0x0F) != 0)) {
+        return std::nullopt;
+    }
+    return text.size() / 4 * 3 - padding;
+}
+
+Result<std::vector<std::uint8_t>> decode(std::string_view text, std::optional<std::size_t> expected_length) {
+    const auto length = canonical_base64_length(text);
+    if (!length || (expected_length && *expected_length != *length)) {
+        return std::unexpected(err());
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(*length);
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=') {
+            break;
+        }
+        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value_of(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+} // namespace vesmar_core

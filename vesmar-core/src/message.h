@@ -1,0 +1,44 @@
+#pragma once
+// Every operation answers either its result or a user-facing Dutch text. The texts are part of the
+// product: the page shows them as they are and the English interface translates them by exact match,
+// so they live here once, spelled exactly.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace vesmar_core {
+
+using Message = std::string;
+
+template <class T>
+using Result = std::expected<T, Message>;
+using Status = std::expected<void, Message>;
+
+inline std::unexpected<Message> fail(std::string_view text) {
+    return std::unexpected<Message>(Message(text));
+}
+
+namespace messages {
+inline constexpr std::string_view kInvalidVault = "Ongeldige of beschadigde Vesmar-kluis.";
+inline constexpr std::string_view kOpenFailed = "Openen mislukt. Controleer je hoofdwachtwoord of back-up.";
+inline constexpr std::string_view kEnterPassword = "Vul je hoofdwachtwoord in.";
+inline constexpr std::string_view kNewPasswordTooShort =
+    "Gebruik minimaal 12 tekens voor je nieuwe hoofdwachtwoord.";
+inline constexpr std::string_view kPasswordTooShort = "Gebruik minimaal 12 tekens voor je hoofdwachtwoord.";
+inline constexpr std::string_view kConvertBeforeBin =
+    "Zet je kluis eerst om (Instellingen) voordat je de prullenbak gebruikt.";
+inline constexpr std::string_view kVaultTooLarge = "Je kluis is te groot.";
+inline constexpr std::string_view kWrongRecoveryKey =
+    "De herstelsleutel klopt niet. Controleer de tekens en probeer het opnieuw.";
+inline constexpr std::string_view kNoRecoveryKey = "Deze kluis heeft geen herstelsleutel.";
+inline constexpr std::string_view kReplaceRecoveryWithNewKey =
+    "Vervang je herstelsleutel met je hoofdwachtwoord en een nieuwe kluissleutel.";
+inline constexpr std::string_view kChooseOtherPassword =
+    "Kies een ander hoofdwachtwoord dan een wachtwoord dat deze kluis al opent.";
+} // namespace messages
+
+// The invalid-vault text, answered by every structural failure of the core.
+Message err();
+
+} // namespace vesmar_core

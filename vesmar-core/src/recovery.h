@@ -1,0 +1,31 @@
+#pragma once
+// The recovery key: 20 random bytes shown once as nine groups of four symbols, the last group being
+// check symbols. The text form and the wraps are shared with the other editions.
+
+#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/secret.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vesmar_core {
+
+inline constexpr std::string_view kRecoveryAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+inline constexpr std::size_t kRecoverySecretSize = 20;
+
+// 5-bit groups, most significant bit first, the last group zero-filled on the right; no padding.
+std::string base32(std::span<const std::uint8_t> bytes);
+// The first four symbols of the encoded first 3 bytes of SHA-256(check label || secret).
+std::string check_symbols(std::span<const std::uint8_t> secret);
+SecretText format_recovery_key(std::span<const std::uint8_t> secret);
+Result<SecretBytes> parse_recovery_key(std::string_view text);
+
+namespace credentials {
+// HMAC-SHA-256(secret, label || 0x00 || salt text || 00 00 00 01): PBKDF2 with one iteration.
+SecretBytes recovery_key_for_domain(std::span<const std::uint8_t> secret, std::string_view salt_text,
+                                    std::string_view label);
+} // namespace credentials
+
+} // namespace vesmar_core
