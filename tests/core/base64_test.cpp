@@ -1,14 +1,13 @@
 #include "vesmar-core/src/base64.h"
 
 #include <gtest/gtest.h>
+
 #include <string>
 
 namespace vesmar_core {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-    return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(Base64, EncodesWithStandardPadding) {
     EXPECT_EQ(encode_base64(bytes_of("")), "");
@@ -24,10 +23,10 @@ TEST(Base64, DecodesOnlyCanonicalText) {
         bool ok;
     };
     const Case cases[] = {
-        {"", true},      {"Zg==", true},   {"Zm8=", true},    {"Zm9v", true},
-        {"Zg", false},   {"Zg=", false},   {"Zg===", false},  {"Zh==", false}, // unused bits set
-        {"Zm9=", false}, {"Zm 9v", false}, {"Zm9v\n", false}, {"Z=9v", false},
-        {"====", false}, {"Zm-_", false},  {"A===", false},
+        {"", true},          {"Zg==", true},      {"Zm8=", true},    {"Zm9v", true},
+        {"Zg", false},       {"Zg=", false},      {"Zg===", false},  {"Zh==", false}, // unused bits set
+        {"Zm9=", false},     {"Zm 9v", false},    {"Zm9v\n", false}, {"Z=9v", false},
+        {"====", false},     {"Zm-_", false},     {"A===", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode(c.text).has_value(), c.ok) << c.text;

@@ -1,6 +1,7 @@
 #include "vesmar-core/src/json.h"
 
 #include <gtest/gtest.h>
+
 #include <string>
 
 namespace vesmar_core {
@@ -42,9 +43,9 @@ TEST(StrictJson, TellsPlainIntegersFromFractionsAndExponents) {
         std::string text;
         std::optional<std::uint64_t> value;
     };
-    const Case cases[] = {
-        {"7", 7},   {"0", 0},   {"18446744073709551615", UINT64_MAX}, {"7.0", {}},  {"7e0", {}},
-        {"-0", {}}, {"-1", {}}, {"18446744073709551616", {}},         {"\"7\"", {}}};
+    const Case cases[] = {{"7", 7},          {"0", 0},   {"18446744073709551615", UINT64_MAX},
+                          {"7.0", {}},       {"7e0", {}}, {"-0", {}},
+                          {"-1", {}},        {"18446744073709551616", {}}, {"\"7\"", {}}};
     for (const auto& c : cases) {
         auto parsed = parse_json(c.text, DuplicateKeys::Refuse);
         ASSERT_TRUE(parsed.has_value()) << c.text;
@@ -57,8 +58,7 @@ TEST(StrictJson, CompactWriterEscapesOnlyWhatItMust) {
     ASSERT_TRUE(value.has_value());
     auto text = dump_compact(*value);
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(std::string(text->data(), text->size()),
-              "{\"a\":[true,null],\"b\":\"a/\xC3\xA9\\\"\\\\\\u0001\\n\"}");
+    EXPECT_EQ(std::string(text->data(), text->size()), "{\"a\":[true,null],\"b\":\"a/\xC3\xA9\\\"\\\\\\u0001\\n\"}");
 
     SecureString out;
     append_json_string(out, "a/\xC3\xA9\"\\\x01\x1f\b\t\f\r");
