@@ -109,7 +109,10 @@ Result<SecureString> dump_compact(const Json& value) {
     }
 }
 
-void append_json_string(SecureString& out, std::string_view text) {
+namespace {
+
+template <class Text>
+void append_escaped(Text& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     for (char c : text) {
@@ -134,6 +137,11 @@ void append_json_string(SecureString& out, std::string_view text) {
     }
     out.push_back('"');
 }
+
+} // namespace
+
+void append_json_string(SecureString& out, std::string_view text) { append_escaped(out, text); }
+void append_json_string(std::string& out, std::string_view text) { append_escaped(out, text); }
 
 std::optional<std::uint64_t> plain_unsigned(const Json& value) {
     if (!value.is_number_unsigned()) {
