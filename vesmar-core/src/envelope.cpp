@@ -46,6 +46,8 @@ bool decodes_to(std::string_view text, std::size_t bytes) {
 
 // The envelope's members in written order; an absent wrap is left out.
 void write_envelope(std::string& out, const Envelope& envelope, Layout layout) {
+    // `data` is nearly all of it; growing the text step by step would copy megabytes several times.
+    out.reserve(out.size() + envelope.data.size() + 1024);
     ObjectWriter writer(out, layout, 0);
     const auto nested = [&](std::string_view key, const auto& record) {
         writer.key(key);
