@@ -1,7 +1,7 @@
 #include "vesmar-core/src/base64.h"
 #include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/envelope.h"
 #include "vesmar-core/src/kdf.h"
+#include "vesmar-core/src/records.h"
 
 #include <array>
 #include <gtest/gtest.h>
