@@ -78,47 +78,41 @@ struct DateTime {
     int offset_minutes; // local time minus UTC
 };
 
-// A leap second is the 61st second of 23:59 UTC on the last day of a month; the local date and time
-// may lie a day before or after that once the offset is applied.
+// A leap second is the 61st second of 23:59 UTC on the last day of a month. An offset is less than a
+// day, so that minute falls on the local date itself or, one minute before local midnight, on the day
+// before it, when the local date is the first of a month.
 bool is_leap_second_place(const DateTime& t) {
-    int utc_minutes = t.hour * 60 + t.minute - t.offset_minutes;
-    int day_shift = 0;
-    if (utc_minutes < 0) {
-        utc_minutes += 24 * 60;
-        day_shift = -1;
-    } else if (utc_minutes >= 24 * 60) {
-        utc_minutes -= 24 * 60;
-        day_shift = 1;
+    const int utc_minutes = t.hour * 60 + t.minute - t.offset_minutes;
+    if (utc_minutes == 23 * 60 + 59) {
+        return t.day == days_in_month(t.year, t.month);
     }
-    if (utc_minutes != 23 * 60 + 59) {
-        return false;
-    }
-    const int last = days_in_month(t.year, t.month);
-    switch (day_shift) {
-    case -1:
-        return t.day == 1; // the UTC date is the last day of the month before
-    case 1:
-        return t.day + 1 == last;
-    default:
-        return t.day == last;
-    }
+    return utc_minutes == -1 && t.day == 1;
 }
 
 // Decodes one UTF-8 character at `at`, advancing `at`; nothing for an invalid or cut-off sequence.
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
     if (lead < 0x80) {
         ++at;
         return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1Fu, smallest = 0x80;
+    }
+    // The sequence length, the payload bits of the lead byte and the smallest value that needs that length
+    // (anything below is an overlong form).
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+        smallest = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0Fu, smallest = 0x800;
+        length = 3;
+        value = lead & 0x0Fu;
+        smallest = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07u, smallest = 0x10000;
+        length = 4;
+        value = lead & 0x07u;
+        smallest = 0x10000;
     } else {
         return std::nullopt;
     }
