@@ -53,7 +53,6 @@ Session::Session(Kdf kdf, SecretBytes key, std::uint8_t min_version)
     : kdf_(std::move(kdf)), key_(std::move(key)), min_version_(min_version) {}
 
 Session Session::random_generation() {
-    // Key first, salt second: the order in which the two are drawn is part of how a generation is made.
     auto key = crypto::random_secret(crypto::kKeySize);
     auto kdf = fresh_kdf();
     return Session(std::move(kdf), std::move(key), kHardenedVersion);
@@ -195,7 +194,7 @@ Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
         .format = std::string(kEnvelopeFormat),
         .version = version,
         .kdf = kdf_,
-        .cipher = Cipher{.name = "AES-GCM", .iv = encode_base64(nonce)},
+        .cipher = Cipher{.name = std::string(kCipherName), .iv = encode_base64(nonce)},
         .data = {},
         .recovery = recovery,
         .password_wrap = password_wrap,
