@@ -43,8 +43,8 @@ int main() {
             },
         .on_loaded =
             [](WebKitWebView* view) {
-                webkit_web_view_evaluate_javascript(view, kProbeScript, -1, nullptr, nullptr, nullptr, report_load,
-                                                    nullptr);
+                webkit_web_view_evaluate_javascript(view, kProbeScript, -1, nullptr, nullptr, nullptr,
+                                                    report_load, nullptr);
             },
     };
     vesmar_app::shell::run_window(std::move(inputs), std::move(hooks));

@@ -131,15 +131,17 @@ void BridgeHost::handle(std::string_view text, JSCContext* context, WebKitScript
         refuse(request.error());
         return;
     }
-    if (auto permitted = permit(permissions_, *request); !permitted) {
-        refuse(permitted.error());
-        return;
-    }
     if (request->kind != BridgeRequest::Kind::Invoke) {
+        if (auto permitted = permit(permissions_, *request); !permitted) {
+            refuse(permitted.error());
+            return;
+        }
         // Subscriptions live in the page's bridge; the native side sends every event to the page.
         answer(reply, context, bridge_reply(ReplyText(vesmar_core::SecureString("null"))));
         return;
     }
+    // A command goes to the host's bridge, which refuses a name off the permission list before the
+    // dispatcher sees it, in the words the test host uses too.
     // The reply channel keeps its own references: an asynchronous command answers later, from its task.
     struct Channel {
         WebKitScriptMessageReply* reply;

@@ -18,7 +18,7 @@ namespace vesmar_app::shell {
 
 // Called exactly once per handled command, from any thread.
 using CommandReply = std::move_only_function<void(ReplyText)>;
-// Answers false when the command is not in the command table; the bridge then answers for it.
+// Answers false when it did not take the call; the bridge then answers that the command does not exist.
 using CommandHandler =
     std::function<bool(std::string_view command, vesmar_core::Json args, CommandReply reply)>;
 // Test builds only: told of every command reply before it goes to the page.

@@ -1,7 +1,6 @@
 #include "app/src/shell/file_dialogs.h"
 
 #include <future>
-
 #include <gtk/gtk.h>
 
 namespace vesmar_app::shell {
@@ -10,14 +9,14 @@ namespace {
 
 std::optional<std::filesystem::path> run_dialog(const platform::DialogRequest& request, MainWindow* owner) {
     using Kind = platform::DialogRequest::Kind;
-    const GtkFileChooserAction action = request.kind == Kind::SaveFile     ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                        : request.kind == Kind::PickFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkWidget* dialog =
-        gtk_file_chooser_dialog_new(request.title.c_str(), owner != nullptr ? owner->gtk_window() : nullptr, action,
-                                    "_Annuleren", GTK_RESPONSE_CANCEL,
-                                    request.kind == Kind::SaveFile ? "_Bewaren" : "_Kiezen", GTK_RESPONSE_ACCEPT,
-                                    nullptr);
+    const GtkFileChooserAction action = request.kind == Kind::SaveFile ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : request.kind == Kind::PickFolder
+                                            ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        request.title.c_str(), owner != nullptr ? owner->gtk_window() : nullptr, action, "_Annuleren",
+        GTK_RESPONSE_CANCEL, request.kind == Kind::SaveFile ? "_Bewaren" : "_Kiezen", GTK_RESPONSE_ACCEPT,
+        nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (request.kind == Kind::SaveFile) {
@@ -51,9 +50,8 @@ std::optional<std::filesystem::path> run_dialog(const platform::DialogRequest& r
 std::optional<std::filesystem::path> GtkFileDialogs::ask(const platform::DialogRequest& request) {
     auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
     auto result = answer->get_future();
-    const bool posted = main_thread_.post([answer, request, this] {
-        answer->set_value(run_dialog(request, window_.window()));
-    });
+    const bool posted = main_thread_.post(
+        [answer, request, this] { answer->set_value(run_dialog(request, window_.window())); });
     if (!posted) {
         return std::nullopt;
     }

@@ -9,7 +9,8 @@ namespace vesmar_app::shell {
 
 class GtkFileDialogs final : public platform::FileDialogs {
 public:
-    GtkFileDialogs(GtkMainThread& main_thread, ShellWindow& window) : main_thread_(main_thread), window_(window) {}
+    GtkFileDialogs(GtkMainThread& main_thread, ShellWindow& window)
+        : main_thread_(main_thread), window_(window) {}
     std::optional<std::filesystem::path> ask(const platform::DialogRequest& request) override;
 
 private:

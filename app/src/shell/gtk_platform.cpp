@@ -1,7 +1,6 @@
 #include "app/src/shell/gtk_platform.h"
 
 #include <glib.h>
-
 #include <string>
 
 namespace vesmar_app::shell {

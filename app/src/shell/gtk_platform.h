@@ -38,7 +38,8 @@ private:
 
 class ShellEvents final : public platform::Events {
 public:
-    ShellEvents(GtkMainThread& main_thread, ShellWindow& window) : main_thread_(main_thread), window_(window) {}
+    ShellEvents(GtkMainThread& main_thread, ShellWindow& window)
+        : main_thread_(main_thread), window_(window) {}
     void emit(std::string_view event) override;
 
 private:

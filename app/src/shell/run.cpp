@@ -1,6 +1,6 @@
 #include "app/src/shell/run.h"
 
-#include "app/src/commands.h"
+#include "app/src/bridge.h"
 #include "app/src/hooks.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/profile.h"
@@ -13,10 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <gtk/gtk.h>
 #include <memory>
 #include <thread>
-
-#include <gtk/gtk.h>
 
 namespace vesmar_app {
 
@@ -42,15 +41,14 @@ constexpr int kStartupFailed = 101;
 struct Program {
     explicit Program(vesmar_app::Inputs inputs)
         : identifier(inputs.config.identifier), data_folder(identifier), events(main_thread, window),
-          dialogs(main_thread, window),
-          app(std::move(inputs), Platform{.clock = clock,
-                                          .data_folder = data_folder,
-                                          .main_thread = main_thread,
-                                          .events = events,
-                                          .window = window,
-                                          .clipboard = clipboard,
-                                          .session_lock = session_lock,
-                                          .dialogs = dialogs}) {}
+          dialogs(main_thread, window), app(std::move(inputs), Platform{.clock = clock,
+                                                                        .data_folder = data_folder,
+                                                                        .main_thread = main_thread,
+                                                                        .events = events,
+                                                                        .window = window,
+                                                                        .clipboard = clipboard,
+                                                                        .session_lock = session_lock,
+                                                                        .dialogs = dialogs}) {}
 
     std::string identifier;
     SystemClock clock;
@@ -77,20 +75,19 @@ WindowSetup window_setup(Program& program, TestHooks test_hooks) {
         .website_cache = std::filesystem::path(cache != nullptr ? cache : "") / program.identifier,
         .commands =
             [&app](std::string_view name, vesmar_core::Json args, CommandReply reply) {
-                Responder respond = std::move(reply);
-                return dispatch_command(app, name, args, respond);
+                bridge::invoke(app, name, std::move(args), std::move(reply));
+                return true;
             },
-        .events =
-            WindowEvents{
-                .focus_lost = [&app] { window_event_hook(app, WindowEvent::FocusLost); },
-                .focus_gained = [&app] { window_event_hook(app, WindowEvent::FocusGained); },
-                .destroyed =
-                    [&app] {
-                        window_event_hook(app, WindowEvent::Destroyed);
-                        // The one window is gone, and with it the program.
-                        gtk_main_quit();
-                    },
-            },
+        .events = WindowEvents{
+            .focus_lost = [&app] { window_event_hook(app, WindowEvent::FocusLost); },
+            .focus_gained = [&app] { window_event_hook(app, WindowEvent::FocusGained); },
+            .destroyed =
+                [&app] {
+                    window_event_hook(app, WindowEvent::Destroyed);
+                    // The one window is gone, and with it the program.
+                    gtk_main_quit();
+                },
+        },
         .test_hooks = std::move(test_hooks),
     };
 }
@@ -117,7 +114,8 @@ void run_window(vesmar_app::Inputs inputs, TestHooks test_hooks) {
         [](gpointer data) -> gboolean {
             auto* ready = static_cast<Ready*>(data);
             Program& running = *ready->program;
-            running.main_window = std::make_unique<MainWindow>(window_setup(running, std::move(ready->hooks)));
+            running.main_window =
+                std::make_unique<MainWindow>(window_setup(running, std::move(ready->hooks)));
             running.window.attach(running.main_window.get());
             // The setup hook: the window exists, now the housekeeping thread starts.
             std::thread(housekeeping_loop, std::ref(running.app)).detach();
