@@ -131,6 +131,8 @@ class Host:
             self.lines.append(line.rstrip("\n"))
         code = self.proc.wait(timeout=120)
         self._stderr_reader.join(timeout=10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
         if self._tmp is not None:
             self._tmp.cleanup()
         if code != 0 or self._stderr:
@@ -145,6 +147,8 @@ class Host:
         else:
             self.proc.kill()
             self.proc.wait()
+            self.proc.stdout.close()
+            self.proc.stderr.close()
 
     # The page's roads
 

@@ -17,6 +17,13 @@ DAMAGED = "Je kluisbestand is beschadigd."
 EMPTY_RECORD = '{"envelope":null,"meta":{},"archives":[]}'
 
 
+def waiting_for_lock(pid):
+    """Whether process `pid` waits for a flock lock (the kernel lists waiters with "->")."""
+    with open("/proc/locks") as locks:
+        return any(fields[1:3] == ["->", "FLOCK"] and fields[5] == str(pid)
+                   for fields in (line.split() for line in locks) if len(fields) > 5)
+
+
 def record_text(envelope, meta="{}", archives="[]"):
     return '{"envelope":%s,"meta":%s,"archives":%s}' % (canonical_envelope(envelope), meta, archives)
 
@@ -192,9 +199,7 @@ class RecordTest(unittest.TestCase):
                                  "args": {"record": {"envelope": structural_envelope(5)},
                                           "expectedData": first["data"]}})
             # Wait until the test host is blocked on the lock (a waiter shows in /proc/locks).
-            pid = str(host.proc.pid)
-            while not any(fields[1:3] == ["->", "FLOCK"] and fields[5] == pid
-                          for fields in (line.split() for line in open("/proc/locks")) if len(fields) > 5):
+            while not waiting_for_lock(host.proc.pid):
                 pass
             # Another writer replaces the vault meanwhile.
             other = structural_envelope(5)
