@@ -118,7 +118,7 @@ void BM_Save(benchmark::State& state) {
         auto sealed = vesmar_app::encrypt_entries(vault.app, vault.key, previous->kdf, entries, previous);
         auto record = vesmar_app::read_record(vault.app);
         if (!sealed || !record) {
-            state.SkipWithError("save failed");
+            state.SkipWithError((sealed ? record.error() : sealed.error()).c_str());
             break;
         }
         record->envelope = std::move(*sealed);
@@ -137,8 +137,8 @@ void BM_Save(benchmark::State& state) {
     state.counters["vault_json_MB"] = static_cast<double>(file_bytes) / 1e6;
 }
 
-// About 100 bytes of notes per item, and about 7,900 (the whole list then comes near 16,000,000 bytes).
-BENCHMARK(BM_Save)->Arg(100)->Arg(7900)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// About 100 bytes of notes per item, and about 7,700 (the whole list then comes near 16,000,000 bytes).
+BENCHMARK(BM_Save)->Arg(100)->Arg(7700)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
