@@ -4,11 +4,8 @@
 // --benchmark_out says otherwise.
 #include "app/src/app.h"
 #include "app/src/build_inputs.h"
-#include "app/src/platform/clipboard_fake.h"
 #include "app/src/platform/data_folder.h"
-#include "app/src/platform/file_dialogs_fake.h"
-#include "app/src/platform/session_lock_fake.h"
-#include "app/src/platform/window_fake.h"
+#include "app/src/platform/fakes.h"
 #include "app/src/record.h"
 #include "app/src/sessions.h"
 #include "app/src/vault_commands.h"
@@ -70,19 +67,12 @@ Json items(std::size_t notes_length) {
     return list;
 }
 
-struct Vault {
+struct Vault : vesmar_app::platform::Fakes {
     std::filesystem::path folder;
-    vesmar_app::ManualClock clock;
     vesmar_app::platform::FixedDataFolder data_folder{folder};
     NoMainThread main_thread;
     NoEvents events;
-    vesmar_app::platform::FakeWindow window;
-    vesmar_app::platform::FakeClipboard clipboard;
-    vesmar_app::platform::FakeSessionLock session_lock;
-    vesmar_app::platform::FakeFileDialogs dialogs;
-    vesmar_app::App app{vesmar_app::build_inputs(),
-                        vesmar_app::Platform{clock, data_folder, main_thread, events, window, clipboard,
-                                             session_lock, dialogs}};
+    vesmar_app::App app{vesmar_app::build_inputs(), platform(data_folder, main_thread, events)};
     std::string key;
 
     explicit Vault(std::filesystem::path where) : folder(std::move(where)) {

@@ -6,7 +6,7 @@ import os
 import stat
 import unittest
 
-from testhost import Host, canonical_envelope, item, structural_envelope
+from testhost import Host, HostTestCase, canonical_envelope, item, structural_envelope
 
 CHANGED = "Je kluis is ondertussen gewijzigd. Probeer opnieuw."
 RECOVERY_STEPS = "Gebruik de herstelstappen om je kluis te vervangen."
@@ -28,12 +28,7 @@ def record_text(envelope, meta="{}", archives="[]"):
     return '{"envelope":%s,"meta":%s,"archives":%s}' % (canonical_envelope(envelope), meta, archives)
 
 
-class RecordTest(unittest.TestCase):
-    def setUp(self):
-        self.host = Host()
-
-    def tearDown(self):
-        self.host.close()
+class RecordTest(HostTestCase):
 
     def write(self, record, expected=None, **kwargs):
         args = {"record": record}
