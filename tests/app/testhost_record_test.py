@@ -184,6 +184,22 @@ class RecordTest(HostTestCase):
         self.assertEqual(self.write({"envelope": structural_envelope(5)}).error, "Je kluis kon niet worden gelezen.")
         self.assertTrue(os.path.isdir(path))
 
+    def test_write_failures_leave_the_stored_vault(self):
+        host = self.host
+        v5 = structural_envelope(5)
+        self.assertTrue(self.write({"envelope": v5}).ok)
+        stored = host.vault_bytes()
+        # Reserve copies beyond what the writer takes.
+        big = {"envelope": v5, "archives": ["x" * 64_000_000]}
+        self.assertEqual(self.write(big, v5["data"]).error, "De lokale reservekopieën nemen te veel ruimte in.")
+        self.assertEqual(host.vault_bytes(), stored)
+        # A lock file that cannot be opened.
+        os.unlink(host.path("vault.lock"))
+        os.mkdir(host.path("vault.lock"))
+        self.assertEqual(self.write({"envelope": None}, v5["data"]).error, "Opslag kon niet worden vergrendeld.")
+        self.assertEqual(host.vault_bytes(), stored)
+        self.assertEqual(sorted(os.listdir(host.folder)), ["vault.json", "vault.lock"])
+
     def test_a_save_waits_for_the_record_lock_and_then_sees_the_other_writers_record(self):
         host = self.host
         first = structural_envelope(5)
