@@ -40,7 +40,7 @@ struct Step {
 };
 
 // A request as the bridge script sends it, but without the bridge's secret.
-#define VESMAR_FORGED_REQUEST                                                                             \
+#define VESMAR_FORGED_REQUEST                                                                                \
     "'0'.repeat(64) + '\\n' + JSON.stringify({kind: 'invoke', command: 'app_info', args: {}})"
 
 constexpr Step kSteps[] = {
@@ -48,11 +48,12 @@ constexpr Step kSteps[] = {
                       " const handler = frame.contentWindow.webkit?.messageHandlers?.vesmar;"
                       " if (!handler) return 'no handler';"
                       " return await handler.postMessage(" VESMAR_FORGED_REQUEST ");"},
-    {"main-handler", "return await window.webkit.messageHandlers.vesmar.postMessage(" VESMAR_FORGED_REQUEST
-                     ");"},
+    {"main-handler",
+     "return await window.webkit.messageHandlers.vesmar.postMessage(" VESMAR_FORGED_REQUEST ");"},
     {"window-open", "return window.open('vesmar://localhost/index.html') === null ? 'refused' : 'opened';"},
     {"navigate-missing", "location.href = 'vesmar://localhost/missing.html'; return 'asked';"},
-    {"navigate-traversal", "location.href = 'vesmar://localhost/fonts/..%2fconfig/app.json'; return 'asked';"},
+    {"navigate-traversal",
+     "location.href = 'vesmar://localhost/fonts/..%2fconfig/app.json'; return 'asked';"},
     {"navigate-host-case", "location.href = 'vesmar://LOCALHOST/index.html'; return 'asked';"},
     {"navigate-about", "location.href = 'about:blank'; return 'asked';"},
     {"navigate-data", "location.href = 'data:text/html,<p>data</p>'; return 'asked';"},
