@@ -64,6 +64,15 @@ constexpr Step kSteps[] = {
     {"form-submit", "const form = document.createElement('form'); form.method = 'post';"
                     " form.action = 'vesmar://localhost/index.html'; document.body.append(form);"
                     " form.submit(); return 'asked';"},
+    // Three bands across the window for the session to click, the one way to a user's gesture: a
+    // website link that asks for a new window, a mail link, and a website link in place.
+    {"links", "const bands = [['https://example.invalid/a?b=1&c=$(id)', '_blank'],"
+              " ['mailto:someone@example.invalid', '_self'], ['http://example.invalid/in-place', '_self']];"
+              " bands.forEach(([href, target], index) => { const link = document.createElement('a');"
+              " link.href = href; link.target = target; link.textContent = href;"
+              " Object.assign(link.style, {position: 'fixed', left: '0', right: '0', zIndex: '1000',"
+              " top: `${index * 33}%`, height: '33%', display: 'block', background: '#fff'});"
+              " document.body.append(link); }); return 'placed';"},
 };
 
 void run_step(WebKitWebView* view, std::size_t index);
