@@ -1,0 +1,80 @@
+#pragma once
+// The application context on the host's fakes, for tests that call the host's operations directly:
+// time moves only when a test moves it, the main thread is a queue the test runs, and events are
+// recorded in the order they were sent.
+
+#include "app/src/app.h"
+#include "app/src/clock.h"
+#include "app/src/platform/clipboard_fake.h"
+#include "app/src/platform/data_folder.h"
+#include "app/src/platform/events.h"
+#include "app/src/platform/file_dialogs_fake.h"
+#include "app/src/platform/main_thread.h"
+#include "app/src/platform/session_lock_fake.h"
+#include "app/src/platform/window_fake.h"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vesmar_test {
+
+class RecordingEvents final : public vesmar_app::platform::Events {
+public:
+    void emit(std::string_view event) override;
+    // The events sent since the last call, oldest first.
+    std::vector<std::string> take();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+class JobQueue final : public vesmar_app::platform::MainThread {
+public:
+    bool post(std::move_only_function<void()> job) override;
+    // Runs the queued jobs, and those they queue, until none is left; answers how many ran.
+    std::size_t run_all();
+    // Drops every queued job without running it; refuses later ones while `refusing`.
+    void drop_all();
+    void set_refusing(bool refusing);
+    std::size_t queued();
+
+private:
+    std::mutex mutex_;
+    std::deque<std::move_only_function<void()>> jobs_;
+    bool refusing_ = false;
+};
+
+struct FakeApp {
+    FakeApp();
+
+    // A session of a new random vault, as unlocking would register it; answers its id.
+    std::string open_session();
+    std::size_t open_session_count();
+
+    vesmar_app::ManualClock clock;
+    vesmar_app::platform::FixedDataFolder data_folder{"/nonexistent/vesmar-test-data"};
+    JobQueue main_thread;
+    RecordingEvents events;
+    vesmar_app::platform::FakeWindow window;
+    vesmar_app::platform::FakeClipboard clipboard;
+    vesmar_app::platform::FakeSessionLock session_lock;
+    vesmar_app::platform::FakeFileDialogs dialogs;
+    vesmar_app::App app;
+};
+
+// An abnormal end inside the lock of `state`, as a failing operation would leave it.
+template <class T> void poison(vesmar_app::Poisonable<T>& state) {
+    try {
+        auto guard = state.lock();
+        throw std::runtime_error("poisoned by the test");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+} // namespace vesmar_test
