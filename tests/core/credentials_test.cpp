@@ -1,11 +1,9 @@
-#include "vesmar-core/src/credentials.h"
-
 #include "tests/core/vault_fixtures.h"
+#include "vesmar-core/src/credentials.h"
 #include "vesmar-core/src/crypto.h"
 #include "vesmar-core/src/recovery.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace vesmar_core {
@@ -47,7 +45,8 @@ const Generation& first_generation() {
         auto [session, empty] = must(Session::create_hardened(secret(kFirst)));
         Json entries = fixture_manifest("v5-recovery").at("entries");
         auto envelope = must(session.encrypt_like(entries, &empty));
-        return Generation{std::move(session), std::move(envelope), std::move(entries), std::string(kFirst), {}};
+        return Generation{
+            std::move(session), std::move(envelope), std::move(entries), std::string(kFirst), {}};
     }();
     return value;
 }
@@ -63,8 +62,8 @@ const Generation& after_replace_recovery() {
 const Generation& after_change_password() {
     static const Generation value = [] {
         const auto& base = after_replace_recovery();
-        return next_generation(must(base.session.change_password(base.envelope, secret(kFirst), secret(kSecond))),
-                               kSecond);
+        return next_generation(
+            must(base.session.change_password(base.envelope, secret(kFirst), secret(kSecond))), kSecond);
     }();
     return value;
 }
@@ -72,8 +71,9 @@ const Generation& after_change_password() {
 const Generation& after_recovery() {
     static const Generation value = [] {
         const auto& base = after_change_password();
-        return next_generation(must(Session::recover_and_rotate(base.envelope, secret(*base.recovery_key), secret(kThird))),
-                               kThird);
+        return next_generation(
+            must(Session::recover_and_rotate(base.envelope, secret(*base.recovery_key), secret(kThird))),
+            kThird);
     }();
     return value;
 }
@@ -107,9 +107,11 @@ void expect_replaced(const Generation& old, const Generation& next) {
 
     // The old ones do not, the password only where the change kept it.
     EXPECT_FALSE(old.session.open(envelope));
-    expect_failure(Session::unlock_device_key(envelope, SecretBytes(old.session.key())), messages::kOpenFailed);
+    expect_failure(Session::unlock_device_key(envelope, SecretBytes(old.session.key())),
+                   messages::kOpenFailed);
     if (old.recovery_key) {
-        expect_failure(Session::unlock_recovery(envelope, secret(*old.recovery_key)), messages::kWrongRecoveryKey);
+        expect_failure(Session::unlock_recovery(envelope, secret(*old.recovery_key)),
+                       messages::kWrongRecoveryKey);
     }
     if (old.password != next.password) {
         expect_failure(Session::unlock(envelope, secret(old.password)), messages::kInvalidVault);
@@ -151,23 +153,28 @@ TEST(ReplaceRecovery, KeepsThePasswordAndReplacesKeyAndRecoveryKey) {
 TEST(ReplaceRecovery, RefusalsInTheirOrder) {
     const auto& base = first_generation();
     // A master password too short to be set again must be changed instead, even when it is right.
-    expect_failure(base.session.replace_recovery(base.envelope, secret("tien tekens")), messages::kNewPasswordTooShort);
+    expect_failure(base.session.replace_recovery(base.envelope, secret("tien tekens")),
+                   messages::kNewPasswordTooShort);
     expect_failure(base.session.replace_recovery(fixture_envelope("v6-both-wraps"), secret(kFirst)),
                    messages::kInvalidVault);
     expect_failure(base.session.replace_recovery(base.envelope, secret(kSecond)), messages::kInvalidVault);
 }
 
-TEST(ChangePassword, ReplacesPasswordKeyAndRecoveryKey) { expect_replaced(after_replace_recovery(), after_change_password()); }
+TEST(ChangePassword, ReplacesPasswordKeyAndRecoveryKey) {
+    expect_replaced(after_replace_recovery(), after_change_password());
+}
 
 TEST(ChangePassword, RefusalsInTheirOrder) {
     const auto& base = first_generation();
     // The new password is looked at before anything else, even when the current one is wrong.
     expect_failure(base.session.change_password(base.envelope, secret("fout"), secret(std::string(11, 'n'))),
                    messages::kNewPasswordTooShort);
-    expect_failure(base.session.change_password(base.envelope, secret("fout"), secret(std::string(4097, 'n'))),
-                   messages::kInvalidVault);
-    expect_failure(base.session.change_password(fixture_envelope("v6-both-wraps"), secret(kFirst), secret(kSecond)),
-                   messages::kInvalidVault, "another vault's envelope");
+    expect_failure(
+        base.session.change_password(base.envelope, secret("fout"), secret(std::string(4097, 'n'))),
+        messages::kInvalidVault);
+    expect_failure(
+        base.session.change_password(fixture_envelope("v6-both-wraps"), secret(kFirst), secret(kSecond)),
+        messages::kInvalidVault, "another vault's envelope");
     expect_failure(base.session.change_password(base.envelope, secret(kSecond), secret(kThird)),
                    messages::kInvalidVault, "wrong current password");
     expect_failure(base.session.change_password(base.envelope, secret(kFirst), secret(kFirst)),
@@ -179,8 +186,8 @@ TEST(ChangePassword, UpgradesAVersionFourVault) {
     auto [session, entries] = must(Session::unlock(envelope, secret(kFixturePassword)));
     expect_failure(session.change_password(envelope, secret(kSecond), secret(kThird)), messages::kOpenFailed);
     const Generation old{std::move(session), envelope, std::move(entries), std::string(kFixturePassword), {}};
-    const auto next =
-        next_generation(must(old.session.change_password(envelope, secret(kFixturePassword), secret(kSecond))), kSecond);
+    const auto next = next_generation(
+        must(old.session.change_password(envelope, secret(kFixturePassword), secret(kSecond))), kSecond);
     expect_replaced(old, next);
 }
 
@@ -191,10 +198,13 @@ TEST(RecoverAndRotate, ReplacesTheForgottenPasswordKeyAndRecoveryKey) {
 TEST(RecoverAndRotate, RefusalsInTheirOrder) {
     const auto both = fixture_envelope("v6-both-wraps");
     const auto both_key = fixture_manifest("v6-both-wraps").at("recoveryKey").get<Json::string_t>();
-    expect_failure(Session::recover_and_rotate(both, secret("onzin"), secret("kort")), messages::kNewPasswordTooShort);
-    expect_failure(Session::recover_and_rotate(fixture_envelope("v4-derived"), secret(both_key), secret(kThird)),
-                   messages::kNoRecoveryKey);
-    expect_failure(Session::recover_and_rotate(both, secret("onzin"), secret(kThird)), messages::kWrongRecoveryKey);
+    expect_failure(Session::recover_and_rotate(both, secret("onzin"), secret("kort")),
+                   messages::kNewPasswordTooShort);
+    expect_failure(
+        Session::recover_and_rotate(fixture_envelope("v4-derived"), secret(both_key), secret(kThird)),
+        messages::kNoRecoveryKey);
+    expect_failure(Session::recover_and_rotate(both, secret("onzin"), secret(kThird)),
+                   messages::kWrongRecoveryKey);
     // The forgotten password turns out to be the new one: it still opens the vault, by its wrap or by
     // derivation, so it is no new password.
     expect_failure(Session::recover_and_rotate(both, secret(both_key), secret(kFixturePassword)),

@@ -1,26 +1,18 @@
 // Runs the shared table of item-list cases (tests/fixtures/entries-cases.json, whose "$comment" describes
 // it) against validate_entries. The page's tests run the same table against its own validator.
+#include "tests/core/fixture_file.h"
 #include "vesmar-core/src/base64.h"
 #include "vesmar-core/src/entries.h"
 
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace vesmar_core {
 namespace {
 
-const std::filesystem::path kFixtures = VESMAR_FIXTURES_DIR;
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fixtures::read_fixture;
 
 std::string text_of(const Json& value) {
     return std::string(value.get_ref<const Json::string_t&>());
@@ -94,7 +86,7 @@ private:
     Json jpeg(const Json& generator) {
         const std::string name = text_of(generator["$jpeg"]);
         if (!files_.contains(name)) {
-            const std::string bytes = read_file(kFixtures / name);
+            const std::string bytes = read_fixture(name);
             files_[name] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
         }
         std::vector<std::uint8_t> bytes = files_[name];
@@ -118,7 +110,7 @@ std::string compact(const Json& value) {
 }
 
 Json load_cases() {
-    auto table = parse_json(read_file(kFixtures / "entries-cases.json"), DuplicateKeys::Refuse);
+    auto table = parse_json(read_fixture("entries-cases.json"), DuplicateKeys::Refuse);
     EXPECT_TRUE(table.has_value()) << table.error();
     return table ? (*table)["cases"] : Json::array();
 }
@@ -169,7 +161,7 @@ bool keys_in_byte_order(const nlohmann::ordered_json& value) {
 }
 
 TEST(EntriesCases, ExpectedListsAreWrittenInByteOrder) {
-    const auto table = nlohmann::ordered_json::parse(read_file(kFixtures / "entries-cases.json"));
+    const auto table = nlohmann::ordered_json::parse(read_fixture("entries-cases.json"));
     for (const auto& c : table["cases"]) {
         if (c.contains("output")) {
             EXPECT_TRUE(keys_in_byte_order(c["output"])) << c["name"].get<std::string>();

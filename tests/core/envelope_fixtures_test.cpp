@@ -5,10 +5,9 @@
 #include "vesmar-core/src/envelope.h"
 #include "vesmar-core/src/kdf.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 namespace vesmar_core {
@@ -17,9 +16,12 @@ namespace {
 const std::string kDir = std::string(VESMAR_FIXTURES_DIR) + "/envelopes/";
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     EXPECT_TRUE(in.good()) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
 }
 
 std::string hex(std::string_view bytes) {

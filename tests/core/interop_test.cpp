@@ -2,6 +2,7 @@
 // the version they came in; and what our code writes opens there.
 
 #include "tests/core/vault_fixtures.h"
+#include "vesmar-core/src/credentials.h"
 #include "vesmar-core/src/session.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +42,12 @@ TEST_P(FixtureVault, OpensWithItsPasswordAndIsSavedAgainInItsOwnForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, FixtureVault,
-                         ::testing::Values("v1-derived", "v2-derived", "v3-derived", "v4-derived", "v5-derived",
-                                           "v5-password-wrap", "v5-stale-wrap", "v5-wrong-label-wrap", "v5-recovery",
-                                           "v6-password-wrap", "v6-both-wraps", "v6-empty"),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         ::testing::Values("v1-derived", "v2-derived", "v3-derived", "v4-derived",
+                                           "v5-derived", "v5-password-wrap", "v5-stale-wrap",
+                                           "v5-wrong-label-wrap", "v5-recovery", "v6-password-wrap",
+                                           "v6-both-wraps", "v6-empty"),
+                         [](const ::testing::TestParamInfo<const char*>& fixture) {
+                             std::string name = fixture.param;
                              std::erase(name, '-');
                              return name;
                          });
@@ -62,8 +64,8 @@ TEST(FixtureVault, VersionFiveOpensWithItsEarlierRecoveryWrapAndKeepsIt) {
 
 // A vault after a credential change, as our code writes it: version 6 with both wraps.
 const credentials::CredentialRotation& our_vault() {
-    static const auto value =
-        must(Session::rotate(fixture_manifest("v5-recovery").at("entries"), secret("ons eigen wachtwoord \u00E9\u00E9n")));
+    static const auto value = must(Session::rotate(fixture_manifest("v5-recovery").at("entries"),
+                                                   secret("ons eigen wachtwoord \u00E9\u00E9n")));
     return value;
 }
 

@@ -1,11 +1,9 @@
+#include "tests/core/fixture_file.h"
 #include "vesmar-core/src/base64.h"
 #include "vesmar-core/src/entries.h"
 #include "vesmar-core/src/jpeg.h"
 
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +18,8 @@ using Size = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
 constexpr std::size_t kFrameEnd = 177;
 
 Bytes fixture() {
-    std::ifstream in(std::filesystem::path(VESMAR_FIXTURES_DIR) / "picture-100x80.jpg", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = fixtures::read_fixture("picture-100x80.jpg");
+    return {bytes.begin(), bytes.end()};
 }
 
 // In a heap block of exactly the input's size, so that AddressSanitizer catches a read past its end.

@@ -1,24 +1,18 @@
-#include "vesmar-core/src/key_wrap.h"
-
+#include "tests/core/vault_fixtures.h"
 #include "vesmar-core/src/base64.h"
 #include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/key_wrap.h"
 #include "vesmar-core/src/labels.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace vesmar_core {
 namespace {
 
-const std::string kSaltText = "c2FsdHNhbHRzYWx0c2FsdHNhbHRzYWx0c2FsdHNhbHQ=";
+using vesmar_test::flip_bit;
 
-// Re-encodes `text` with one bit of its decoded bytes flipped: still canonical base64, other bytes.
-std::string flip_bit(std::string_view text, std::size_t bit) {
-    auto bytes = *decode(text);
-    bytes[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
-    return encode_base64(bytes);
-}
+const std::string kSaltText = "c2FsdHNhbHRzYWx0c2FsdHNhbHRzYWx0c2FsdHNhbHQ=";
 
 TEST(WrapAad, IsLabelZeroByteAndSaltText) {
     ASSERT_EQ(kSaltText.size(), 44u);
@@ -57,15 +51,17 @@ TEST_F(KeyWrap, OpensWhatItSealedAndEachSealIsFresh) {
 TEST_F(KeyWrap, EveryAlteredInputFailsWithTheInvalidVaultMessage) {
     const auto sealed = *seal_key(wrapping_key.span(), vault_key.span(), aad);
     const auto other_key = crypto::random_secret(32);
-    const auto expect_refused = [&](std::span<const std::uint8_t> key, std::string_view iv, std::string_view data,
-                                    std::string_view associated) {
+    const auto expect_refused = [&](std::span<const std::uint8_t> key, std::string_view iv,
+                                    std::string_view data, std::string_view associated) {
         const auto opened = open_key(key, iv, data, associated);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error(), messages::kInvalidVault);
     };
     expect_refused(other_key.span(), sealed.first, sealed.second, aad);
-    expect_refused(wrapping_key.span(), sealed.first, sealed.second, wrap_aad(labels::kPasswordWrapV1, kSaltText));
-    expect_refused(wrapping_key.span(), sealed.first, sealed.second, wrap_aad(labels::kPasswordWrapV6, flip_bit(kSaltText, 0)));
+    expect_refused(wrapping_key.span(), sealed.first, sealed.second,
+                   wrap_aad(labels::kPasswordWrapV1, kSaltText));
+    expect_refused(wrapping_key.span(), sealed.first, sealed.second,
+                   wrap_aad(labels::kPasswordWrapV6, flip_bit(kSaltText, 0)));
     for (std::size_t bit = 0; bit < 12 * 8; ++bit) {
         expect_refused(wrapping_key.span(), flip_bit(sealed.first, bit), sealed.second, aad);
     }

@@ -1,14 +1,12 @@
-#include "vesmar-core/src/recovery.h"
-
 #include "tests/core/vault_fixtures.h"
 #include "vesmar-core/src/crypto.h"
 #include "vesmar-core/src/key_wrap.h"
 #include "vesmar-core/src/labels.h"
+#include "vesmar-core/src/recovery.h"
 #include "vesmar-core/src/session.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 #include <numeric>
 
 namespace vesmar_core {
@@ -27,7 +25,9 @@ std::array<std::uint8_t, 20> counting_secret() {
 // Made by the independent Python implementation from the secret 00 01 02 ... 13.
 constexpr std::string_view kCountingKey = "AAAS-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN";
 
-std::string text_of(const SecureString& s) { return std::string(s.data(), s.size()); }
+std::string text_of(const SecureString& s) {
+    return std::string(s.data(), s.size());
+}
 
 std::string hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -78,7 +78,8 @@ TEST(ParseRecoveryKey, NormalisesWhatPeopleTypeOrPaste) {
         "AAASEA2EAWDAQCAKBJFS2DJQB6JBCESVCQHN",
         "AAAS EA2E AWDA QCAK BJFS 2DJQ B6JB CESV CQHN",
         "  AAAS\tEA2E\nAWDA\r\nQCAK\vBJFS\f2DJQ B6JB CESV CQHN\n",
-        "AAAS\u00A0EA2E\u3000AWDA\u2003QCAK\u2028BJFS\u0085" "2DJQ\u202FB6JB\u205FCESV\u1680CQHN",
+        "AAAS\u00A0EA2E\u3000AWDA\u2003QCAK\u2028BJFS\u0085"
+        "2DJQ\u202FB6JB\u205FCESV\u1680CQHN",
         "--AAAS--EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN-",
         "A-A-A-S-ea2eAWDAqcakBJFS2djqB6JBcesvCQHN",
     };
@@ -100,10 +101,12 @@ TEST(ParseRecoveryKey, RefusesAnythingElseWithOneMessage) {
         "AAA1-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN",
         "AAA\u00C9-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN", // an accented letter is "?"
         "AAA\uFF33-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN", // a full-width S is not an S
-        "AAAS-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHP",  // check symbols do not match
-        "AAAT-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN",  // one secret symbol changed
+        "AAAS-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHP",      // check symbols do not match
+        "AAAT-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN",      // one secret symbol changed
         "AAAS\u200BEA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN", // a zero-width space is no white space
         "AAAS_EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN",
+        "AAAS\xC0\xA0"
+        "EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN",         // an overlong space is no space
         "AAAS-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQH\xC3", // a broken UTF-8 sequence
     };
     for (const auto text : refused) {
@@ -117,7 +120,8 @@ TEST(RecoveryWrappingKey, IsOneIterationOfPbkdf2OverLabelZeroAndSaltText) {
     const auto bytes = counting_secret();
     const std::string salt_text = std::string(43, 'A') + "=";
     const auto key = credentials::recovery_key_for_domain(bytes, salt_text, labels::kRecoveryWrapV6);
-    const auto expected = crypto::pbkdf2_sha256(bytes, crypto::as_bytes(wrap_aad(labels::kRecoveryWrapV6, salt_text)), 1);
+    const auto expected =
+        crypto::pbkdf2_sha256(bytes, crypto::as_bytes(wrap_aad(labels::kRecoveryWrapV6, salt_text)), 1);
     EXPECT_TRUE(crypto::equal_constant_time(key.span(), expected.span()));
     // The same value the independent implementation computes.
     EXPECT_EQ(hex(key.span()), "a0657da1fa69fda04bd969016226b68251406de6505e94f09db118abea44ac50");
@@ -150,7 +154,8 @@ TEST_F(UnlockRecovery, AWrapOpensOnlyUnderTheLabelOfItsVersion) {
     moved_up.password_wrap = fixture_envelope("v6-both-wraps").password_wrap;
     auto moved_down = fixture_envelope("v6-both-wraps");
     moved_down.version = 5;
-    const std::pair<const Envelope*, const char*> cases[] = {{&moved_up, "v5-recovery"}, {&moved_down, "v6-both-wraps"}};
+    const std::pair<const Envelope*, const char*> cases[] = {{&moved_up, "v5-recovery"},
+                                                             {&moved_down, "v6-both-wraps"}};
     for (const auto& [envelope, name] : cases) {
         const auto unlocked = Session::unlock_recovery(*envelope, key_of(name));
         ASSERT_FALSE(unlocked) << name;
@@ -168,7 +173,8 @@ TEST_F(UnlockRecovery, RefusalsInTheirOrder) {
         std::string_view message;
     };
     const Case cases[] = {
-        {"an invalid envelope", invalid, std::string(key_of("v6-both-wraps").view()), messages::kInvalidVault},
+        {"an invalid envelope", invalid, std::string(key_of("v6-both-wraps").view()),
+         messages::kInvalidVault},
         {"version 4, before the text is looked at", fixture_envelope("v4-derived"), "nonsense",
          messages::kNoRecoveryKey},
         {"version 6 without a recovery wrap", fixture_envelope("v6-password-wrap"), "nonsense",

@@ -1,12 +1,14 @@
-#include "vesmar-core/src/session.h"
-
 #include "tests/core/vault_fixtures.h"
 #include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/credentials.h"
 #include "vesmar-core/src/crypto.h"
-
-#include <gtest/gtest.h>
+#include "vesmar-core/src/kdf.h"
+#include "vesmar-core/src/key_wrap.h"
+#include "vesmar-core/src/recovery.h"
+#include "vesmar-core/src/session.h"
 
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <type_traits>
 
 namespace vesmar_core {
@@ -210,8 +212,8 @@ TEST(PasswordWrap, OpensOnlyInItsOwnGenerationAndVersion) {
         {"a changed wrap salt", &envelope, &bad_salt, kPassword},
     };
     for (const auto& c : cases) {
-        expect_failure(Session::from_password_wrap(*c.envelope, *c.wrap, secret(c.password)), messages::kInvalidVault,
-                       c.what);
+        expect_failure(Session::from_password_wrap(*c.envelope, *c.wrap, secret(c.password)),
+                       messages::kInvalidVault, c.what);
     }
 }
 
@@ -221,8 +223,10 @@ TEST(PasswordWrap, PasswordLengthAndSaltSizeAreCheckedFirst) {
     short_salt.salt = encode_base64(std::vector<std::uint8_t>(31, 7));
     auto long_salt = *envelope.password_wrap;
     long_salt.salt = encode_base64(std::vector<std::uint8_t>(33, 7));
-    expect_failure(Session::from_password_wrap(envelope, short_salt, secret(kPassword)), messages::kInvalidVault);
-    expect_failure(Session::from_password_wrap(envelope, long_salt, secret(kPassword)), messages::kInvalidVault);
+    expect_failure(Session::from_password_wrap(envelope, short_salt, secret(kPassword)),
+                   messages::kInvalidVault);
+    expect_failure(Session::from_password_wrap(envelope, long_salt, secret(kPassword)),
+                   messages::kInvalidVault);
     expect_failure(Session::from_password_wrap(envelope, *envelope.password_wrap, secret("")),
                    messages::kInvalidVault);
     expect_failure(Session::from_password_wrap(envelope, *envelope.password_wrap, secret(with_units(4097))),
@@ -250,35 +254,40 @@ TEST(Seal, RefusesVersionsTheSessionMayNotWrite) {
     const auto& old = legacy();
     const auto& wrap = hard.envelope.password_wrap;
     const RecoveryWrap recovery = *wrapped_v5().envelope.recovery;
-    expect_failure(hard.session.seal(Json::array(), 5, std::nullopt, wrap), messages::kInvalidVault, "below v6");
-    expect_failure(hard.session.seal(Json::array(), 6, recovery, std::nullopt), messages::kInvalidVault, "no wrap");
-    expect_failure(old.session.seal(Json::array(), 0, std::nullopt, std::nullopt), messages::kInvalidVault, "v0");
+    expect_failure(hard.session.seal(Json::array(), 5, std::nullopt, wrap), messages::kInvalidVault,
+                   "below v6");
+    expect_failure(hard.session.seal(Json::array(), 6, recovery, std::nullopt), messages::kInvalidVault,
+                   "no wrap");
+    expect_failure(old.session.seal(Json::array(), 0, std::nullopt, std::nullopt), messages::kInvalidVault,
+                   "v0");
     expect_failure(old.session.seal(Json::array(), 7, std::nullopt, wrap), messages::kInvalidVault, "v7");
-    expect_failure(old.session.seal(Json::array(), 4, std::nullopt, wrap), messages::kInvalidVault, "v4 wrap");
-    expect_failure(old.session.seal(Json::array(), 4, recovery, std::nullopt), messages::kInvalidVault, "v4 rec");
-    expect_failure(old.session.seal(Json::object(), 4, std::nullopt, std::nullopt), messages::kInvalidVault, "list");
+    expect_failure(old.session.seal(Json::array(), 4, std::nullopt, wrap), messages::kInvalidVault,
+                   "v4 wrap");
+    expect_failure(old.session.seal(Json::array(), 4, recovery, std::nullopt), messages::kInvalidVault,
+                   "v4 rec");
+    expect_failure(old.session.seal(Json::object(), 4, std::nullopt, std::nullopt), messages::kInvalidVault,
+                   "list");
 }
 
 TEST(Seal, VersionFourRefusesItemsInTheBinLaterVersionsKeepThem) {
     const auto& old = legacy();
     const auto list = list_with_bin_item();
     expect_failure(old.session.seal(list, 4, std::nullopt, std::nullopt), messages::kConvertBeforeBin);
-    for (const std::uint8_t version : {5, 6}) {
-        const auto sealed = must(old.session.seal(list, version, std::nullopt, hardened().envelope.password_wrap));
+    for (const std::uint8_t version : {std::uint8_t{5}, std::uint8_t{6}}) {
+        const auto sealed =
+            must(old.session.seal(list, version, std::nullopt, hardened().envelope.password_wrap));
         EXPECT_EQ(must(old.session.open(sealed)), list);
     }
 }
 
 TEST(Seal, PlaintextLimitIsSixteenMillionBytes) {
     const auto& [session, envelope, entries] = hardened();
-    const auto at_limit = list_of_plaintext_size(kMaxPlaintextBytes);
-    const auto sealed = must(session.seal(at_limit, 6, std::nullopt, envelope.password_wrap));
+    auto list = list_of_plaintext_size(kMaxPlaintextBytes);
+    const auto sealed = must(session.seal(list, 6, std::nullopt, envelope.password_wrap));
     EXPECT_EQ(must(session.authenticated_bytes(sealed)).size(), kMaxPlaintextBytes);
-    auto over = at_limit;
-    over[0]["notes"] = Json::string_t(over[0]["notes"].get<Json::string_t>().size() - 1, 'x');
-    over[over.size() - 1]["title"] = "Titel!!";
-    EXPECT_EQ(must(dump_compact(over)).size(), kMaxPlaintextBytes + 1);
-    expect_failure(session.seal(over, 6, std::nullopt, envelope.password_wrap), messages::kVaultTooLarge);
+    list[list.size() - 1]["title"] = "Titel!";
+    ASSERT_EQ(must(dump_compact(list)).size(), kMaxPlaintextBytes + 1);
+    expect_failure(session.seal(list, 6, std::nullopt, envelope.password_wrap), messages::kVaultTooLarge);
 }
 
 TEST(EncryptLike, KeepsTheFormOfThePreviousEnvelope) {
@@ -356,10 +365,12 @@ TEST(Open, MinimumVersionOfTheSession) {
     const auto& hard = hardened();
     const auto& v5 = wrapped_v5();
     // A session that came from version 5 opens a version-6 envelope of its generation ...
-    const auto v6_of_v5 = must(v5.session.seal(v5.entries, 6, v5.envelope.recovery, hard.envelope.password_wrap));
+    const auto v6_of_v5 =
+        must(v5.session.seal(v5.entries, 6, v5.envelope.recovery, hard.envelope.password_wrap));
     EXPECT_EQ(must(v5.session.open(v6_of_v5)), v5.entries);
     // ... but the same key reached through that version-6 envelope no longer opens version 5.
-    const auto [hardened_session, list] = must(Session::unlock_device_key(v6_of_v5, SecretBytes(v5.session.key())));
+    const auto [hardened_session, list] =
+        must(Session::unlock_device_key(v6_of_v5, SecretBytes(v5.session.key())));
     EXPECT_EQ(hardened_session.min_version(), 6);
     expect_failure(hardened_session.open(v5.envelope), messages::kInvalidVault);
 }
@@ -370,25 +381,47 @@ TEST(UnlockDeviceKey, OpensWithTheVaultKeyAlone) {
     EXPECT_EQ(unlocked.min_version(), 6);
     EXPECT_EQ(list, Json::array());
     const auto& v5 = wrapped_v5();
-    EXPECT_EQ(must(Session::unlock_device_key(v5.envelope, SecretBytes(v5.session.key()))).first.min_version(), 1);
+    EXPECT_EQ(
+        must(Session::unlock_device_key(v5.envelope, SecretBytes(v5.session.key()))).first.min_version(), 1);
 
     expect_failure(Session::unlock_device_key(envelope, crypto::random_secret(32)), messages::kOpenFailed);
-    expect_failure(Session::unlock_device_key(envelope, SecretBytes(session.key().first(31))), messages::kInvalidVault);
+    expect_failure(Session::unlock_device_key(envelope, SecretBytes(session.key().first(31))),
+                   messages::kInvalidVault);
     auto invalid = envelope;
     invalid.data = "";
     expect_failure(Session::unlock_device_key(invalid, SecretBytes(session.key())), messages::kInvalidVault);
 }
 
-// Keys and secrets can only be held in the self-wiping types: these are the types the operations hand
-// out, and a session cannot be copied, only moved (which leaves nothing behind in the source).
+// Keys and secrets can only be held in the self-wiping types: these are the types the operations take
+// and hand out, and a session cannot be copied, only moved (which leaves nothing behind in the source).
 TEST(SecretHolders, KeysAndSecretsLiveInSelfWipingTypes) {
+    using Bytes = std::span<const std::uint8_t>;
     static_assert(!std::is_copy_constructible_v<Session> && !std::is_copy_assignable_v<Session>);
-    static_assert(std::is_same_v<decltype(std::declval<Session>().authenticated_bytes(std::declval<Envelope>())),
-                                 Result<SecretBytes>>);
-    static_assert(std::is_same_v<decltype(Session::unlock), Result<std::pair<Session, Json>>(const Envelope&, SecretText)>);
+    static_assert(!std::is_copy_constructible_v<credentials::CredentialRotation>);
+    static_assert(
+        std::is_same_v<decltype(std::declval<Session>().authenticated_bytes(std::declval<Envelope>())),
+                       Result<SecretBytes>>);
+    static_assert(std::is_same_v<decltype(Session::unlock),
+                                 Result<std::pair<Session, Json>>(const Envelope&, SecretText)>);
     static_assert(std::is_same_v<decltype(Session::unlock_device_key),
                                  Result<std::pair<Session, Json>>(const Envelope&, SecretBytes)>);
+    static_assert(std::is_same_v<decltype(Session::unlock_recovery),
+                                 Result<std::pair<Session, Json>>(const Envelope&, SecretText)>);
     static_assert(std::is_same_v<decltype(Session::derive), Result<Session>(SecretText, Kdf)>);
+    static_assert(std::is_same_v<decltype(derive_key), SecretBytes(Bytes, Bytes)>);
+    static_assert(
+        std::is_same_v<decltype(open_key),
+                       Result<SecretBytes>(Bytes, std::string_view, std::string_view, std::string_view)>);
+    static_assert(std::is_same_v<decltype(parse_recovery_key), Result<SecretBytes>(std::string_view)>);
+    static_assert(std::is_same_v<decltype(format_recovery_key), SecretText(Bytes)>);
+    static_assert(std::is_same_v<decltype(base32), SecureString(Bytes)>);
+    static_assert(std::is_same_v<decltype(check_symbols), SecureString(Bytes)>);
+    static_assert(std::is_same_v<decltype(credentials::recovery_key_for_domain),
+                                 SecretBytes(Bytes, std::string_view, std::string_view)>);
+    static_assert(std::is_same_v<decltype(std::declval<Session>().wrap_recovery()),
+                                 Result<std::pair<RecoveryWrap, SecretText>>>);
+    static_assert(std::is_same_v<decltype(credentials::CredentialRotation::recovery_key), SecretText>);
+    // Item lists, the plaintext in parsed form, allocate through the wiping allocator.
     static_assert(std::is_same_v<Json::string_t, SecureString>);
 
     auto [session, envelope] = must(Session::create_hardened(secret(with_units(12))));

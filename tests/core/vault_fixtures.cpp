@@ -2,14 +2,12 @@
 
 #include "vesmar-core/src/base64.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <sstream>
-
 #include <sys/wait.h>
 
 namespace vesmar_test {
@@ -29,7 +27,9 @@ void write_file(const fs::path& path, std::string_view text) {
     out << text;
 }
 
-fs::path fixtures_dir() { return fs::path(VESMAR_FIXTURES_DIR); }
+fs::path fixtures_dir() {
+    return fs::path(VESMAR_FIXTURES_DIR);
+}
 
 // A folder of its own for each call, removed when the call ends.
 class ScratchDir {
@@ -79,7 +79,9 @@ const vesmar_core::Json& fixture_manifest(std::string_view name) {
     return none;
 }
 
-vesmar_core::SecretText secret(std::string_view text) { return vesmar_core::SecretText(text); }
+vesmar_core::SecretText secret(std::string_view text) {
+    return vesmar_core::SecretText(text);
+}
 
 std::string flip_bit(std::string_view base64_text, std::size_t bit) {
     auto bytes = must(vesmar_core::decode(base64_text));
@@ -87,7 +89,8 @@ std::string flip_bit(std::string_view base64_text, std::size_t bit) {
     return vesmar_core::encode_base64(bytes);
 }
 
-std::vector<std::pair<std::string, vesmar_core::Envelope>> altered_copies(const vesmar_core::Envelope& envelope) {
+std::vector<std::pair<std::string, vesmar_core::Envelope>>
+altered_copies(const vesmar_core::Envelope& envelope) {
     using vesmar_core::Envelope;
     std::vector<std::pair<std::string, Envelope>> altered;
     const auto change = [&](std::string what, auto edit) {
@@ -95,8 +98,9 @@ std::vector<std::pair<std::string, vesmar_core::Envelope>> altered_copies(const 
         edit(copy);
         altered.emplace_back(std::move(what), std::move(copy));
     };
-    for (const std::uint8_t version : {1, 2, 3, 4, 5, 7}) {
-        change("version " + std::to_string(version), [&](Envelope& e) { e.version = version; });
+    for (const int version : {1, 2, 3, 4, 5, 7}) {
+        change("version " + std::to_string(version),
+               [&](Envelope& e) { e.version = static_cast<std::uint8_t>(version); });
     }
     change("format", [](Envelope& e) { e.format = "orvel-vaulT"; });
     change("kdf name", [](Envelope& e) { e.kdf.name = "PBKDF1"; });
@@ -127,7 +131,8 @@ std::vector<std::pair<std::string, vesmar_core::Envelope>> altered_copies(const 
     return altered;
 }
 
-PythonOpen python_open(const vesmar_core::Envelope& envelope, std::string_view flag, std::string_view secret_text) {
+PythonOpen python_open(const vesmar_core::Envelope& envelope, std::string_view flag,
+                       std::string_view secret_text) {
     const ScratchDir scratch;
     const auto vault = scratch.path() / "vault.json";
     const auto input = scratch.path() / "secret.txt";
@@ -135,9 +140,9 @@ PythonOpen python_open(const vesmar_core::Envelope& envelope, std::string_view f
     const auto err = scratch.path() / "err.txt";
     write_file(vault, envelope.compact());
     write_file(input, std::string(secret_text) + "\n");
-    const std::string command = "/usr/bin/python3 '" + (fixtures_dir() / "make_fixtures.py").string() + "' open '" +
-                                vault.string() + "' " + std::string(flag) + " - < '" + input.string() + "' > '" +
-                                out.string() + "' 2> '" + err.string() + "'";
+    const std::string command = "/usr/bin/python3 '" + (fixtures_dir() / "make_fixtures.py").string() +
+                                "' open '" + vault.string() + "' " + std::string(flag) + " - < '" +
+                                input.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
     const int status = std::system(command.c_str());
     PythonOpen result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

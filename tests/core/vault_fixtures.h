@@ -24,8 +24,7 @@ const vesmar_core::Json& fixture_manifest(std::string_view name);
 vesmar_core::SecretText secret(std::string_view text);
 
 // The value of a result a test cannot go on without; a failure ends the test with its message.
-template <class T>
-T must(vesmar_core::Result<T> result) {
+template <class T> T must(vesmar_core::Result<T> result) {
     if (!result) {
         throw std::runtime_error("unexpected failure: " + result.error());
     }
@@ -37,7 +36,8 @@ std::string flip_bit(std::string_view base64_text, std::size_t bit);
 
 // Copies of a version-6 envelope (with both wraps) each with one change to its header or to a byte
 // of a wrap, named by what was changed. None of them may open.
-std::vector<std::pair<std::string, vesmar_core::Envelope>> altered_copies(const vesmar_core::Envelope& envelope);
+std::vector<std::pair<std::string, vesmar_core::Envelope>>
+altered_copies(const vesmar_core::Envelope& envelope);
 
 struct PythonOpen {
     int status = -1;
@@ -46,6 +46,7 @@ struct PythonOpen {
 };
 // Runs `make_fixtures.py open` on the compact form of `envelope`, handing it `secret_text` on standard
 // input as the password or the recovery key.
-PythonOpen python_open(const vesmar_core::Envelope& envelope, std::string_view flag, std::string_view secret_text);
+PythonOpen python_open(const vesmar_core::Envelope& envelope, std::string_view flag,
+                       std::string_view secret_text);
 
 } // namespace vesmar_test

@@ -4,6 +4,7 @@
 #include "vesmar-core/src/key_wrap.h"
 #include "vesmar-core/src/labels.h"
 #include "vesmar-core/src/session.h"
+#include "vesmar-core/src/text_rules.h"
 
 #include <array>
 
@@ -20,29 +21,30 @@ int symbol_value(char c) {
 }
 
 // The code point that starts at `text[at]` and the number of bytes it takes. A byte that starts no
-// well-formed sequence stands for itself, as one character outside ASCII.
+// well-formed sequence (overlong forms and surrogates included) stands for itself, as one character
+// outside ASCII, so that it can never turn into a symbol or into white space.
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 1 || length == 0 || at + length > text.size()) {
+    if (lead < 0x80) {
         return {lead, 1};
     }
-    char32_t code = lead & (0x7F >> length);
+    const std::size_t length = lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length == 0 || at + length > text.size()) {
+        return {lead, 1};
+    }
+    char32_t code = lead & (0x7Fu >> length);
     for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[at + i]);
         if ((next & 0xC0) != 0x80) {
             return {lead, 1};
         }
-        code = (code << 6) | (next & 0x3F);
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return {lead, 1};
     }
     return {code, length};
-}
-
-// Unicode's White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 // The 36 characters of a key as typed: white space and dashes dropped, letters upper-cased, and every
