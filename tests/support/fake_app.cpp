@@ -6,16 +6,6 @@
 
 namespace vesmar_test {
 
-void RecordingEvents::emit(std::string_view event) {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(event);
-}
-
-std::vector<std::string> RecordingEvents::take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-}
-
 bool JobQueue::post(std::move_only_function<void()> job) {
     std::lock_guard lock(mutex_);
     if (refusing_) {

@@ -1,7 +1,7 @@
 #pragma once
-// The application context on the host's fakes, for tests that call the host's operations directly:
-// time moves only when a test moves it, the main thread is a queue the test runs, and events are
-// recorded in the order they were sent.
+// The application context on the host's fakes, with a main thread that is a queue the test runs (the
+// host's test device runs posted jobs at once): so a test reaches the moment between posting a job and
+// running it, and can refuse or drop the job.
 
 #include "app/src/app.h"
 #include "app/src/clock.h"
@@ -12,6 +12,7 @@
 #include "app/src/platform/main_thread.h"
 #include "app/src/platform/session_lock_fake.h"
 #include "app/src/platform/window_fake.h"
+#include "tests/app/device.h"
 
 #include <cstddef>
 #include <deque>
@@ -22,17 +23,6 @@
 #include <vector>
 
 namespace vesmar_test {
-
-class RecordingEvents final : public vesmar_app::platform::Events {
-public:
-    void emit(std::string_view event) override;
-    // The events sent since the last call, oldest first.
-    std::vector<std::string> take();
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> events_;
-};
 
 class JobQueue final : public vesmar_app::platform::MainThread {
 public:
@@ -60,7 +50,7 @@ struct FakeApp {
     vesmar_app::ManualClock clock;
     vesmar_app::platform::FixedDataFolder data_folder{"/nonexistent/vesmar-test-data"};
     JobQueue main_thread;
-    RecordingEvents events;
+    RecordedEvents events;
     vesmar_app::platform::FakeWindow window;
     vesmar_app::platform::FakeClipboard clipboard;
     vesmar_app::platform::FakeSessionLock session_lock;
