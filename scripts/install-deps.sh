@@ -23,6 +23,8 @@ PACKAGES=(
   xclip
   # the stand-in for logind and the screen saver on a private D-Bus, and a second X client
   python3-dbus python3-gi gir1.2-gtk-3.0
+  # the window smoke test asks the window to close through libX11
+  libx11-6
   # page build
   librsvg2-bin
 )
