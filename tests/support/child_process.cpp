@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -77,6 +78,31 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds lim
     }
 }
 
+bool ChildProcess::read_available(std::string& into, std::chrono::milliseconds limit) {
+    into += std::exchange(pending_, {});
+    pollfd wait{out_, POLLIN, 0};
+    if (out_ < 0) {
+        return false;
+    }
+    if (poll(&wait, 1, static_cast<int>(limit.count())) <= 0) {
+        return true;
+    }
+    char buffer[4096];
+    const ssize_t got = ::read(out_, buffer, sizeof buffer);
+    if (got <= 0) {
+        return false;
+    }
+    into.append(buffer, static_cast<std::size_t>(got));
+    return true;
+}
+
+void ChildProcess::close_input() {
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+}
+
 bool ChildProcess::write(const std::string& text) {
     std::size_t done = 0;
     while (in_ >= 0 && done < text.size()) {
@@ -93,10 +119,7 @@ bool ChildProcess::write(const std::string& text) {
 }
 
 int ChildProcess::finish() {
-    if (in_ >= 0) {
-        close(in_);
-        in_ = -1;
-    }
+    close_input();
     if (pid_ <= 0) {
         return -1;
     }

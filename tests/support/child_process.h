@@ -21,8 +21,11 @@ public:
     bool started() const { return pid_ > 0; }
     // The next line of standard output without its line end; nothing at its end or after `limit`.
     std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Appends to `into` what the program writes within `limit`; false once its output has ended.
+    bool read_available(std::string& into, std::chrono::milliseconds limit);
     // Writes all of `text` to standard input.
     bool write(const std::string& text);
+    void close_input();
     // Closes standard input and waits for the exit code (-1 when it ended by a signal).
     int finish();
 
