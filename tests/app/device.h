@@ -3,12 +3,8 @@
 // run at once on the posting thread.
 
 #include "app/src/app.h"
-#include "app/src/clock.h"
-#include "app/src/platform/clipboard_fake.h"
 #include "app/src/platform/data_folder.h"
-#include "app/src/platform/file_dialogs_fake.h"
-#include "app/src/platform/session_lock_fake.h"
-#include "app/src/platform/window_fake.h"
+#include "app/src/platform/fakes.h"
 
 #include <filesystem>
 #include <mutex>
@@ -48,17 +44,12 @@ private:
     std::vector<std::string> events_;
 };
 
-struct Device {
+struct Device : vesmar_app::platform::Fakes {
     explicit Device(const std::filesystem::path& folder, std::string identifier = "nl.vesmar.desktop");
 
-    vesmar_app::ManualClock clock;
     vesmar_app::platform::FixedDataFolder data_folder;
     InlineMainThread main_thread;
     RecordedEvents events;
-    vesmar_app::platform::FakeWindow window;
-    vesmar_app::platform::FakeClipboard clipboard;
-    vesmar_app::platform::FakeSessionLock session_lock;
-    vesmar_app::platform::FakeFileDialogs dialogs;
     vesmar_app::App app;
 };
 

@@ -7,6 +7,7 @@ import secrets
 import subprocess
 import tempfile
 import threading
+import unittest
 import uuid
 
 TESTHOST = os.environ.get("VESMAR_TESTHOST", "vesmar-testhost")
@@ -172,6 +173,16 @@ class Host:
     def vault_bytes(self):
         with open(self.path("vault.json"), "rb") as f:
             return f.read()
+
+
+class HostTestCase(unittest.TestCase):
+    """A test with a fresh test host and data folder of its own."""
+
+    def setUp(self):
+        self.host = Host()
+
+    def tearDown(self):
+        self.host.close()
 
 
 def b64(n):

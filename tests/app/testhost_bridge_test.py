@@ -2,7 +2,7 @@
 
 import unittest
 
-from testhost import Host, structural_envelope
+from testhost import HostTestCase, structural_envelope
 
 ALL_COMMANDS = [
     "app_info", "device_status", "print_page", "set_interface_language", "touch_session", "read_record",
@@ -29,12 +29,7 @@ def invalid(cmd, key):
     return f"command `{cmd}`: invalid argument `{key}`: "
 
 
-class BridgeTest(unittest.TestCase):
-    def setUp(self):
-        self.host = Host()
-
-    def tearDown(self):
-        self.host.close()
+class BridgeTest(HostTestCase):
 
     def test_every_command_of_the_table_is_reached_and_no_other_name(self):
         self.assertEqual(len(ALL_COMMANDS), 43)

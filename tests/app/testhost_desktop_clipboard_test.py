@@ -2,17 +2,12 @@
 
 import unittest
 
-from testhost import Host
+from testhost import HostTestCase
 
 LOCKED = "Je kluis is vergrendeld. Open hem opnieuw."
 
 
-class DesktopClipboardTest(unittest.TestCase):
-    def setUp(self):
-        self.host = Host()
-
-    def tearDown(self):
-        self.host.close()
+class DesktopClipboardTest(HostTestCase):
 
     def test_a_copied_secret_is_cleared_after_60_seconds_unless_the_user_copied_since(self):
         host = self.host

@@ -3,19 +3,14 @@
 import os
 import unittest
 
-from testhost import Host
+from testhost import Host, HostTestCase
 
 APP_INFO = ('{"author":"Vesmar","biometricAutoFill":false,"copyright":"Copyright \u00a9 2026 Vesmar",'
             '"interfaceLanguage":"%s","legacyOnlineSync":false,"name":"Vesmar","platform":"windows",'
             '"testMode":false,"version":"1.0.1"}')
 
 
-class HostServicesTest(unittest.TestCase):
-    def setUp(self):
-        self.host = Host()
-
-    def tearDown(self):
-        self.host.close()
+class HostServicesTest(HostTestCase):
 
     def language_file(self):
         return self.host.path("interface-language.v1")

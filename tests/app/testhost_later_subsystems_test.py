@@ -4,18 +4,13 @@ their arguments are decoded and they answer no more than their subsystems allow 
 import os
 import unittest
 
-from testhost import Host, structural_envelope
+from testhost import HostTestCase, structural_envelope
 
 LOCKED = "Je kluis is vergrendeld. Open hem opnieuw."
 UUID = "0B0E6B4E-2F35-4BD2-9A53-2B4A1B0D3C11"
 
 
-class LaterSubsystemsTest(unittest.TestCase):
-    def setUp(self):
-        self.host = Host()
-
-    def tearDown(self):
-        self.host.close()
+class LaterSubsystemsTest(HostTestCase):
 
     def test_drafts_are_not_kept_yet(self):
         host = self.host

@@ -6,7 +6,7 @@ import os
 import stat
 import unittest
 
-from testhost import Host, canonical_envelope, item, structural_envelope
+from testhost import Host, HostTestCase, canonical_envelope, item, structural_envelope
 
 CHANGED = "Je kluis is ondertussen gewijzigd. Probeer opnieuw."
 RECOVERY_STEPS = "Gebruik de herstelstappen om je kluis te vervangen."
@@ -28,12 +28,7 @@ def record_text(envelope, meta="{}", archives="[]"):
     return '{"envelope":%s,"meta":%s,"archives":%s}' % (canonical_envelope(envelope), meta, archives)
 
 
-class RecordTest(unittest.TestCase):
-    def setUp(self):
-        self.host = Host()
-
-    def tearDown(self):
-        self.host.close()
+class RecordTest(HostTestCase):
 
     def write(self, record, expected=None, **kwargs):
         args = {"record": record}
@@ -188,6 +183,22 @@ class RecordTest(unittest.TestCase):
         self.assertEqual(host.err("read_record"), "Je kluis kon niet worden gelezen.")
         self.assertEqual(self.write({"envelope": structural_envelope(5)}).error, "Je kluis kon niet worden gelezen.")
         self.assertTrue(os.path.isdir(path))
+
+    def test_write_failures_leave_the_stored_vault(self):
+        host = self.host
+        v5 = structural_envelope(5)
+        self.assertTrue(self.write({"envelope": v5}).ok)
+        stored = host.vault_bytes()
+        # Reserve copies beyond what the writer takes.
+        big = {"envelope": v5, "archives": ["x" * 64_000_000]}
+        self.assertEqual(self.write(big, v5["data"]).error, "De lokale reservekopieën nemen te veel ruimte in.")
+        self.assertEqual(host.vault_bytes(), stored)
+        # A lock file that cannot be opened.
+        os.unlink(host.path("vault.lock"))
+        os.mkdir(host.path("vault.lock"))
+        self.assertEqual(self.write({"envelope": None}, v5["data"]).error, "Opslag kon niet worden vergrendeld.")
+        self.assertEqual(host.vault_bytes(), stored)
+        self.assertEqual(sorted(os.listdir(host.folder)), ["vault.json", "vault.lock"])
 
     def test_a_save_waits_for_the_record_lock_and_then_sees_the_other_writers_record(self):
         host = self.host

@@ -1,9 +1,8 @@
 """The session table through the commands: idle rules, replacement, locking and the lock epoch."""
 
-import re
 import unittest
 
-from testhost import PASSWORD, Host
+from testhost import HostTestCase, PASSWORD
 
 LOCKED = "Je kluis is vergrendeld. Open hem opnieuw."
 UNAVAILABLE = "Sessie is niet beschikbaar."
@@ -15,12 +14,7 @@ def alive(host, key):
     return host.call("privacy_ready", {"sessionId": key}).ok
 
 
-class SessionTableTest(unittest.TestCase):
-    def setUp(self):
-        self.host = Host()
-
-    def tearDown(self):
-        self.host.close()
+class SessionTableTest(HostTestCase):
 
     def unlock(self, envelope):
         return self.host.ok("unlock_vault", {"raw": envelope, "passphrase": PASSWORD})["key"]

@@ -2,18 +2,13 @@
 
 import unittest
 
-from testhost import PASSWORD, Host, item, structural_envelope
+from testhost import HostTestCase, PASSWORD, item, structural_envelope
 
 LOCKED = "Je kluis is vergrendeld. Open hem opnieuw."
 INVALID_VAULT = "Ongeldige of beschadigde Vesmar-kluis."
 
 
-class VaultCommandsTest(unittest.TestCase):
-    def setUp(self):
-        self.host = Host()
-
-    def tearDown(self):
-        self.host.close()
+class VaultCommandsTest(HostTestCase):
 
     def test_unlock_and_open(self):
         host = self.host
