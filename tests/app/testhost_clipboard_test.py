@@ -3,21 +3,18 @@ and what it never touches."""
 
 import unittest
 
-from testhost import Host
+from testhost import Host, HostTestCase
 
 LOCKED = "Je kluis is vergrendeld. Open hem opnieuw."
 BUSY = "Het klembord is in gebruik. Probeer opnieuw."
 UNAVAILABLE = "Klembord niet beschikbaar."
 
 
-class ClipboardTest(unittest.TestCase):
+class ClipboardTest(HostTestCase):
     def setUp(self):
-        self.host = Host()
+        super().setUp()
         self.key, _ = self.host.create()
         self.host.tick()  # the first tick has no gap to judge; later ones come every second
-
-    def tearDown(self):
-        self.host.close()
 
     def copy(self, value):
         reply = self.host.call("copy_sensitive", {"sessionId": self.key, "value": value})

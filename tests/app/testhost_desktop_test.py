@@ -3,22 +3,19 @@ the computer, a locked desktop session, and what the page hears of each, in orde
 
 import unittest
 
-from testhost import Host
+from testhost import HostTestCase
 
 BLURRED = "vesmar-desktop-blurred"
 FOCUSED = "vesmar-desktop-focused"
 BACKGROUNDED = "vesmar-backgrounded"
 
 
-class DesktopLockTest(unittest.TestCase):
+class DesktopLockTest(HostTestCase):
     def setUp(self):
-        self.host = Host()
+        super().setUp()
         self.key, _ = self.host.create()
         self.host.tick()  # the first tick has no gap to judge; later ones come every second
         self.host.take_events()
-
-    def tearDown(self):
-        self.host.close()
 
     def resume(self, key=None):
         args = {} if key is None else {"sessionId": key}

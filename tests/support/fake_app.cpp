@@ -48,9 +48,7 @@ void JobQueue::set_refusing(bool refusing) {
     refusing_ = refusing;
 }
 
-FakeApp::FakeApp()
-    : app(vesmar_app::build_inputs(), vesmar_app::Platform{clock, data_folder, main_thread, events, window,
-                                                           clipboard, session_lock, dialogs}) {}
+FakeApp::FakeApp() : app(vesmar_app::build_inputs(), platform(data_folder, main_thread, events)) {}
 
 std::string FakeApp::open_session() {
     std::string id = vesmar_app::random_uuid();

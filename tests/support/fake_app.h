@@ -4,14 +4,9 @@
 // running it, and can refuse or drop the job.
 
 #include "app/src/app.h"
-#include "app/src/clock.h"
-#include "app/src/platform/clipboard_fake.h"
 #include "app/src/platform/data_folder.h"
-#include "app/src/platform/events.h"
-#include "app/src/platform/file_dialogs_fake.h"
+#include "app/src/platform/fakes.h"
 #include "app/src/platform/main_thread.h"
-#include "app/src/platform/session_lock_fake.h"
-#include "app/src/platform/window_fake.h"
 #include "tests/app/device.h"
 
 #include <cstddef>
@@ -40,21 +35,16 @@ private:
     bool refusing_ = false;
 };
 
-struct FakeApp {
+struct FakeApp : vesmar_app::platform::Fakes {
     FakeApp();
 
     // A session of a new random vault, as unlocking would register it; answers its id.
     std::string open_session();
     std::size_t open_session_count();
 
-    vesmar_app::ManualClock clock;
     vesmar_app::platform::FixedDataFolder data_folder{"/nonexistent/vesmar-test-data"};
     JobQueue main_thread;
     RecordedEvents events;
-    vesmar_app::platform::FakeWindow window;
-    vesmar_app::platform::FakeClipboard clipboard;
-    vesmar_app::platform::FakeSessionLock session_lock;
-    vesmar_app::platform::FakeFileDialogs dialogs;
     vesmar_app::App app;
 };
 
