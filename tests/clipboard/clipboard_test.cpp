@@ -19,11 +19,15 @@ using vesmar_test::FakeApp;
 
 class SensitiveClipboard : public testing::Test {
 protected:
-    // The command as its task runs it, with the test's thread playing the main thread.
-    vesmar_core::Result<vesmar_core::Json> copy(const std::string& id, const std::string& value) {
-        auto answer = std::async(std::launch::async, [&] {
+    // The command on a task of its own; it waits for the main thread, which the test plays.
+    std::future<vesmar_core::Result<vesmar_core::Json>> start_copy(std::string id, std::string value) {
+        return std::async(std::launch::async, [this, id = std::move(id), value = std::move(value)] {
             return vesmar_app::clipboard::copy_sensitive(host.app, id, vesmar_core::SecretText(value));
         });
+    }
+
+    vesmar_core::Result<vesmar_core::Json> copy(const std::string& id, const std::string& value) {
+        auto answer = start_copy(id, value);
         while (answer.wait_for(1ms) != std::future_status::ready) {
             host.main_thread.run_all();
         }
@@ -86,10 +90,7 @@ TEST_F(SensitiveClipboard, AMainThreadThatRefusesOrDropsTheJobLeavesTheClipboard
               vesmar_core::fail(vesmar_app::messages::kClipboardUnavailable));
     host.main_thread.set_refusing(false);
 
-    auto answer = std::async(std::launch::async, [&] {
-        return vesmar_app::clipboard::copy_sensitive(host.app, session,
-                                                     vesmar_core::SecretText("hunter2-geheim"));
-    });
+    auto answer = start_copy(session, "hunter2-geheim");
     while (host.main_thread.queued() == 0) {
         std::this_thread::yield();
     }
