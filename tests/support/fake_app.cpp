@@ -1,6 +1,6 @@
 #include "tests/support/fake_app.h"
 
-#include "app/src/build_inputs.h"
+#include "app/src/shell/compiled_inputs.h"
 #include "app/src/uuid.h"
 #include "vesmar-core/src/session.h"
 
@@ -48,7 +48,7 @@ void JobQueue::set_refusing(bool refusing) {
     refusing_ = refusing;
 }
 
-FakeApp::FakeApp() : app(vesmar_app::build_inputs(), platform(data_folder, main_thread, events)) {}
+FakeApp::FakeApp() : app(vesmar_app::shell::compiled_inputs(), platform(data_folder, main_thread, events)) {}
 
 std::string FakeApp::open_session() {
     std::string id = vesmar_app::random_uuid();
