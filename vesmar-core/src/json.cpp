@@ -91,16 +91,41 @@ private:
         return true;
     }
 
+    bool consume(char c) {
+        if (!next_is(c)) {
+            return false;
+        }
+        ++at_;
+        return true;
+    }
+
+    // After the opening bracket: the members or elements that `read` reads one at a time, separated by
+    // ",", up to `close`.
+    template <class Read> bool sequence(char close, Read&& read) {
+        skip_white_space();
+        if (consume(close)) {
+            return true;
+        }
+        for (;;) {
+            if (!read()) {
+                return false;
+            }
+            skip_white_space();
+            if (consume(',')) {
+                continue;
+            }
+            if (consume(close)) {
+                return true;
+            }
+            return refuse(close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
+        }
+    }
+
     bool object(Json& out, std::size_t depth) {
         ++at_;
         out = Json::object();
         auto& members = out.get_ref<Json::object_t&>();
-        skip_white_space();
-        if (next_is('}')) {
-            ++at_;
-            return true;
-        }
-        for (;;) {
+        return sequence('}', [&] {
             skip_white_space();
             if (!next_is('"')) {
                 return refuse("expected a key");
@@ -109,15 +134,14 @@ private:
             if (!string(key)) {
                 return false;
             }
-            auto found = members.find(key);
+            const auto found = members.find(key);
             if (found != members.end() && duplicates_ == DuplicateKeys::Refuse) {
                 return refuse("duplicate field");
             }
             skip_white_space();
-            if (!next_is(':')) {
+            if (!consume(':')) {
                 return refuse("expected ':'");
             }
-            ++at_;
             Json member;
             if (!value(member, depth)) {
                 return false;
@@ -128,45 +152,22 @@ private:
             } else {
                 members.emplace(std::move(key), std::move(member));
             }
-            skip_white_space();
-            if (next_is(',')) {
-                ++at_;
-                continue;
-            }
-            if (next_is('}')) {
-                ++at_;
-                return true;
-            }
-            return refuse("expected ',' or '}'");
-        }
+            return true;
+        });
     }
 
     bool array(Json& out, std::size_t depth) {
         ++at_;
         out = Json::array();
         auto& elements = out.get_ref<Json::array_t&>();
-        skip_white_space();
-        if (next_is(']')) {
-            ++at_;
-            return true;
-        }
-        for (;;) {
+        return sequence(']', [&] {
             Json element;
             if (!value(element, depth)) {
                 return false;
             }
             elements.push_back(std::move(element));
-            skip_white_space();
-            if (next_is(',')) {
-                ++at_;
-                continue;
-            }
-            if (next_is(']')) {
-                ++at_;
-                return true;
-            }
-            return refuse("expected ',' or ']'");
-        }
+            return true;
+        });
     }
 
     // The length of the well-formed UTF-8 sequence at `at_` (Unicode's table of well-formed byte
@@ -244,37 +245,18 @@ private:
         }
         const char kind = text_[at_ + 1];
         at_ += 2;
-        switch (kind) {
-        case '"':
-            out.push_back('"');
-            return true;
-        case '\\':
-            out.push_back('\\');
-            return true;
-        case '/':
-            out.push_back('/');
-            return true;
-        case 'b':
-            out.push_back('\b');
-            return true;
-        case 'f':
-            out.push_back('\f');
-            return true;
-        case 'n':
-            out.push_back('\n');
-            return true;
-        case 'r':
-            out.push_back('\r');
-            return true;
-        case 't':
-            out.push_back('\t');
-            return true;
-        case 'u':
+        if (kind == 'u') {
             return unicode_escape(out);
-        default:
+        }
+        static constexpr std::string_view kEscaped = "\"\\/bfnrt";
+        static constexpr std::string_view kMeant = "\"\\/\b\f\n\r\t";
+        const auto which = kEscaped.find(kind);
+        if (which == std::string_view::npos) {
             at_ -= 1;
             return refuse("invalid escape");
         }
+        out.push_back(kMeant[which]);
+        return true;
     }
 
     // Four hexadecimal digits at `at_`, or nothing.
@@ -340,62 +322,58 @@ private:
     // JSON's number grammar. Typed as nlohmann types it: a whole number without sign that fits 64 bits
     // is unsigned, a negative one that fits is a signed integer, everything else (a fraction, an
     // exponent, an integer too large) a float; a float beyond the range of a double is refused.
-    bool number(Json& out) {
-        const std::size_t start = at_;
-        const bool negative = next_is('-');
-        if (negative) {
+    // Skips a run of digits; false when there is none.
+    bool digits() {
+        if (!next_is_digit()) {
+            return false;
+        }
+        while (next_is_digit()) {
             ++at_;
         }
+        return true;
+    }
+
+    // The whole text from `first` to `last` as an `Integer`, or false when it does not fit.
+    template <class Integer> static bool integer(const char* first, const char* last, Json& out) {
+        Integer value = 0;
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (ec != std::errc() || end != last) {
+            return false;
+        }
+        out = Json(value);
+        return true;
+    }
+
+    bool number(Json& out) {
+        const std::size_t start = at_;
+        const bool negative = consume('-');
         if (!next_is_digit()) {
             return refuse("invalid number");
         }
-        if (next_is('0')) {
-            ++at_;
-        } else {
-            while (next_is_digit()) {
-                ++at_;
-            }
+        if (!consume('0')) {
+            digits();
         }
         bool whole = true;
-        if (next_is('.')) {
-            ++at_;
-            if (!next_is_digit()) {
+        if (consume('.')) {
+            if (!digits()) {
                 return refuse("invalid number");
-            }
-            while (next_is_digit()) {
-                ++at_;
             }
             whole = false;
         }
-        if (next_is('e') || next_is('E')) {
-            ++at_;
-            if (next_is('+') || next_is('-')) {
-                ++at_;
+        if (consume('e') || consume('E')) {
+            if (!consume('+')) {
+                consume('-');
             }
-            if (!next_is_digit()) {
+            if (!digits()) {
                 return refuse("invalid number");
-            }
-            while (next_is_digit()) {
-                ++at_;
             }
             whole = false;
         }
         const char* first = text_.data() + start;
         const char* last = text_.data() + at_;
-        if (whole && negative) {
-            std::int64_t value = 0;
-            if (const auto [end, ec] = std::from_chars(first, last, value);
-                ec == std::errc() && end == last) {
-                out = Json(value);
-                return true;
-            }
-        } else if (whole) {
-            std::uint64_t value = 0;
-            if (const auto [end, ec] = std::from_chars(first, last, value);
-                ec == std::errc() && end == last) {
-                out = Json(value);
-                return true;
-            }
+        if (whole &&
+            (negative ? integer<std::int64_t>(first, last, out) : integer<std::uint64_t>(first, last, out))) {
+            return true;
         }
         // strtod needs a terminated text; the C locale keeps "." the decimal point whatever the process's.
         static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
