@@ -145,18 +145,32 @@ export const isUuidText = (value) => isText(value) && UUID.test(value);
 const BLANK = /^\p{White_Space}*$/u;
 const isBlank = (text) => BLANK.test(text);
 
-// Strict RFC 3339 with its offset; any one ASCII character separates date and time.
-const DATE_TIME = /^(\d{4})-(\d{2})-(\d{2})[\x00-\x7f](\d{2}):(\d{2}):(\d{2})(?:\.\d+)?(?:[Zz]|[+-](\d{2}):(\d{2}))$/;
+// Strict RFC 3339 with its offset; any one ASCII character separates date and time. A second 60
+// is a leap second, allowed only where one can fall: at 23:59 UTC on the last day of a month.
+const DATE_TIME = /^(\d{4})-(\d{2})-(\d{2})[\x00-\x7f](\d{2}):(\d{2}):(\d{2})(?:\.\d+)?(?:[Zz]|([+-])(\d{2}):(\d{2}))$/;
+
+const daysInMonth = (year, month) => {
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  return [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
+};
 
 export function isDateTime(value) {
   const match = isText(value) && DATE_TIME.exec(value);
   if (!match) return false;
   const [year, month, day, hour, minute, second] = match.slice(1, 7).map(Number);
-  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
-  const days = [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
-  if (!days || day < 1 || day > days || hour > 23 || minute > 59 || second > 59) return false;
-  if (match[7] !== undefined && (Number(match[7]) > 23 || Number(match[8]) > 59)) return false;
-  return true;
+  let offset = 0;
+  if (match[7]) {
+    const [offsetHour, offsetMinute] = [Number(match[8]), Number(match[9])];
+    if (offsetHour > 23 || offsetMinute > 59) return false;
+    offset = (offsetHour * 60 + offsetMinute) * (match[7] === '-' ? -1 : 1);
+  }
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 60) {
+    return false;
+  }
+  if (second < 60) return true;
+  const utcMinutes = hour * 60 + minute - offset;
+  if (utcMinutes === 23 * 60 + 59) return day === daysInMonth(year, month);
+  return utcMinutes === -1 && day === 1;
 }
 
 const within = (value, max) => isText(value) && value.length <= max;
