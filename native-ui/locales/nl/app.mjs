@@ -1,6 +1,6 @@
 // The spine of the page: the one state object, the screens, the one dialog and toast, the one
 // click handler, the save road and every way the page locks.
-import { invoke, isNative, listen } from './native.mjs';
+import { invoke, isNative } from './native.mjs';
 import { currentLanguage } from './interface-language.mjs';
 import { APP_INFO } from './app-info.mjs';
 import { validateEnvelope, createVault, unlockVault, encryptEntries } from './vault.mjs';
@@ -688,6 +688,9 @@ function installLateListeners() {
   });
 }
 
+// Event subscriptions go straight to the shell's bridge object; every command goes through invoke.
+const listen = async (name, handler) => window.__VESMAR_BRIDGE__.listen(name, handler);
+
 async function subscribe() {
   const subscriptions = [
     listen('vesmar-backgrounded', () => {
@@ -701,7 +704,7 @@ async function subscribe() {
       listen('vesmar-desktop-focused', () => desktopFocus()),
     );
   }
-  await Promise.all(subscriptions.map((promise) => Promise.resolve(promise).catch(() => {})));
+  await Promise.all(subscriptions.map((subscription) => subscription.catch(() => {})));
 }
 
 async function readStored() {
