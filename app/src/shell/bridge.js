@@ -1,0 +1,48 @@
+// The shell's bridge, injected at document start into the main frame of every app document, before
+// any page script runs. The native side wraps this function and passes `deliver`: it takes one request
+// as JSON text and returns a promise of the reply as JSON text, {"ok": value} or {"error": "text"}.
+(function installVesmarBridge(deliver) {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__VESMAR_BRIDGE__')) return;
+
+  const listeners = new Map();
+  let nextListener = 1;
+
+  async function send(request) {
+    const reply = JSON.parse(await deliver(JSON.stringify(request)));
+    if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
+    return reply.ok;
+  }
+
+  function invoke(command, args) {
+    return send({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args });
+  }
+
+  async function listen(event, handler) {
+    const name = String(event);
+    await send({ kind: 'listen', event: name });
+    const id = nextListener++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    return async function unlisten() {
+      listeners.get(name)?.delete(id);
+      await send({ kind: 'unlisten', event: name });
+    };
+  }
+
+  function emit(event) {
+    const handlers = listeners.get(String(event));
+    if (!handlers) return;
+    for (const [id, handler] of [...handlers]) {
+      try {
+        handler(Object.freeze({ event: String(event), id, payload: null }));
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  const fixed = { writable: false, enumerable: false, configurable: false };
+  Object.defineProperty(window, '__VESMAR_BRIDGE__', { ...fixed, value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, '__VESMAR_INTERNALS__', { ...fixed, value: Object.freeze({ emit }) });
+})

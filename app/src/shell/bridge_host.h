@@ -1,0 +1,58 @@
+#pragma once
+// The native end of the bridge in the window: injects the bridge script into the app's main frame,
+// receives its requests through a script message handler with reply, applies the permission list and
+// hands permitted commands to the command handler; sends events to the page.
+
+#include "app/src/shell/permissions.h"
+#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/message.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <webkit2/webkit2.h>
+
+namespace vesmar_app::shell {
+
+// Called exactly once per handled command, from any thread.
+using CommandReply = std::move_only_function<void(vesmar_core::Result<vesmar_core::Json>)>;
+// Answers false when the command is not in the command table; the bridge then answers for it.
+using CommandHandler =
+    std::function<bool(std::string_view command, vesmar_core::Json args, CommandReply reply)>;
+// Test builds only: told of every command reply before it goes to the page.
+using ReplyObserver =
+    std::function<void(std::string_view command, const vesmar_core::Result<vesmar_core::Json>&)>;
+
+class BridgeHost {
+public:
+    BridgeHost(WebKitUserContentManager* content, const Permissions& permissions, CommandHandler handler,
+               ReplyObserver observer = {});
+    ~BridgeHost();
+    BridgeHost(const BridgeHost&) = delete;
+    BridgeHost& operator=(const BridgeHost&) = delete;
+
+    // The view whose main frame the requests must come from; events go to it too.
+    void attach(WebKitWebView* view);
+    void detach();
+
+    // Main thread only. Sends a payload-free event to the page when it shows an app document.
+    void emit(std::string_view event);
+
+private:
+    static gboolean on_message(WebKitUserContentManager* content, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer self);
+    void handle(std::string_view text, JSCContext* context, WebKitScriptMessageReply* reply);
+
+    WebKitUserContentManager* content_;
+    const Permissions& permissions_;
+    CommandHandler handler_;
+    ReplyObserver observer_;
+    WebKitWebView* view_ = nullptr;
+    // A fresh secret for each run, known only to the injected script: a request without it did not
+    // come from the bridge of the app's main frame.
+    std::string token_;
+    gulong signal_ = 0;
+};
+
+} // namespace vesmar_app::shell

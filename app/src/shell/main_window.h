@@ -1,0 +1,82 @@
+#pragma once
+// The one window `main`: a GTK window holding the web view that shows the page from the app origin.
+// It is built from the compiled-in configuration when the event loop is ready, reports focus and
+// destruction to the host, prints its page and carries the host's events to the page.
+
+#include "app/src/shell/app_config.h"
+#include "app/src/shell/asset_table.h"
+#include "app/src/shell/bridge_host.h"
+#include "app/src/shell/permissions.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <webkit2/webkit2.h>
+
+namespace vesmar_app::shell {
+
+struct WindowEvents {
+    std::function<void()> focus_lost;
+    std::function<void()> focus_gained;
+    std::function<void()> destroyed;
+};
+
+// Hooks that only test builds set; the release program passes none.
+struct TestHooks {
+    ReplyObserver on_reply;
+    // Called on the main thread each time an app document has finished loading.
+    std::function<void(WebKitWebView*)> on_loaded;
+};
+
+struct WindowSetup {
+    const AppConfig& config;
+    const AssetTable& assets;
+    const Permissions& permissions;
+    // The web view's own data (the page's local storage) lives here, inside the app's data folder.
+    std::filesystem::path website_data;
+    std::filesystem::path website_cache;
+    CommandHandler commands;
+    WindowEvents events;
+    TestHooks test_hooks;
+};
+
+class MainWindow {
+public:
+    // Main thread only; creates and shows the window and starts loading the page.
+    explicit MainWindow(WindowSetup setup);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Any thread.
+    bool exists() const { return exists_.load(); }
+    bool own_window_active() const { return own_active_.load(); }
+
+    // Main thread only. Hands the page to the print dialog, which opens once this call has returned.
+    bool print();
+    // Main thread only.
+    void emit(std::string_view event);
+
+    // A dialog of the program joins the toplevels whose activity counts as the program's own.
+    void track_toplevel(GtkWindow* window);
+
+private:
+    static void on_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void on_active_changed(GObject* window, GParamSpec* spec, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    void update_activity();
+
+    WindowSetup setup_;
+    WebKitWebContext* context_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<BridgeHost> bridge_;
+    std::atomic<bool> exists_{false};
+    std::atomic<bool> own_active_{false};
+};
+
+} // namespace vesmar_app::shell
