@@ -12,7 +12,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DPACKAGE=${font_package} -DLOCK=${PROJECT_SOURCE_DIR}/package-lock.json
           -DOUT=${page_fonts} -P ${PROJECT_SOURCE_DIR}/tools/page_assets/take_fonts.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/page_assets/take_fonts.cmake ${PROJECT_SOURCE_DIR}/package-lock.json
-  COMMENT "Taking the page's typeface from source-serif")
+  COMMENT "Taking the page's typeface from source-serif"
+  VERBATIM)
 foreach(file ${font_files})
   vesmar_page_file(fonts/${file} ${page_fonts}/${file})
 endforeach()
@@ -25,5 +26,6 @@ add_custom_command(
   COMMAND ${VESMAR_RSVG_CONVERT} --width 1672 --height 941 --background-color "#0b0a08"
           --output ${room_picture} ${VESMAR_UI_DIR}/sources/save-room.svg
   DEPENDS ${VESMAR_UI_DIR}/sources/save-room.svg
-  COMMENT "Drawing the sign-in room picture")
+  COMMENT "Drawing the sign-in room picture"
+  VERBATIM)
 vesmar_page_file(assets/save-room.png ${room_picture})
