@@ -259,7 +259,6 @@ function emptyModal(modal) {
 }
 
 export function closeModal() {
-  features.credentialFlow?.cancel();
   $('#print-sheet')?.remove();
   endModalContent();
   const modal = $('#modal');
