@@ -103,7 +103,7 @@ gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebK
                                 gpointer self) {
     if (!jsc_value_is_string(value)) {
         answer(reply, jsc_value_get_context(value),
-               bridge_reply(vesmar_core::Result<vesmar_core::Json>(vesmar_core::fail(kMalformedRequest))));
+               bridge_reply(ReplyText(vesmar_core::fail(kMalformedRequest))));
         return TRUE;
     }
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
@@ -115,10 +115,8 @@ gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 }
 
 void BridgeHost::handle(std::string_view text, JSCContext* context, WebKitScriptMessageReply* reply) {
-    using vesmar_core::Json;
-    using vesmar_core::Result;
     const auto refuse = [&](std::string_view why) {
-        answer(reply, context, bridge_reply(Result<Json>(vesmar_core::fail(why))));
+        answer(reply, context, bridge_reply(ReplyText(vesmar_core::fail(why))));
     };
     const std::size_t newline = text.find('\n');
     const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
@@ -133,15 +131,17 @@ void BridgeHost::handle(std::string_view text, JSCContext* context, WebKitScript
         refuse(request.error());
         return;
     }
-    if (auto permitted = permit(permissions_, *request); !permitted) {
-        refuse(permitted.error());
-        return;
-    }
     if (request->kind != BridgeRequest::Kind::Invoke) {
+        if (auto permitted = permit(permissions_, *request); !permitted) {
+            refuse(permitted.error());
+            return;
+        }
         // Subscriptions live in the page's bridge; the native side sends every event to the page.
-        answer(reply, context, bridge_reply(Result<Json>(Json(nullptr))));
+        answer(reply, context, bridge_reply(ReplyText(vesmar_core::SecureString("null"))));
         return;
     }
+    // A command goes to the host's bridge, which refuses a name off the permission list before the
+    // dispatcher sees it, in the words the test host uses too.
     // The reply channel keeps its own references: an asynchronous command answers later, from its task.
     struct Channel {
         WebKitScriptMessageReply* reply;
@@ -154,7 +154,7 @@ void BridgeHost::handle(std::string_view text, JSCContext* context, WebKitScript
     auto channel =
         std::make_shared<Channel>(webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)));
     const std::string command = request->command;
-    CommandReply on_reply = [channel, command, observer = observer_](Result<Json> result) {
+    CommandReply on_reply = [channel, command, observer = observer_](ReplyText result) {
         if (observer) {
             observer(command, result);
         }

@@ -3,6 +3,7 @@
 // receives its requests through a script message handler with reply, applies the permission list and
 // hands permitted commands to the command handler; sends events to the page.
 
+#include "app/src/shell/bridge_protocol.h"
 #include "app/src/shell/permissions.h"
 #include "vesmar-core/src/json.h"
 #include "vesmar-core/src/message.h"
@@ -16,8 +17,8 @@
 namespace vesmar_app::shell {
 
 // Called exactly once per handled command, from any thread.
-using CommandReply = std::move_only_function<void(vesmar_core::Result<vesmar_core::Json>)>;
-// Answers false when the command is not in the command table; the bridge then answers for it.
+using CommandReply = std::move_only_function<void(ReplyText)>;
+// Answers false when it did not take the call; the bridge then answers that the command does not exist.
 using CommandHandler =
     std::function<bool(std::string_view command, vesmar_core::Json args, CommandReply reply)>;
 // Test builds only: told of every command reply before it goes to the page.

@@ -62,22 +62,18 @@ vesmar_core::Status permit(const Permissions& permissions, const BridgeRequest& 
     return {};
 }
 
-vesmar_core::SecureString bridge_reply(const vesmar_core::Result<vesmar_core::Json>& reply) {
-    Json envelope = Json::object();
+vesmar_core::SecureString bridge_reply(const ReplyText& reply) {
+    vesmar_core::SecureString text;
     if (reply) {
-        envelope["ok"] = *reply;
+        text.reserve(reply->size() + 8);
+        text += "{\"ok\":";
+        text += *reply;
     } else {
-        envelope["error"] = reply.error();
+        text += "{\"error\":";
+        vesmar_core::append_json_string(text, reply.error());
     }
-    auto text = vesmar_core::dump_compact(envelope);
-    if (text) {
-        return std::move(*text);
-    }
-    // Only a text that is not UTF-8 fails to write; the page then gets a refusal, never half a reply.
-    vesmar_core::SecureString fallback = "{\"error\":";
-    vesmar_core::append_json_string(fallback, kMalformedRequest);
-    fallback += '}';
-    return fallback;
+    text += '}';
+    return text;
 }
 
 } // namespace vesmar_app::shell

@@ -33,8 +33,11 @@ vesmar_core::Result<BridgeRequest> parse_bridge_request(std::string_view text);
 // handler sees the request.
 vesmar_core::Status permit(const Permissions& permissions, const BridgeRequest& request);
 
-// {"ok": value} and {"error": "text"}, compact. The value may hold secrets (an item list), so the
-// text lives in a wiping buffer.
-vesmar_core::SecureString bridge_reply(const vesmar_core::Result<vesmar_core::Json>& reply);
+// A command's reply as the dispatcher gives it: the value as JSON text, or the error text.
+using ReplyText = vesmar_core::Result<vesmar_core::SecureString>;
+
+// {"ok": value} and {"error": "text"}. The value may hold secrets (an item list), so the text lives in
+// a wiping buffer.
+vesmar_core::SecureString bridge_reply(const ReplyText& reply);
 
 } // namespace vesmar_app::shell

@@ -59,6 +59,9 @@ public:
     // Main thread only.
     void emit(std::string_view event);
 
+    // Main thread only; null once the window is gone.
+    GtkWindow* gtk_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
+
     // A dialog of the program joins the toplevels whose activity counts as the program's own.
     void track_toplevel(GtkWindow* window);
 

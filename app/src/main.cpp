@@ -1,0 +1,14 @@
+// The process entry. The program reads no command-line arguments and no environment variables.
+#include "app/src/shell/run.h"
+
+namespace vesmar {
+
+void main() {
+    vesmar_app::run();
+}
+
+} // namespace vesmar
+
+int main() {
+    vesmar::main();
+}

@@ -1,0 +1,138 @@
+#include "app/src/shell/run.h"
+
+#include "app/src/bridge.h"
+#include "app/src/hooks.h"
+#include "app/src/platform/data_folder.h"
+#include "app/src/profile.h"
+#include "app/src/shell/compiled_inputs.h"
+#include "app/src/shell/compiled_page.h"
+#include "app/src/shell/file_dialogs.h"
+#include "app/src/shell/gtk_platform.h"
+#include "app/src/shell/temporary_platform.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <gtk/gtk.h>
+#include <memory>
+#include <thread>
+
+namespace vesmar_app {
+
+namespace shell {
+
+namespace {
+
+constexpr int kStartupFailed = 101;
+
+[[noreturn]] void fail_startup(const char* heading, std::string_view text) {
+    std::fprintf(stderr, "%s: %.*s\n", heading, static_cast<int>(text.size()), text.data());
+    std::exit(kStartupFailed);
+}
+
+[[noreturn]] void housekeeping_loop(App& app) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        housekeeping_tick(app);
+    }
+}
+
+// Everything the running program keeps; it lives until the process ends.
+struct Program {
+    explicit Program(vesmar_app::Inputs inputs)
+        : identifier(inputs.config.identifier), data_folder(identifier), events(main_thread, window),
+          dialogs(main_thread, window), app(std::move(inputs), Platform{.clock = clock,
+                                                                        .data_folder = data_folder,
+                                                                        .main_thread = main_thread,
+                                                                        .events = events,
+                                                                        .window = window,
+                                                                        .clipboard = clipboard,
+                                                                        .session_lock = session_lock,
+                                                                        .dialogs = dialogs}) {}
+
+    std::string identifier;
+    SystemClock clock;
+    platform::UserDataFolder data_folder;
+    GtkMainThread main_thread;
+    ShellWindow window;
+    ShellEvents events;
+    GtkFileDialogs dialogs;
+    UnavailableClipboard clipboard;
+    UnansweredSessionLock session_lock;
+    App app;
+    std::unique_ptr<MainWindow> main_window;
+};
+
+WindowSetup window_setup(Program& program, TestHooks test_hooks) {
+    App& app = program.app;
+    const auto folder = program.data_folder.app_data_folder().value_or(std::filesystem::path());
+    const char* cache = g_get_user_cache_dir();
+    return WindowSetup{
+        .config = compiled_app_config(),
+        .assets = compiled_asset_table(),
+        .permissions = compiled_permissions(),
+        .website_data = folder / "webview",
+        .website_cache = std::filesystem::path(cache != nullptr ? cache : "") / program.identifier,
+        .commands =
+            [&app](std::string_view name, vesmar_core::Json args, CommandReply reply) {
+                bridge::invoke(app, name, std::move(args), std::move(reply));
+                return true;
+            },
+        .events = WindowEvents{
+            .focus_lost = [&app] { window_event_hook(app, WindowEvent::FocusLost); },
+            .focus_gained = [&app] { window_event_hook(app, WindowEvent::FocusGained); },
+            .destroyed =
+                [&app] {
+                    window_event_hook(app, WindowEvent::Destroyed);
+                    // The one window is gone, and with it the program.
+                    gtk_main_quit();
+                },
+        },
+        .test_hooks = std::move(test_hooks),
+    };
+}
+
+} // namespace
+
+void run_window(vesmar_app::Inputs inputs, TestHooks test_hooks) {
+    if (auto accepted = profile::validate_identifier(inputs.config.identifier); !accepted) {
+        fail_startup("Vesmar build isolation", accepted.error());
+    }
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        fail_startup("Vesmar kon niet starten", "er is geen beeldscherm om het venster op te tonen");
+    }
+    g_set_prgname(inputs.config.identifier.c_str());
+    // Never freed: the housekeeping thread and the runtime's threads use it until the process ends.
+    auto* program = new Program(std::move(inputs));
+
+    struct Ready {
+        Program* program;
+        TestHooks hooks;
+    };
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* ready = static_cast<Ready*>(data);
+            Program& running = *ready->program;
+            running.main_window =
+                std::make_unique<MainWindow>(window_setup(running, std::move(ready->hooks)));
+            running.window.attach(running.main_window.get());
+            // The setup hook: the window exists, now the housekeeping thread starts.
+            std::thread(housekeeping_loop, std::ref(running.app)).detach();
+            return G_SOURCE_REMOVE;
+        },
+        new Ready{program, std::move(test_hooks)}, [](gpointer data) { delete static_cast<Ready*>(data); });
+
+    gtk_main();
+    exit_hook(program->app);
+    program->main_thread.stop();
+    std::exit(0);
+}
+
+} // namespace shell
+
+void run() {
+    shell::run_window(shell::compiled_inputs(), {});
+}
+
+} // namespace vesmar_app

@@ -1,0 +1,207 @@
+// The browser-test harness: the page in Debian's Chromium, its bridge object forwarding every call in
+// order to a vesmar-testhost process, and every request of the app origin answered from the testhost's
+// asset table with its real headers, so that the production policy is what the browser enforces.
+//
+//   const host = await startTesthost();            // temp data folder, or { dataDir }
+//   const app = await openPage(host);               // { page, calls, replies, blocked, ... }
+//   await app.page.evaluate(...); await host.control('advance', { ms: 300000 });
+//   await app.close(); await host.close();
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const APP_ORIGIN = 'http://vesmar.localhost';
+export const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+export const SCREENSHOTS = path.join(ROOT, 'test-results', 'screenshots');
+
+function testhostPath() {
+  return process.env.VESMAR_TESTHOST ?? path.join(ROOT, 'build/debug-asan/app/vesmar-testhost');
+}
+
+// One testhost process speaking JSON lines. `call`, `asset` and `control` answer the reply line of
+// their request; events ("vesmar-…") go to every function passed to `onEvent`.
+export async function startTesthost({ dataDir } = {}) {
+  const ownFolder = dataDir === undefined;
+  const folder = dataDir ?? (await mkdtemp(path.join(tmpdir(), 'vesmar-e2e-data-')));
+  const child = spawn(testhostPath(), [folder], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const pending = new Map();
+  const eventHandlers = new Set();
+  let nextId = 1;
+  let ended = null;
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  exited.then((status) => {
+    ended = status;
+    for (const { reject } of pending.values()) reject(new Error(`testhost ended: ${JSON.stringify(status)}`));
+    pending.clear();
+  });
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    const message = JSON.parse(line);
+    if (typeof message.event === 'string' && message.id === undefined) {
+      for (const handler of eventHandlers) handler(message.event);
+      return;
+    }
+    const waiter = pending.get(message.id);
+    if (!waiter) return;
+    pending.delete(message.id);
+    waiter.resolve(message);
+  });
+
+  function request(fields) {
+    if (ended) return Promise.reject(new Error(`testhost ended: ${JSON.stringify(ended)}`));
+    const id = nextId++;
+    const line = `${JSON.stringify({ id, ...fields })}\n`;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      child.stdin.write(line);
+    });
+  }
+
+  return {
+    dataDir: folder,
+    // The command's reply line: { id, ok } or { id, error }.
+    call: (cmd, args = {}) => request({ cmd, args }),
+    asset: (assetPath) => request({ asset: assetPath }),
+    control: (control, fields = {}) => request({ control, ...fields }),
+    clipboard: () => request({ control: 'clipboard' }),
+    onEvent(handler) {
+      eventHandlers.add(handler);
+      return () => eventHandlers.delete(handler);
+    },
+    async close() {
+      if (!ended) {
+        child.stdin.end();
+        const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+        await exited;
+        clearTimeout(timer);
+      }
+      if (ownFolder) await rm(folder, { recursive: true, force: true });
+      return ended;
+    },
+  };
+}
+
+// The bridge script the window injects, wrapped around the harness's transport instead of the web
+// view's message handler.
+async function bridgeInitScript() {
+  const source = await readFile(path.join(ROOT, 'app/src/shell/bridge.js'), 'utf8');
+  return `(${source.trim()})((text) => window.__vesmarHarnessDeliver(text));`;
+}
+
+// Records the policy's refusals where the test can read them; init scripts are not subject to it.
+const VIOLATION_RECORDER = `(() => {
+  const seen = [];
+  Object.defineProperty(window, '__vesmarCspViolations', { value: seen, enumerable: false });
+  document.addEventListener('securitypolicyviolation', (event) => {
+    seen.push({ directive: event.effectiveDirective, blocked: event.blockedURI, sample: event.sample });
+  });
+})();`;
+
+// Opens the page of `host` in a fresh Chromium with an empty profile.
+//   viewport: { width, height } (1280 × 850 by default)
+//   localStorage: entries put into the page's storage before its first script runs
+//   pageClock: install Playwright's clock so that `advance` moves the page's timers too
+export async function openPage(host, { viewport = { width: 1280, height: 850 }, localStorage, pageClock = false } = {}) {
+  const profile = await mkdtemp(path.join(tmpdir(), 'vesmar-e2e-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport,
+    serviceWorkers: 'block',
+  });
+  const calls = [];
+  const replies = [];
+  const blocked = [];
+
+  await context.route('**/*', async (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== APP_ORIGIN) {
+      blocked.push(url.href);
+      await route.abort('blockedbyclient');
+      return;
+    }
+    const reply = await host.asset(url.pathname);
+    await route.fulfill({
+      status: reply.status,
+      headers: reply.headers ?? {},
+      body: Buffer.from(reply.body ?? '', 'base64'),
+    });
+  });
+
+  await context.exposeFunction('__vesmarHarnessDeliver', async (text) => {
+    const request = JSON.parse(text);
+    if (request.kind !== 'invoke') return JSON.stringify({ ok: null });
+    calls.push(request.command);
+    const reply = await host.call(request.command, request.args);
+    replies.push({ command: request.command, reply });
+    return JSON.stringify(Object.prototype.hasOwnProperty.call(reply, 'error') ? { error: reply.error } : { ok: reply.ok });
+  });
+  if (localStorage) {
+    const entries = JSON.stringify(localStorage);
+    await context.addInitScript(`(() => {
+      if (sessionStorage.getItem('vesmar-harness-seeded')) return;
+      sessionStorage.setItem('vesmar-harness-seeded', '1');
+      for (const [key, value] of Object.entries(${entries})) window.localStorage.setItem(key, value);
+    })();`);
+  }
+  await context.addInitScript(VIOLATION_RECORDER);
+  await context.addInitScript(await bridgeInitScript());
+
+  const page = context.pages()[0] ?? (await context.newPage());
+  if (pageClock) await context.clock.install();
+  const stopEvents = host.onEvent((event) => {
+    page.evaluate((name) => window.__VESMAR_INTERNALS__?.emit(name), event).catch(() => {});
+  });
+
+  return {
+    context,
+    page,
+    // Command names in the order the page sent them, and each reply line.
+    calls,
+    replies,
+    // Requests the page made outside the app origin (the policy should have stopped every one).
+    blocked,
+    async load(pathname = '/') {
+      await page.goto(`${APP_ORIGIN}${pathname}`);
+    },
+    async cspViolations() {
+      return page.evaluate(() => [...window.__vesmarCspViolations]);
+    },
+    // Moves the testhost's clocks and, with `pageClock`, the page's timers by the same time.
+    async advance(ms) {
+      await host.control('advance', { ms });
+      if (pageClock) await page.clock.runFor(ms);
+    },
+    async screenshot(name) {
+      await mkdir(SCREENSHOTS, { recursive: true });
+      const file = path.join(SCREENSHOTS, `${name}.png`);
+      await page.screenshot({ path: file, fullPage: false });
+      return file;
+    },
+    async close() {
+      stopEvents();
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Waits for the page to have sent `command` (its reply included).
+export async function waitForReply(app, command, { timeout = 30000 } = {}) {
+  const started = Date.now();
+  for (;;) {
+    const found = app.replies.find((entry) => entry.command === command);
+    if (found) return found.reply;
+    if (Date.now() - started > timeout) throw new Error(`the page never called ${command}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
