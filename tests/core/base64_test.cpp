@@ -27,6 +27,7 @@ TEST(Base64, DecodesOnlyCanonicalText) {
         {"Zg", false},       {"Zg=", false},      {"Zg===", false},  {"Zh==", false}, // unused bits set
         {"Zm9=", false},     {"Zm 9v", false},    {"Zm9v\n", false}, {"Z=9v", false},
         {"====", false},     {"Zm-_", false},     {"A===", false},
+        {"Zg==Zg==", false}, {"\x80" "AAA", false}, {std::string("AA\0A", 4), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode(c.text).has_value(), c.ok) << c.text;

@@ -22,6 +22,12 @@ TEST(StrictJson, RefusesWhatNlohmannWouldAcceptSilently) {
         {"{\"a\":1,\"a\":2}", DuplicateKeys::KeepLast, true},
         {"{\"a\":{\"b\":1,\"b\":2}}", DuplicateKeys::Refuse, false},
         {"[{\"b\":1},{\"b\":2}]", DuplicateKeys::Refuse, true},
+        // The same key spelled with an escape is still the same key.
+        {"{\"a\":1,\"\\u0061\":2}", DuplicateKeys::Refuse, false},
+        {"{\"a\":{\"b\":1},\"a\":2}", DuplicateKeys::Refuse, false},
+        {"{\"a\":{\"a\":1}}", DuplicateKeys::Refuse, true},
+        {" \xEF\xBB\xBF{}", DuplicateKeys::KeepLast, false},
+        {"\xEF\xBB\xBF", DuplicateKeys::KeepLast, false},
         {"\"\xFF\"", DuplicateKeys::KeepLast, false},
         {"", DuplicateKeys::KeepLast, false},
     };

@@ -109,11 +109,22 @@ Result<SecureString> dump_compact(const Json& value) {
     }
 }
 
-void append_json_string(SecureString& out, std::string_view text) {
+namespace {
+
+template <class Text>
+void append_escaped(Text& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (char c : text) {
+    // Runs that need no escape are copied whole: an envelope's `data` is megabytes of such characters.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -123,17 +134,19 @@ void append_json_string(SecureString& out, std::string_view text) {
         case '\f': out += "\\f"; break;
         case '\r': out += "\\r"; break;
         default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out.push_back(kHex[byte >> 4]);
-                out.push_back(kHex[byte & 0x0F]);
-            } else {
-                out.push_back(c);
-            }
+            out += "\\u00";
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out.push_back('"');
 }
+
+} // namespace
+
+void append_json_string(SecureString& out, std::string_view text) { append_escaped(out, text); }
+void append_json_string(std::string& out, std::string_view text) { append_escaped(out, text); }
 
 std::optional<std::uint64_t> plain_unsigned(const Json& value) {
     if (!value.is_number_unsigned()) {

@@ -42,6 +42,7 @@ Result<SecureString> dump_compact(const Json& value);
 
 // Appends `text` as a JSON string literal with the escaping of `dump_compact`.
 void append_json_string(SecureString& out, std::string_view text);
+void append_json_string(std::string& out, std::string_view text);
 
 // A JSON integer written without sign, fraction or exponent, as parsed ("7", never "7.0", "7e0" or "-0").
 std::optional<std::uint64_t> plain_unsigned(const Json& value);

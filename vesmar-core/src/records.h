@@ -15,8 +15,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vesmar_core {
+
+// The one value of each that `Envelope::validate` accepts.
+inline constexpr std::string_view kKdfName = "PBKDF2";
+inline constexpr std::string_view kKdfHash = "SHA-256";
+inline constexpr std::string_view kCipherName = "AES-GCM";
 
 struct Kdf {
     std::string name;
