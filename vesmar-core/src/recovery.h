@@ -15,11 +15,15 @@ namespace vesmar_core {
 inline constexpr std::string_view kRecoveryAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 inline constexpr std::size_t kRecoverySecretSize = 20;
 
-// 5-bit groups, most significant bit first, the last group zero-filled on the right; no padding.
-std::string base32(std::span<const std::uint8_t> bytes);
+// 5-bit groups, most significant bit first, the last group zero-filled on the right; no padding. The
+// symbols of a recovery secret are the secret, so the text comes back in a wiping string.
+SecureString base32(std::span<const std::uint8_t> bytes);
 // The first four symbols of the encoded first 3 bytes of SHA-256(check label || secret).
-std::string check_symbols(std::span<const std::uint8_t> secret);
+SecureString check_symbols(std::span<const std::uint8_t> secret);
+// Nine groups of four symbols joined by "-": the 32 symbols of the 20-byte secret, then its check symbols.
 SecretText format_recovery_key(std::span<const std::uint8_t> secret);
+// The secret of a typed or pasted key. White space and "-" are ignored and letters may be lower case;
+// anything else that is not a symbol, a wrong length or wrong check symbols is the wrong-key message.
 Result<SecretBytes> parse_recovery_key(std::string_view text);
 
 namespace credentials {

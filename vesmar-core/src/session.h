@@ -17,6 +17,12 @@ namespace vesmar_core {
 
 inline constexpr std::size_t kMaxPlaintextBytes = 16'000'000;
 
+// Envelope versions with a meaning of their own: 6 holds a random key behind its wraps; 5 is the first
+// that may carry wraps; versions 1 to 3 are saved again as 4, the last whose key comes from the password.
+inline constexpr std::uint8_t kHardenedVersion = 6;
+inline constexpr std::uint8_t kWrapVersion = 5;
+inline constexpr std::uint8_t kLegacyVersion = 4;
+
 namespace credentials {
 struct CredentialRotation;
 } // namespace credentials
@@ -44,9 +50,11 @@ public:
     // Unlocking answers the session and the normalised item list.
     static Result<std::pair<Session, Json>> unlock(const Envelope& envelope, SecretText password);
     static Result<std::pair<Session, Json>> unlock_device_key(const Envelope& envelope, SecretBytes key);
-    static Result<std::pair<Session, Json>> unlock_recovery(const Envelope& envelope, SecretText recovery_key);
+    static Result<std::pair<Session, Json>> unlock_recovery(const Envelope& envelope,
+                                                            SecretText recovery_key);
 
-    Result<Envelope> seal(const Json& entries, std::uint8_t version, const std::optional<RecoveryWrap>& recovery,
+    Result<Envelope> seal(const Json& entries, std::uint8_t version,
+                          const std::optional<RecoveryWrap>& recovery,
                           const std::optional<PasswordWrap>& password_wrap) const;
     Result<SecretBytes> authenticated_bytes(const Envelope& envelope) const;
     Result<Json> open(const Envelope& envelope) const;
@@ -57,14 +65,16 @@ public:
     Result<PasswordWrap> wrap_password(const SecretText& password) const;
     // The new wrap and the recovery key text of a fresh 20-byte secret.
     Result<std::pair<RecoveryWrap, SecretText>> wrap_recovery() const;
-    Result<std::pair<Envelope, SecretText>> setup_recovery(const Json& entries, const Envelope& envelope) const;
+    Result<std::pair<Envelope, SecretText>> setup_recovery(const Json& entries,
+                                                           const Envelope& envelope) const;
 
     // Credential changes: each ends in a new version-6 generation with a new recovery key.
     Result<credentials::CredentialRotation> change_password(const Envelope& envelope, SecretText current,
                                                             SecretText next) const;
-    Result<credentials::CredentialRotation> replace_recovery(const Envelope& envelope, SecretText password) const;
-    static Result<credentials::CredentialRotation> recover_and_rotate(const Envelope& envelope,
-                                                                      SecretText recovery_key, SecretText next);
+    Result<credentials::CredentialRotation> replace_recovery(const Envelope& envelope,
+                                                             SecretText password) const;
+    static Result<credentials::CredentialRotation>
+    recover_and_rotate(const Envelope& envelope, SecretText recovery_key, SecretText next);
     static Result<credentials::CredentialRotation> rotate(const Json& entries, SecretText password);
 
 private:
