@@ -1,0 +1,74 @@
+#include "app/src/drive/drive.h"
+
+#include "app/src/app.h"
+#include "app/src/desktop.h"
+#include "app/src/messages.h"
+#include "app/src/record.h"
+
+namespace vesmar_app::drive {
+
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+
+void check_picker_background(App& app) {
+    if (app.drive_access.picking.load() && !app.platform.window.own_window_active()) {
+        desktop::blurred(app);
+    }
+}
+
+Result<platform::LockFile> local_lock(const App& app) {
+    auto path = private_record_path(app);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto file = platform::LockFile::open(lock_path(*path));
+    if (!file) {
+        return fail(messages::kLocalStorageUnavailable);
+    }
+    if (!file->lock()) {
+        return fail(messages::kLocalStorageInUse);
+    }
+    return std::move(*file);
+}
+
+// No folder can be connected yet, so only a pause left in the record is reported.
+Result<Json> drive_status(const App& app) {
+    auto path = private_record_path(app);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto record = load(*path);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    Json status = Json::object();
+    status["configured"] = false;
+    if (record->meta_flag(kDrivePausedFlag)) {
+        status["paused"] = true;
+        status["label"] = messages::kDrivePaused;
+    }
+    return status;
+}
+
+Result<Json> drive_sync(App&, std::string, bool, std::optional<std::string>) {
+    return fail(messages::kDriveSyncFailed);
+}
+
+Result<Json> drive_preview(App&) {
+    return fail(messages::kDrivePreviewFailed);
+}
+
+Result<Json> drive_devices(App&, std::string) {
+    return fail(messages::kDriveDevicesFailed);
+}
+
+Result<Json> choose_drive_folder(App&) {
+    return fail(messages::kDriveConnectFailed);
+}
+
+Result<Json> disconnect_drive_folder(App&) {
+    return fail(messages::kDriveDisconnectFailed);
+}
+
+} // namespace vesmar_app::drive

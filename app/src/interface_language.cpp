@@ -1,0 +1,56 @@
+#include "app/src/interface_language.h"
+
+#include "app/src/app.h"
+#include "app/src/messages.h"
+#include "app/src/platform/data_folder.h"
+#include "app/src/platform/read_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vesmar_app::interface_language {
+
+std::string current(const App& app) {
+    const auto folder = app.platform.data_folder.app_data_folder();
+    if (!folder) {
+        return "en";
+    }
+    // Anything longer than the two letters answers "en" without being read whole.
+    const auto text = platform::read_file(*folder / kFile, 2);
+    return text && *text == "nl" ? "nl" : "en";
+}
+
+vesmar_core::Status set_interface_language(const App& app, std::string_view language) {
+    if (language != "nl" && language != "en") {
+        return vesmar_core::fail(messages::kUnsupportedLanguage);
+    }
+    const auto folder = app.platform.data_folder.app_data_folder();
+    if (!folder || !platform::create_private_folder(*folder)) {
+        return vesmar_core::fail(messages::kAppStorageUnavailableEnglish);
+    }
+    // Two bytes written in place: a torn write leaves content that reads as "en" until the next write.
+    const auto path = *folder / kFile;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return vesmar_core::fail(messages::kLanguageNotSaved);
+    }
+    bool written = false;
+    while (true) {
+        const ssize_t n = ::write(fd, language.data(), language.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n == static_cast<ssize_t>(language.size());
+        break;
+    }
+    if (::close(fd) != 0) {
+        written = false;
+    }
+    if (!written) {
+        return vesmar_core::fail(messages::kLanguageNotSaved);
+    }
+    return {};
+}
+
+} // namespace vesmar_app::interface_language

@@ -1,0 +1,13 @@
+#pragma once
+// The one producer of lower-case hexadecimal digests and derived file names.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vesmar_app {
+
+// Appends each byte as two lower-case hexadecimal digits, high digit first, in byte order.
+void lower_hex(std::string& out, std::span<const std::uint8_t> bytes);
+
+} // namespace vesmar_app

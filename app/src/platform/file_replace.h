@@ -1,0 +1,21 @@
+#pragma once
+// Whole-file writes that a reader never sees half done: the bytes go to a file in the target's folder
+// that has no name until it is complete and flushed, and a rename then puts it in place in one step.
+// A crash at any moment leaves the complete old file or the complete new one.
+
+#include <filesystem>
+#include <span>
+
+namespace vesmar_app::platform {
+
+// Replaces `target` (or creates it) with exactly `bytes`, file mode 0600. The temporary file is
+// flushed before the rename and the folder after it. False on any failure; the temporary file is then
+// gone, and the target is as it was unless only the final flush of the folder failed.
+bool replace_file(const std::filesystem::path& target, std::span<const char> bytes);
+
+enum class CreateResult { Created, Exists, Failed };
+
+// Creates `target` with exactly `bytes`, never replacing a file that exists under that name.
+CreateResult create_new_file(const std::filesystem::path& target, std::span<const char> bytes);
+
+} // namespace vesmar_app::platform

@@ -1,0 +1,225 @@
+#include "app/src/record.h"
+
+#include "app/src/app.h"
+#include "app/src/drive/atomic_json.h"
+#include "app/src/messages.h"
+#include "app/src/platform/data_folder.h"
+#include "app/src/platform/read_file.h"
+#include "app/src/platform/record_lock.h"
+#include "app/src/profile.h"
+#include "app/src/sessions.h"
+
+namespace vesmar_app {
+
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+using vesmar_core::Status;
+
+namespace {
+
+Result<Json> read_archives(const Json& value) {
+    if (!value.is_array()) {
+        return fail("invalid type for `archives`: expected an array");
+    }
+    return value;
+}
+
+Result<Record> record_from_parts(const Json* envelope, const Json* meta, const Json* archives) {
+    Record record;
+    if (envelope != nullptr) {
+        auto read = vesmar_core::Envelope::optional_from_value(*envelope);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        record.envelope = std::move(*read);
+    }
+    if (meta != nullptr) {
+        record.meta = *meta;
+    }
+    if (archives != nullptr) {
+        auto read = read_archives(*archives);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        record.archives = std::move(*read);
+    }
+    return record;
+}
+
+bool same_kdf(const vesmar_core::Kdf& a, const vesmar_core::Kdf& b) {
+    return a.iterations == b.iterations && a.name == b.name && a.hash == b.hash && a.salt == b.salt;
+}
+
+} // namespace
+
+Result<Record> Record::from_value(const Json& value) {
+    if (value.is_object()) {
+        const auto member = [&](std::string_view key) -> const Json* {
+            const auto it = value.find(key);
+            return it == value.end() ? nullptr : &*it;
+        };
+        return record_from_parts(member("envelope"), member("meta"), member("archives"));
+    }
+    if (value.is_array()) {
+        if (value.empty() || value.size() > 3) {
+            return fail("invalid length " + std::to_string(value.size()) + ", expected 1 to 3 elements");
+        }
+        const auto element = [&](std::size_t i) -> const Json* {
+            return i < value.size() ? &value[i] : nullptr;
+        };
+        return record_from_parts(element(0), element(1), element(2));
+    }
+    return fail("invalid type: expected a vault record object");
+}
+
+Result<Record> Record::from_text(std::string_view text) {
+    auto value = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::Refuse);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return from_value(*value);
+}
+
+Result<vesmar_core::SecureString> Record::compact() const {
+    auto meta_text = vesmar_core::dump_compact(meta);
+    if (!meta_text) {
+        return std::unexpected(meta_text.error());
+    }
+    auto archives_text = vesmar_core::dump_compact(archives);
+    if (!archives_text) {
+        return std::unexpected(archives_text.error());
+    }
+    vesmar_core::SecureString out = "{\"envelope\":";
+    if (envelope) {
+        const std::string text = envelope->compact();
+        out.append(text.data(), text.size());
+    } else {
+        out += "null";
+    }
+    out += ",\"meta\":";
+    out += *meta_text;
+    out += ",\"archives\":";
+    out += *archives_text;
+    out += '}';
+    return out;
+}
+
+bool Record::meta_flag(std::string_view name) const {
+    if (!meta.is_object()) {
+        return false;
+    }
+    const auto it = meta.find(name);
+    return it != meta.end() && it->is_boolean() && it->get<bool>();
+}
+
+Result<std::filesystem::path> private_record_path(const App& app) {
+    if (auto valid = profile::validate_identifier(app.config.identifier); !valid) {
+        return std::unexpected(valid.error());
+    }
+    const auto folder = app.platform.data_folder.app_data_folder();
+    if (!folder || !platform::create_private_folder(*folder)) {
+        return fail(messages::kAppStorageUnavailable);
+    }
+    return *folder / kRecordFile;
+}
+
+std::filesystem::path lock_path(const std::filesystem::path& record_path) {
+    std::filesystem::path path = record_path;
+    path.replace_extension("lock");
+    return path;
+}
+
+Result<Record> load(const std::filesystem::path& path) {
+    auto text = platform::read_file(path, kMaxRecordBytes);
+    if (!text) {
+        switch (text.error()) {
+        case platform::ReadError::Missing:
+            return Record{};
+        case platform::ReadError::Metadata:
+            return fail(messages::kStorageError);
+        case platform::ReadError::TooLarge:
+            return fail(messages::kLocalFileTooLarge);
+        case platform::ReadError::Read:
+            break;
+        }
+        return fail(messages::kVaultUnreadable);
+    }
+    auto record = Record::from_text(*text);
+    if (!record) {
+        return fail(messages::kVaultFileDamaged);
+    }
+    if (record->envelope) {
+        if (auto valid = record->envelope->validate(); !valid) {
+            return std::unexpected(valid.error());
+        }
+    }
+    return record;
+}
+
+Status check_record_generation(const Record& stored, const Record& next) {
+    if (!stored.envelope || stored.envelope->version != 6) {
+        return {};
+    }
+    if (!next.envelope) {
+        return fail(messages::kUseRecoverySteps);
+    }
+    if (next.envelope->version != 6 || !same_kdf(next.envelope->kdf, stored.envelope->kdf)) {
+        return fail(messages::kUseSecureRecoverySteps);
+    }
+    if (stored.meta_flag(kCredentialRotationFlag) && stored.meta_flag(kDrivePausedFlag) &&
+        !next.meta_flag(kDrivePausedFlag)) {
+        return fail(messages::kChooseFolderFirst);
+    }
+    return {};
+}
+
+Result<Record> read_record(const App& app) {
+    auto path = private_record_path(app);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    return load(*path);
+}
+
+Status write_record(App& app, const Record& record, const std::optional<std::string>& expected_data) {
+    if (record.envelope) {
+        if (auto valid = record.envelope->validate(); !valid) {
+            return valid;
+        }
+    }
+    auto path = private_record_path(app);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto lock = platform::LockFile::open(lock_path(*path));
+    if (!lock) {
+        return fail(messages::kStorageNotLockable);
+    }
+    if (!lock->lock()) {
+        return fail(messages::kStorageInUse);
+    }
+    auto stored = load(*path);
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
+    const bool expected_matches = stored->envelope ? expected_data && *expected_data == stored->envelope->data
+                                                   : !expected_data.has_value();
+    if (!expected_matches) {
+        return fail(messages::kVaultChangedMeanwhile);
+    }
+    if (auto allowed = check_record_generation(*stored, record); !allowed) {
+        return allowed;
+    }
+    auto sessions = app.sessions.open_sessions.lock();
+    if (sessions.poisoned()) {
+        return fail(messages::kSessionUnavailable);
+    }
+    if (record.envelope && record.envelope->version == 6 &&
+        !live_session_opens(*sessions, app.sessions.clock.monotonic(), *record.envelope)) {
+        return fail(messages::kReopenBeforeSaving);
+    }
+    return drive::atomic_json(*path, record);
+}
+
+} // namespace vesmar_app

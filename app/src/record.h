@@ -1,0 +1,60 @@
+#pragma once
+// The vault record file `vault.json`: the encrypted vault, the folder synchronisation's state and the
+// local reserve copies, stored atomically under the record lock `vault.lock`.
+
+#include "vesmar-core/src/envelope.h"
+#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/secret.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesmar_app {
+
+class App;
+
+inline constexpr std::size_t kMaxRecordBytes = 64'000'000;
+inline constexpr std::string_view kRecordFile = "vault.json";
+inline constexpr std::string_view kDrivePausedFlag = "drivePaused";
+inline constexpr std::string_view kCredentialRotationFlag = "credentialRotation";
+
+struct Record {
+    std::optional<vesmar_core::Envelope> envelope;
+    vesmar_core::Json meta = vesmar_core::Json::object();
+    vesmar_core::Json archives = vesmar_core::Json::array();
+
+    // An object with any of `envelope`, `meta`, `archives` (other keys skipped), or an array of one to
+    // three of them in that order. The error is the reader's description.
+    static vesmar_core::Result<Record> from_value(const vesmar_core::Json& value);
+    // From file text: a key repeated in any object is refused.
+    static vesmar_core::Result<Record> from_text(std::string_view text);
+
+    // Compact JSON: `envelope` (in its own member order, or null), `meta`, `archives`.
+    vesmar_core::Result<vesmar_core::SecureString> compact() const;
+
+    // A flag counts as set only when `meta` is an object whose member holds true.
+    bool meta_flag(std::string_view name) const;
+};
+
+// The path of vault.json in the private data folder, which is created on every call. Refuses any
+// application identifier but the release build's, so that a test build never touches the real vault.
+vesmar_core::Result<std::filesystem::path> private_record_path(const App& app);
+
+// vault.lock beside vault.json.
+std::filesystem::path lock_path(const std::filesystem::path& record_path);
+
+// The record at `path`; the empty record only when there is no file under that name.
+vesmar_core::Result<Record> load(const std::filesystem::path& path);
+
+// Guards a stored version-6 vault against replacement by anything but the same generation.
+vesmar_core::Status check_record_generation(const Record& stored, const Record& next);
+
+vesmar_core::Result<Record> read_record(const App& app);
+vesmar_core::Status write_record(App& app, const Record& record,
+                                 const std::optional<std::string>& expected_data);
+
+} // namespace vesmar_app

@@ -1,0 +1,17 @@
+#pragma once
+// The picture stored inside an item, chosen in a native dialog.
+
+#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/message.h"
+
+#include <string>
+
+namespace vesmar_app {
+class App;
+} // namespace vesmar_app
+
+namespace vesmar_app::record_images {
+
+vesmar_core::Result<vesmar_core::Json> choose_record_image(App& app, std::string session_id);
+
+} // namespace vesmar_app::record_images

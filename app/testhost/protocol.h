@@ -1,0 +1,62 @@
+#pragma once
+// The test host's JSON-lines protocol: commands through the window's bridge, asset requests through
+// the window's asset table, and controls that move the fakes of the platform layer.
+
+#include "app/src/app.h"
+#include "app/src/clock.h"
+#include "app/src/platform/clipboard_fake.h"
+#include "app/src/platform/file_dialogs_fake.h"
+#include "app/src/platform/session_lock_fake.h"
+#include "app/src/platform/window_fake.h"
+#include "app/testhost/main_queue.h"
+#include "app/testhost/output.h"
+#include "vesmar-core/src/json.h"
+
+#include <atomic>
+#include <string_view>
+
+namespace vesmar_testhost {
+
+struct Fakes {
+    vesmar_app::ManualClock clock;
+    vesmar_app::platform::FakeClipboard clipboard;
+    vesmar_app::platform::FakeSessionLock session_lock;
+    vesmar_app::platform::FakeWindow window;
+    vesmar_app::platform::FakeFileDialogs dialogs;
+};
+
+extern const std::string_view kHelp;
+
+class Protocol {
+public:
+    Protocol(vesmar_app::App& app, Fakes& fakes, Output& out, MainQueue& queue)
+        : app_(app), fakes_(fakes), out_(out), queue_(queue) {}
+
+    // On the main thread, one line of input.
+    void handle_line(std::string_view line);
+    // On the main thread, once input has ended.
+    void input_ended() { input_ended_ = true; }
+    // Input has ended and every call has been answered.
+    bool finished() const { return input_ended_ && outstanding_.load() == 0; }
+
+private:
+    void command(const vesmar_core::Json& id, const vesmar_core::Json& request);
+    void asset(const vesmar_core::Json& id, const vesmar_core::Json& request);
+    void control(const vesmar_core::Json& id, const vesmar_core::Json& request);
+    void window(const vesmar_core::Json& id, std::string_view event);
+
+    void ok(const vesmar_core::Json& id, std::string_view json_text);
+    void ok_value(const vesmar_core::Json& id, const vesmar_core::Json& value);
+    void error(const vesmar_core::Json& id, std::string_view text);
+
+    vesmar_app::App& app_;
+    Fakes& fakes_;
+    Output& out_;
+    MainQueue& queue_;
+    std::atomic<int> outstanding_{0};
+    bool input_ended_ = false;
+    // Whether the main window itself has the focus, as the controls have played it.
+    bool main_focused_ = true;
+};
+
+} // namespace vesmar_testhost
