@@ -4,8 +4,9 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { openPage, startTesthost, waitForReply } from './harness.mjs';
+import { openPage, pageMissing, startTesthost, waitForReply } from './harness.mjs';
 
+const skip = await pageMissing();
 const PASSWORD = 'koperen lamp in de werkkamer';
 const WIDE = { width: 1280, height: 850 };
 const NARROW = { width: 375, height: 600 };
@@ -73,7 +74,7 @@ async function waitForCall(app, command, index) {
   }
 }
 
-describe('start-up', () => {
+describe('start-up', { skip }, () => {
   test('reads the record, then asks the host its facts one after the other', async () => {
     const s = await started({ vault: true });
     try {
@@ -116,7 +117,7 @@ describe('start-up', () => {
   });
 });
 
-describe('creating a vault', () => {
+describe('creating a vault', { skip }, () => {
   test('from the setup screen; vault.json then opens with its password', async () => {
     const s = await started();
     try {
@@ -184,7 +185,7 @@ describe('creating a vault', () => {
   });
 });
 
-describe('unlocking', () => {
+describe('unlocking', { skip }, () => {
   test('a wrong password shows its message and empties the field', async () => {
     const s = await started({ vault: true });
     try {
@@ -218,7 +219,7 @@ describe('unlocking', () => {
   });
 });
 
-describe('locking', () => {
+describe('locking', { skip }, () => {
   async function unlocked(options = {}) {
     const s = await started({ vault: true, ...options });
     await unlockFromLockedScreen(s.page);
@@ -297,7 +298,7 @@ describe('locking', () => {
   });
 });
 
-describe('screens', () => {
+describe('screens', { skip }, () => {
   for (const viewport of [WIDE, NARROW]) {
     const size = `${viewport.width}x${viewport.height}`;
     test(`setup, create and locked screens at ${size}`, async () => {
