@@ -64,6 +64,21 @@ async function unlockFromLockedScreen(page, password = PASSWORD) {
   await page.click('.auth-submit');
 }
 
+// Fonts and the room picture in place before a screenshot: the picture is a style sheet's background,
+// so it is loaded once more here and two frames are let through.
+async function settled(page) {
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await new Promise((resolve) => {
+      const picture = new Image();
+      picture.onload = resolve;
+      picture.onerror = resolve;
+      picture.src = '/assets/save-room.png';
+    });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
+}
+
 const callsAfter = (app, index) => app.calls.slice(index);
 
 // Waits until the page has sent `command` after the call at `index`; the reply need not be in.
@@ -304,10 +319,11 @@ describe('screens', { skip }, () => {
     test(`setup, create and locked screens at ${size}`, async () => {
       const setup = await started({ viewport });
       try {
-        await setup.page.evaluate(() => document.fonts.ready);
+        await settled(setup.page);
         await setup.app.screenshot(`setup-${size}`);
         await setup.page.click('[data-action="setup-create"]');
         await setup.page.waitForSelector('#confirm-master');
+        await settled(setup.page);
         await setup.app.screenshot(`create-${size}`);
         await assertClean(setup);
       } finally {
@@ -315,10 +331,11 @@ describe('screens', { skip }, () => {
       }
       const lockedScreen = await started({ viewport, vault: true });
       try {
-        await lockedScreen.page.evaluate(() => document.fonts.ready);
+        await settled(lockedScreen.page);
         await lockedScreen.app.screenshot(`locked-${size}`);
         await lockedScreen.page.click('[data-action="show-password"]');
         await lockedScreen.page.waitForSelector('#master');
+        await settled(lockedScreen.page);
         await lockedScreen.app.screenshot(`locked-password-${size}`);
         await assertClean(lockedScreen);
       } finally {
