@@ -206,7 +206,11 @@ describe('unlocking', { skip }, () => {
     try {
       await unlockFromLockedScreen(s.page, 'niet het goede wachtwoord');
       await s.page.waitForFunction(() => document.querySelector('#auth-error')?.textContent);
-      assert.equal(await s.page.textContent('#auth-error'), 'Openen mislukt. Controleer je hoofdwachtwoord of back-up.');
+      // The page shows the host's own text for that refusal, unchanged.
+      const refusal = s.app.replies.find((entry) => entry.command === 'unlock_vault').reply;
+      assert.equal(typeof refusal.error, 'string');
+      assert.equal(await s.page.textContent('#auth-error'), refusal.error);
+      assert.equal(await s.page.$('.workspace'), null);
       assert.equal(await s.page.inputValue('#master'), '');
       assert.equal(await s.page.isEnabled('.auth-submit'), true);
     } finally {
