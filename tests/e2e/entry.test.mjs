@@ -57,6 +57,12 @@ async function assertClean({ app, missing }) {
   assert.deepEqual(await app.cspViolations(), [], 'policy violations');
 }
 
+async function fillCreateForm(page, repeated = PASSWORD) {
+  await page.click('[data-action="setup-create"]');
+  await page.fill('#master', PASSWORD);
+  await page.fill('#confirm-master', repeated);
+}
+
 async function unlockFromLockedScreen(page, password = PASSWORD) {
   await page.click('[data-action="show-password"]');
   await page.waitForSelector('#master');
@@ -136,9 +142,7 @@ describe('creating a vault', { skip }, () => {
   test('from the setup screen; vault.json then opens with its password', async () => {
     const s = await started();
     try {
-      await s.page.click('[data-action="setup-create"]');
-      await s.page.fill('#master', PASSWORD);
-      await s.page.fill('#confirm-master', PASSWORD);
+      await fillCreateForm(s.page);
       await s.page.click('.auth-submit');
       await s.page.waitForSelector('.workspace');
       assert.deepEqual(s.app.calls.filter((c) => ['create_vault', 'read_record', 'write_record'].includes(c)).slice(-3), [
@@ -164,9 +168,7 @@ describe('creating a vault', { skip }, () => {
   test('two different passwords send nothing', async () => {
     const s = await started();
     try {
-      await s.page.click('[data-action="setup-create"]');
-      await s.page.fill('#master', PASSWORD);
-      await s.page.fill('#confirm-master', `${PASSWORD}!`);
+      await fillCreateForm(s.page, `${PASSWORD}!`);
       await s.page.click('.auth-submit');
       assert.equal(await s.page.textContent('#auth-error'), 'De hoofdwachtwoorden komen nog niet overeen.');
       assert.ok(!s.app.calls.includes('create_vault'));
@@ -178,9 +180,7 @@ describe('creating a vault', { skip }, () => {
   test('a vault stored meanwhile is kept, and the session made for the new one is ended', async () => {
     const s = await started();
     try {
-      await s.page.click('[data-action="setup-create"]');
-      await s.page.fill('#master', PASSWORD);
-      await s.page.fill('#confirm-master', PASSWORD);
+      await fillCreateForm(s.page);
       const other = await storeVault(s.host);
       const before = await readFile(vaultFile(s.host), 'utf8');
       await s.page.click('.auth-submit');
