@@ -266,6 +266,37 @@ describe('locking', { skip }, () => {
     }
   });
 
+  test('by Ctrl+Shift+L, with the lock toast', async () => {
+    const s = await unlocked();
+    try {
+      await s.page.keyboard.press('Control+Shift+L');
+      await locked(s);
+      assert.equal(await s.page.textContent('#toast'), 'Je kluis is vergrendeld.');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('input is reported to the host at most every 10,000 ms', async () => {
+    const s = await unlocked({ pageClock: true });
+    try {
+      const touches = () => s.app.calls.filter((c) => c === 'touch_session').length;
+      await s.app.advance(11000);
+      const before = touches();
+      await s.page.mouse.wheel(0, 10);
+      await s.app.advance(5000);
+      await s.page.mouse.wheel(0, 10);
+      await s.app.advance(5001);
+      await s.page.mouse.wheel(0, 10);
+      for (let tries = 0; touches() - before < 2 && tries < 100; tries += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      assert.equal(touches() - before, 2);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('on "vesmar-backgrounded" from the host', async () => {
     const s = await unlocked();
     try {
