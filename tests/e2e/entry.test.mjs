@@ -283,11 +283,11 @@ describe('locking', { skip }, () => {
       const touches = () => s.app.calls.filter((c) => c === 'touch_session').length;
       await s.app.advance(11000);
       const before = touches();
-      await s.page.mouse.wheel(0, 10);
+      await s.page.keyboard.press('Shift');
       await s.app.advance(5000);
-      await s.page.mouse.wheel(0, 10);
+      await s.page.keyboard.press('Shift');
       await s.app.advance(5001);
-      await s.page.mouse.wheel(0, 10);
+      await s.page.keyboard.press('Shift');
       for (let tries = 0; touches() - before < 2 && tries < 100; tries += 1) {
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
