@@ -1,0 +1,83 @@
+// The setup screen: shown while no vault is stored. It never writes a vault by itself; the form
+// appears only after the user chose to make one.
+import { esc } from './app.mjs';
+import { icon } from './icons.mjs';
+
+export const ROOM_LABEL = 'Klassieke werkkamer met een warme bureaulamp en oude kluis';
+
+const HEADINGS = {
+  welcome: ['Welkom bij Vesmar.', 'Open je kluis of begin met een nieuwe.'],
+  open: ['Je kluis openen.', 'Open dezelfde kluis als op je andere apparaten.'],
+  create: ['Een nieuwe kluis.', 'Kies een hoofdwachtwoord voor je nieuwe kluis.'],
+};
+
+const disabled = (off) => (off ? ' disabled' : '');
+
+const errorLine = (error) => (error ? `<p class="form-error" role="alert">${esc(error)}</p>` : '');
+
+export const eyeButton = (input, label) =>
+  `<button class="icon-button" type="button" data-action="toggle-input" data-input="${input}" aria-label="${esc(label)}">${icon('eye')}</button>`;
+
+function welcome({ ready, error }) {
+  return (
+    '<div class="setup-actions">' +
+    `<button class="button primary" type="button" data-action="setup-existing"${disabled(!ready)}>${icon('shield')}<span>Mijn kluis openen</span></button>` +
+    `<button class="text-button setup-create-link" type="button" data-action="setup-create"${disabled(!ready || error)}>Een nieuwe kluis maken</button>` +
+    `</div>${errorLine(error)}`
+  );
+}
+
+function open({ ready, error }) {
+  return (
+    '<div class="setup-actions">' +
+    `<button class="button primary" type="button" data-action="setup-drive"${disabled(!ready)}>${icon('devices')}<span>Via iCloud Drive</span></button>` +
+    `<button class="button" type="button" data-action="restore"${disabled(!ready)}>${icon('download')}<span>Back-up openen</span></button>` +
+    '<details class="setup-more"><summary>Meer mogelijkheden</summary>' +
+    '<button class="text-button" type="button" data-action="demo">Eerst rustig rondkijken</button>' +
+    '<button class="text-button" type="button" data-action="sync">Apparaten en synchronisatie</button>' +
+    `</details></div>${errorLine(error)}`
+  );
+}
+
+function create({ ready, error }) {
+  return (
+    '<form id="auth-form">' +
+    '<label for="master">Kies een hoofdwachtwoord</label>' +
+    '<div class="password-input">' +
+    '<input id="master" type="password" autocomplete="new-password" required maxlength="4096" minlength="12" placeholder="Minimaal 12 tekens">' +
+    `${eyeButton('master', 'Hoofdwachtwoord tonen')}</div>` +
+    '<label for="confirm-master">Herhaal je hoofdwachtwoord</label>' +
+    '<input id="confirm-master" type="password" autocomplete="new-password" required maxlength="4096" placeholder="Nog één keer">' +
+    '<p class="input-hint">Minimaal 12 tekens. Gebruik een wachtzin die je goed kunt onthouden.</p>' +
+    `<p id="auth-error" class="form-error" role="alert">${esc(error)}</p>` +
+    `<button class="button primary auth-submit" type="submit"${disabled(!ready || error)}><span>Mijn kluis maken</span>${icon('arrow')}</button>` +
+    '</form>'
+  );
+}
+
+const STEPS = { welcome, open, create };
+
+export function setupEntryMarkup({ brand, step, version, ready, error }) {
+  const name = Object.prototype.hasOwnProperty.call(STEPS, step) ? step : 'welcome';
+  const [heading, intro] = HEADINGS[name];
+  const back = name === 'welcome' ? '' : '<button class="text-button setup-back" type="button" data-action="setup-back">← Terug</button>';
+  const about = version
+    ? `Over Vesmar <span aria-hidden="true">·</span> ${esc(version)}`
+    : 'Over Vesmar';
+  return (
+    '<main class="auth-layout phone-unlock setup-entry">' +
+    '<section class="auth-main">' +
+    `<div class="brand">${brand}</div>` +
+    '<div class="auth-content">' +
+    `<h1>${heading}</h1><p class="auth-intro">${intro}</p>` +
+    `${STEPS[name]({ ready, error: error || '' })}${back}` +
+    '</div>' +
+    '<footer class="setup-footer">' +
+    '<button class="text-button" type="button" data-action="language">English / Nederlands</button>' +
+    `<button class="text-button" type="button" data-action="about">${about}</button>` +
+    '</footer>' +
+    '</section>' +
+    `<aside class="auth-room" aria-label="${ROOM_LABEL}"></aside>` +
+    '</main>'
+  );
+}

@@ -1,0 +1,334 @@
+// The page's side of the vault: every envelope and item list is checked here before the page
+// sends or keeps it. The item rules are the vault core's own, rule for rule, so that a list the core
+// accepts can always be saved from the page and a list the core refuses never leaves it.
+import { invoke } from './native.mjs';
+
+export const ITERATIONS = 600000;
+export const MAX_BACKUP_BYTES = 24000000;
+
+const MAX_ITEMS = 2000;
+const MAX_EXTRA_FIELDS = 20;
+const MAX_IMAGE_TEXT = 800000;
+const MAX_IMAGE_BYTES = 600000;
+const MAX_IMAGE_SIDE = 2560;
+
+const TEXT = {
+  encoding: 'Ongeldige kluiscodering.',
+  settings: 'Ongeldige kluisinstellingen.',
+  unsupported: 'Dit is geen ondersteunde Vesmar-back-up.',
+  incomplete: 'Deze kluis is onvolledig.',
+  noWrap: 'Deze kluis mist de beveiligde wachtwoordsleutel.',
+  list: 'Ongeldige kluisinhoud.',
+  item: 'Ongeldig kluisitem.',
+  type: 'Ongeldig itemtype of ongeldige velden.',
+  field: 'Ongeldig itemveld.',
+  extras: 'Ongeldige extra velden.',
+  extra: 'Ongeldig extra veld.',
+  image: 'Ongeldige afbeelding.',
+};
+
+// The vault core's table of item types: the members each type keeps in `fields`, with their
+// greatest length in UTF-16 code units. Keys and limits must stay equal to the core's.
+export const TYPE_FIELD_LIMITS = Object.freeze({
+  login: {},
+  serial: { product: 2048, licenseKey: 4096, version: 2048, registeredTo: 2048, expires: 20 },
+  server: { host: 2048, port: 8, protocol: 2048, privateKey: 20000, provider: 2048 },
+  cloudflare: { domain: 2048, accountId: 2048, zoneId: 2048, apiToken: 4096, globalApiKey: 4096 },
+  api: { service: 2048, apiKey: 4096, token: 10000, environment: 2048 },
+  database: { engine: 2048, host: 2048, port: 8, database: 2048, connectionString: 10000 },
+  wifi: { ssid: 2048, security: 2048, routerAddress: 2048, routerPassword: 1024 },
+  email: { imapHost: 2048, imapPort: 8, smtpHost: 2048, smtpPort: 8 },
+  internet: { provider: 2048, customerNumber: 2048, subscription: 2048, connectionType: 2048, renewalDate: 20 },
+  streaming: { service: 2048, subscription: 2048, profile: 2048, profilePin: 32, renewalDate: 20 },
+  note: {},
+  custom: { reference: 2048 },
+  router: {
+    model: 2048, routerAddress: 2048, ssid: 2048, wifiPassword: 1024, serialNumber: 2048, firmwareVersion: 2048,
+  },
+});
+
+const fail = (text) => {
+  throw new Error(text);
+};
+
+const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+const has = (value, key) => Object.prototype.hasOwnProperty.call(value, key);
+const isText = (value) => typeof value === 'string';
+
+// ---------------------------------------------------------------------------------------------
+// Strict base64
+
+const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
+
+function toBinary(text) {
+  try {
+    return atob(text);
+  } catch {
+    return fail(TEXT.encoding);
+  }
+}
+
+function fromBinary(binary) {
+  return btoa(binary);
+}
+
+// Decodes standard base64 with "=" padding, refusing anything a second encoding would not give back
+// byte for byte. Returns the bytes as a binary string (one char per byte), which is what both the
+// re-encoding and the JPEG reader want.
+export function decodeBase64(value, length = null) {
+  if (!isText(value) || value.length > MAX_BACKUP_BYTES || value.length % 4 !== 0 || !BASE64.test(value)) {
+    fail(TEXT.encoding);
+  }
+  const binary = toBinary(value);
+  if (length !== null && binary.length !== length) fail(TEXT.settings);
+  if (fromBinary(binary) !== value) fail(TEXT.encoding);
+  return binary;
+}
+
+const canonical = (value, length = null) => fromBinary(decodeBase64(value, length));
+
+// ---------------------------------------------------------------------------------------------
+// Envelope
+
+export function validateEnvelope(value) {
+  if (
+    !isObject(value) ||
+    value.format !== 'orvel-vault' ||
+    ![1, 2, 3, 4, 5, 6].includes(value.version) ||
+    !isObject(value.kdf) ||
+    value.kdf.name !== 'PBKDF2' ||
+    value.kdf.hash !== 'SHA-256' ||
+    value.kdf.iterations !== ITERATIONS ||
+    !isObject(value.cipher) ||
+    value.cipher.name !== 'AES-GCM'
+  ) {
+    fail(TEXT.unsupported);
+  }
+  const salt = canonical(value.kdf.salt, 32);
+  const iv = canonical(value.cipher.iv, 12);
+  const data = decodeBase64(value.data);
+  if (data.length < 16) fail(TEXT.incomplete);
+  if (value.version < 5 && (has(value, 'recovery') || has(value, 'passwordWrap'))) fail(TEXT.unsupported);
+
+  const wrap = (record, fields) => {
+    const source = isObject(record) ? record : {};
+    const out = {};
+    for (const [key, bytes] of fields) out[key] = canonical(source[key], bytes);
+    return out;
+  };
+  const recovery = has(value, 'recovery') ? wrap(value.recovery, [['iv', 12], ['data', 48]]) : null;
+  const passwordWrap = has(value, 'passwordWrap')
+    ? wrap(value.passwordWrap, [['salt', 32], ['iv', 12], ['data', 48]])
+    : null;
+  if (value.version === 6 && !passwordWrap) fail(TEXT.noWrap);
+
+  const envelope = {
+    format: 'orvel-vault',
+    version: value.version,
+    kdf: { name: 'PBKDF2', hash: 'SHA-256', iterations: ITERATIONS, salt },
+    cipher: { name: 'AES-GCM', iv },
+    data: fromBinary(data),
+  };
+  if (recovery) envelope.recovery = recovery;
+  if (passwordWrap) envelope.passwordWrap = passwordWrap;
+  return envelope;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item list
+
+// A UUID text in any of the core's four forms: bare, grouped, grouped in braces, or as a URN.
+const UUID = /^(?:[0-9a-f]{32}|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\}|urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$/i;
+export const isUuidText = (value) => isText(value) && UUID.test(value);
+
+// Unicode White_Space, as the core reads it; JavaScript's \s differs (U+FEFF in, U+0085 out).
+const BLANK = /^\p{White_Space}*$/u;
+const isBlank = (text) => BLANK.test(text);
+
+// Strict RFC 3339 with its offset; any one ASCII character separates date and time. A second 60
+// is a leap second, allowed only where one can fall: at 23:59 UTC on the last day of a month.
+const DATE_TIME = /^(\d{4})-(\d{2})-(\d{2})[\x00-\x7f](\d{2}):(\d{2}):(\d{2})(?:\.\d+)?(?:[Zz]|([+-])(\d{2}):(\d{2}))$/;
+
+const daysInMonth = (year, month) => {
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  return [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
+};
+
+export function isDateTime(value) {
+  const match = isText(value) && DATE_TIME.exec(value);
+  if (!match) return false;
+  const [year, month, day, hour, minute, second] = match.slice(1, 7).map(Number);
+  let offset = 0;
+  if (match[7]) {
+    const [offsetHour, offsetMinute] = [Number(match[8]), Number(match[9])];
+    if (offsetHour > 23 || offsetMinute > 59) return false;
+    offset = (offsetHour * 60 + offsetMinute) * (match[7] === '-' ? -1 : 1);
+  }
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 60) {
+    return false;
+  }
+  if (second < 60) return true;
+  const utcMinutes = hour * 60 + minute - offset;
+  if (utcMinutes === 23 * 60 + 59) return day === daysInMonth(year, month);
+  return utcMinutes === -1 && day === 1;
+}
+
+const within = (value, max) => isText(value) && value.length <= max;
+
+// The pixel size in the first baseline, extended or progressive frame header, or null.
+export function jpegDimensions(bytes) {
+  const n = bytes.length;
+  const at = (i) => bytes.charCodeAt(i);
+  if (n < 6 || at(0) !== 0xff || at(1) !== 0xd8 || at(2) !== 0xff) return null;
+  let p = 2;
+  for (;;) {
+    if (at(p) !== 0xff) return null;
+    let m = p;
+    while (m < n && at(m) === 0xff) m += 1;
+    if (m >= n) return null;
+    const marker = at(m);
+    let next;
+    if (marker === 0x00 || marker === 0xd9 || marker === 0xda) return null;
+    if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      next = m + 1;
+    } else {
+      if (m + 2 >= n) return null;
+      const length = (at(m + 1) << 8) | at(m + 2);
+      if (length < 2 || m + 1 + length > n) return null;
+      if (marker >= 0xc0 && marker <= 0xc2) {
+        if (length < 8) return null;
+        return { width: (at(m + 6) << 8) | at(m + 7), height: (at(m + 4) << 8) | at(m + 5) };
+      }
+      next = m + 1 + length;
+    }
+    if (next + 4 > n) return null;
+    p = next;
+  }
+}
+
+const isSide = (value) => Number.isInteger(value) && value >= 1 && value <= MAX_IMAGE_SIDE;
+
+function checkImage(image) {
+  try {
+    if (!isObject(image) || image.mime !== 'image/jpeg' || !isText(image.data) || !isSide(image.width) || !isSide(image.height)) {
+      fail(TEXT.image);
+    }
+    if (image.data.length > MAX_IMAGE_TEXT) fail(TEXT.image);
+    const bytes = decodeBase64(image.data);
+    if (bytes.length > MAX_IMAGE_BYTES) fail(TEXT.image);
+    const size = jpegDimensions(bytes);
+    if (!size || size.width !== image.width || size.height !== image.height) fail(TEXT.image);
+    return { mime: 'image/jpeg', data: image.data, width: image.width, height: image.height };
+  } catch {
+    return fail(TEXT.image);
+  }
+}
+
+function checkFields(type, fields) {
+  if (!isText(type) || !has(TYPE_FIELD_LIMITS, type) || !isObject(fields)) fail(TEXT.type);
+  const limits = TYPE_FIELD_LIMITS[type];
+  const out = {};
+  for (const key of Object.keys(fields)) {
+    if (!has(limits, key) || !within(fields[key], limits[key])) fail(TEXT.field);
+    out[key] = fields[key];
+  }
+  return out;
+}
+
+function checkExtraFields(list) {
+  if (!Array.isArray(list) || list.length > MAX_EXTRA_FIELDS) fail(TEXT.extras);
+  const ids = new Set();
+  return list.map((extra) => {
+    if (
+      !isObject(extra) ||
+      Object.keys(extra).some((key) => !['id', 'label', 'value', 'secret'].includes(key)) ||
+      !isUuidText(extra.id) ||
+      ids.has(extra.id) ||
+      !within(extra.label, 80) ||
+      isBlank(extra.label) ||
+      !within(extra.value, 10000) ||
+      typeof extra.secret !== 'boolean'
+    ) {
+      fail(TEXT.extra);
+    }
+    ids.add(extra.id);
+    return { id: extra.id, label: extra.label, value: extra.value, secret: extra.secret };
+  });
+}
+
+const TEXT_MEMBERS = [
+  ['title', 100],
+  ['username', 320],
+  ['password', 1024],
+  ['url', 2048],
+  ['notes', 10000],
+  ['createdAt', 40],
+  ['updatedAt', 40],
+];
+
+function checkItem(item, ids) {
+  if (!isObject(item) || !isUuidText(item.id) || ids.has(item.id)) fail(TEXT.item);
+  ids.add(item.id);
+  const out = { id: item.id };
+  for (const [key, max] of TEXT_MEMBERS) {
+    if (!within(item[key], max)) fail(TEXT.item);
+    out[key] = item[key];
+  }
+  if (isBlank(item.title) || !isDateTime(item.createdAt) || !isDateTime(item.updatedAt)) fail(TEXT.item);
+  if (typeof item.favorite !== 'boolean') fail(TEXT.item);
+  out.favorite = item.favorite;
+  if (has(item, 'deletedAt')) {
+    if (!within(item.deletedAt, 40) || !isDateTime(item.deletedAt)) fail(TEXT.item);
+    out.deletedAt = item.deletedAt;
+  }
+  if (has(item, 'type') || has(item, 'fields')) {
+    out.fields = checkFields(item.type, item.fields);
+    out.type = item.type;
+  }
+  if (has(item, 'extraFields')) out.extraFields = checkExtraFields(item.extraFields);
+  if (has(item, 'image') && item.image !== null) out.image = checkImage(item.image);
+  return reorder(out);
+}
+
+const ITEM_ORDER = [
+  'id', 'title', 'username', 'password', 'url', 'notes', 'createdAt', 'updatedAt', 'favorite', 'deletedAt', 'type',
+  'fields', 'extraFields', 'image',
+];
+
+function reorder(out) {
+  const item = {};
+  for (const key of ITEM_ORDER) if (has(out, key)) item[key] = out[key];
+  return item;
+}
+
+export function validateEntries(list) {
+  if (!Array.isArray(list) || list.length > MAX_ITEMS) fail(TEXT.list);
+  const ids = new Set();
+  return list.map((item) => checkItem(item, ids));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vault commands: every check runs before anything is sent.
+
+export const createVault = (passphrase) => invoke('create_vault', { passphrase });
+
+export async function unlockVault(envelope, passphrase) {
+  const raw = validateEnvelope(envelope);
+  return invoke('unlock_vault', { raw, passphrase });
+}
+
+export async function encryptEntries(sessionId, kdf, entries, base) {
+  const checked = validateEntries(entries);
+  const checkedBase = base === null || base === undefined ? null : validateEnvelope(base);
+  return invoke('encrypt_entries', { sessionId, kdf, entries: checked, base: checkedBase });
+}
+
+export async function openWithKey(sessionId, envelope) {
+  const raw = validateEnvelope(envelope);
+  return invoke('open_with_key', { sessionId, raw });
+}
+
+export async function openVaultUpdate(session, envelope) {
+  const checked = validateEnvelope(envelope);
+  return { envelope: checked, entries: await openWithKey(session.key, checked) };
+}

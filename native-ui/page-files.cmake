@@ -1,0 +1,31 @@
+# Page files made at build time, included by tools/CMakeLists.txt: the typeface taken unchanged from
+# the npm package source-serif with a record of what was taken, and the room picture rendered from
+# our own drawing.
+find_program(VESMAR_RSVG_CONVERT rsvg-convert REQUIRED)
+
+set(page_fonts ${VESMAR_PAGE_GENERATED}/fonts)
+set(font_package ${PROJECT_SOURCE_DIR}/node_modules/source-serif)
+set(font_files SourceSerif4-Roman.woff2 SourceSerif4-Italic.woff2 OFL.txt provenance.json)
+list(TRANSFORM font_files PREPEND ${page_fonts}/ OUTPUT_VARIABLE font_outputs)
+add_custom_command(
+  OUTPUT ${font_outputs}
+  COMMAND ${CMAKE_COMMAND} -DPACKAGE=${font_package} -DLOCK=${PROJECT_SOURCE_DIR}/package-lock.json
+          -DOUT=${page_fonts} -P ${PROJECT_SOURCE_DIR}/tools/page_assets/take_fonts.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/page_assets/take_fonts.cmake ${PROJECT_SOURCE_DIR}/package-lock.json
+  COMMENT "Taking the page's typeface from source-serif"
+  VERBATIM)
+foreach(file ${font_files})
+  vesmar_page_file(fonts/${file} ${page_fonts}/${file})
+endforeach()
+
+set(room_picture ${VESMAR_PAGE_GENERATED}/assets/save-room.png)
+add_custom_command(
+  OUTPUT ${room_picture}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VESMAR_PAGE_GENERATED}/assets
+  # An opaque background keeps the picture 8-bit RGB, without an alpha channel.
+  COMMAND ${VESMAR_RSVG_CONVERT} --width 1672 --height 941 --background-color "#0b0a08"
+          --output ${room_picture} ${VESMAR_UI_DIR}/sources/save-room.svg
+  DEPENDS ${VESMAR_UI_DIR}/sources/save-room.svg
+  COMMENT "Drawing the sign-in room picture"
+  VERBATIM)
+vesmar_page_file(assets/save-room.png ${room_picture})

@@ -1,0 +1,381 @@
+// The entry screens, creating and unlocking, locking and the privacy cover, through the testhost's
+// real commands and the production policy.
+import assert from 'node:assert/strict';
+import { readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { openPage, pageMissing, startTesthost, waitForReply } from './harness.mjs';
+
+const skip = await pageMissing();
+const PASSWORD = 'koperen lamp in de werkkamer';
+const WIDE = { width: 1280, height: 850 };
+const NARROW = { width: 375, height: 600 };
+
+const ok = (reply) => {
+  assert.ok(Object.hasOwn(reply, 'ok'), `command failed: ${reply.error}`);
+  return reply.ok;
+};
+
+// A stored vault made through the host's own commands, optionally with items in it.
+async function storeVault(host, entries = []) {
+  const created = ok(await host.call('create_vault', { passphrase: PASSWORD }));
+  let { envelope } = created;
+  if (entries.length) {
+    envelope = ok(await host.call('encrypt_entries', { sessionId: created.key, kdf: envelope.kdf, entries, base: envelope }));
+  }
+  ok(await host.call('write_record', { record: { envelope, meta: {}, archives: [] }, expectedData: null }));
+  ok(await host.call('lock_sessions', {}));
+  return envelope;
+}
+
+const vaultFile = (host) => path.join(host.dataDir, 'vault.json');
+
+// The page on its first screen, with every policy refusal and every failed request of the app
+// origin recorded.
+async function started({ vault, entries, damaged, viewport = WIDE, pageClock = false } = {}) {
+  const host = await startTesthost();
+  await writeFile(path.join(host.dataDir, 'interface-language.v1'), 'nl');
+  if (vault) await storeVault(host, entries);
+  if (damaged !== undefined) await writeFile(vaultFile(host), damaged);
+  const app = await openPage(host, { viewport, pageClock });
+  const missing = [];
+  app.page.on('response', (response) => {
+    if (response.status() >= 400) missing.push(response.url());
+  });
+  await app.load('/');
+  await app.page.waitForSelector('main.auth-layout');
+  const close = async () => {
+    await app.close();
+    await host.close();
+  };
+  return { host, app, page: app.page, missing, close };
+}
+
+async function assertClean({ app, missing }) {
+  assert.deepEqual(app.blocked, [], 'requests outside the app origin');
+  assert.deepEqual(missing, [], 'requests outside the asset table');
+  assert.deepEqual(await app.cspViolations(), [], 'policy violations');
+}
+
+async function fillCreateForm(page, repeated = PASSWORD) {
+  await page.click('[data-action="setup-create"]');
+  await page.fill('#master', PASSWORD);
+  await page.fill('#confirm-master', repeated);
+}
+
+async function unlockFromLockedScreen(page, password = PASSWORD) {
+  await page.click('[data-action="show-password"]');
+  await page.waitForSelector('#master');
+  await page.fill('#master', password);
+  await page.click('.auth-submit');
+}
+
+// Fonts and the room picture in place before a screenshot: the picture is a style sheet's background,
+// so it is loaded once more here and two frames are let through.
+async function settled(page) {
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await new Promise((resolve) => {
+      const picture = new Image();
+      picture.onload = resolve;
+      picture.onerror = resolve;
+      picture.src = '/assets/save-room.png';
+    });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
+}
+
+const callsAfter = (app, index) => app.calls.slice(index);
+
+// Waits until the page has sent `command` after the call at `index`; the reply need not be in.
+async function waitForCall(app, command, index) {
+  for (let tries = 0; !callsAfter(app, index).includes(command); tries += 1) {
+    assert.ok(tries < 500, `the page never sent ${command}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+describe('start-up', { skip }, () => {
+  test('reads the record, then asks the host its facts one after the other', async () => {
+    const s = await started({ vault: true });
+    try {
+      await waitForReply(s.app, 'privacy_ready');
+      assert.deepEqual(s.app.calls.slice(0, 7), [
+        'app_info', // the language start-up
+        'read_record',
+        'app_info',
+        'device_status',
+        'service_icon_status',
+        'drive_status',
+        'privacy_ready',
+      ]);
+      assert.equal(await s.page.textContent('.auth-content h1'), 'Je kluis is veilig.');
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a damaged vault.json is shown, blocks creating a vault and stays as it was', async () => {
+    const damaged = '{"envelope": {"format": "orvel-vault"';
+    const s = await started({ damaged });
+    try {
+      const error = await s.page.textContent('.auth-content .form-error');
+      assert.equal(error, 'Je kluisbestand is beschadigd.');
+      assert.equal(await s.page.isDisabled('[data-action="setup-create"]'), true);
+      // Even a forced click on the disabled button, or the action sent some other way, refuses.
+      await s.page.evaluate(() => {
+        const button = document.querySelector('[data-action="setup-create"]');
+        button.disabled = false;
+        button.click();
+      });
+      assert.equal(await s.page.$('#auth-form'), null);
+      assert.equal(await readFile(vaultFile(s.host), 'utf8'), damaged);
+      assert.ok(!s.app.calls.includes('create_vault') && !s.app.calls.includes('write_record'));
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('creating a vault', { skip }, () => {
+  test('from the setup screen; vault.json then opens with its password', async () => {
+    const s = await started();
+    try {
+      await fillCreateForm(s.page);
+      await s.page.click('.auth-submit');
+      await s.page.waitForSelector('.workspace');
+      assert.deepEqual(s.app.calls.filter((c) => ['create_vault', 'read_record', 'write_record'].includes(c)).slice(-3), [
+        'create_vault', 'read_record', 'write_record',
+      ]);
+      const record = JSON.parse(await readFile(vaultFile(s.host), 'utf8'));
+      assert.equal(record.envelope.version, 6);
+      const opened = ok(await s.host.call('unlock_vault', { raw: record.envelope, passphrase: PASSWORD }));
+      assert.deepEqual(opened.entries, []);
+
+      // And the page itself opens it again after a lock.
+      await s.page.click('[data-action="lock"]');
+      await s.page.waitForSelector('[data-action="show-password"]');
+      assert.equal(await s.page.textContent('#toast'), 'Je kluis is vergrendeld.');
+      await unlockFromLockedScreen(s.page);
+      await s.page.waitForSelector('.workspace');
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('two different passwords send nothing', async () => {
+    const s = await started();
+    try {
+      await fillCreateForm(s.page, `${PASSWORD}!`);
+      await s.page.click('.auth-submit');
+      assert.equal(await s.page.textContent('#auth-error'), 'De hoofdwachtwoorden komen nog niet overeen.');
+      assert.ok(!s.app.calls.includes('create_vault'));
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a vault stored meanwhile is kept, and the session made for the new one is ended', async () => {
+    const s = await started();
+    try {
+      await fillCreateForm(s.page);
+      const other = await storeVault(s.host);
+      const before = await readFile(vaultFile(s.host), 'utf8');
+      await s.page.click('.auth-submit');
+      await s.page.waitForFunction(() => document.querySelector('#auth-error')?.textContent);
+      assert.equal(await s.page.textContent('#auth-error'), 'Je kluis is ondertussen gewijzigd. Probeer opnieuw.');
+      assert.equal(await s.page.$('.workspace'), null);
+      assert.equal(await readFile(vaultFile(s.host), 'utf8'), before);
+      assert.equal(JSON.parse(before).envelope.data, other.data);
+
+      const created = s.app.replies.find((entry) => entry.command === 'create_vault').reply.ok;
+      await waitForCall(s.app, 'lock_sessions', s.app.calls.lastIndexOf('write_record'));
+      const probe = await s.host.call('privacy_ready', { sessionId: created.key });
+      assert.equal(probe.error, 'Je kluis is vergrendeld. Open hem opnieuw.');
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('unlocking', { skip }, () => {
+  test('a wrong password shows its message and empties the field', async () => {
+    const s = await started({ vault: true });
+    try {
+      await unlockFromLockedScreen(s.page, 'niet het goede wachtwoord');
+      await s.page.waitForFunction(() => document.querySelector('#auth-error')?.textContent);
+      // The page shows the host's own text for that refusal, unchanged.
+      const refusal = s.app.replies.find((entry) => entry.command === 'unlock_vault').reply;
+      assert.equal(typeof refusal.error, 'string');
+      assert.equal(await s.page.textContent('#auth-error'), refusal.error);
+      assert.equal(await s.page.$('.workspace'), null);
+      assert.equal(await s.page.inputValue('#master'), '');
+      assert.equal(await s.page.isEnabled('.auth-submit'), true);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('an item title full of markup reaches the page as text', async () => {
+    const title = '<img src=x onerror="window.__pwned=1">';
+    const entries = [{
+      id: '6f1c2a9e-3b4d-4c5e-8f70-1a2b3c4d5e6f', title, username: '', password: '', url: '', notes: '',
+      createdAt: '2024-01-02T03:04:05Z', updatedAt: '2024-01-02T03:04:05Z', favorite: false,
+    }];
+    const s = await started({ vault: true, entries });
+    try {
+      await unlockFromLockedScreen(s.page);
+      await s.page.waitForSelector('.workspace');
+      assert.equal(await s.page.textContent('.row-title'), title);
+      assert.equal(await s.page.$('#item-list img'), null);
+      assert.equal(await s.page.evaluate(() => window.__pwned), undefined);
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('locking', { skip }, () => {
+  async function unlocked(options = {}) {
+    const s = await started({ vault: true, ...options });
+    await unlockFromLockedScreen(s.page);
+    await s.page.waitForSelector('.workspace');
+    return s;
+  }
+
+  const locked = async (s) => {
+    await s.page.waitForSelector('[data-action="show-password"]');
+    assert.equal(await s.page.$('.workspace'), null);
+  };
+
+  test('after 300,000 ms without input', async () => {
+    const s = await unlocked({ pageClock: true });
+    try {
+      await s.app.advance(299000);
+      assert.notEqual(await s.page.$('.workspace'), null, 'still open a second before');
+      const index = s.app.calls.length;
+      await s.app.advance(1000);
+      await locked(s);
+      assert.equal(await s.page.textContent('#toast'), 'Je kluis is na een tijdje rust vergrendeld.');
+      await waitForCall(s.app, 'lock_sessions', index);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('by Ctrl+Shift+L, with the lock toast', async () => {
+    const s = await unlocked();
+    try {
+      await s.page.keyboard.press('Control+Shift+L');
+      await locked(s);
+      assert.equal(await s.page.textContent('#toast'), 'Je kluis is vergrendeld.');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('input is reported to the host at most every 10,000 ms', async () => {
+    const s = await unlocked({ pageClock: true });
+    try {
+      const touches = () => s.app.calls.filter((c) => c === 'touch_session').length;
+      await s.app.advance(11000);
+      const before = touches();
+      await s.page.keyboard.press('Shift');
+      await s.app.advance(5000);
+      await s.page.keyboard.press('Shift');
+      await s.app.advance(5001);
+      await s.page.keyboard.press('Shift');
+      for (let tries = 0; touches() - before < 2 && tries < 100; tries += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      assert.equal(touches() - before, 2);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('on "vesmar-backgrounded" from the host', async () => {
+    const s = await unlocked();
+    try {
+      ok(await s.host.control('window', { event: 'session-locked' }));
+      ok(await s.host.control('tick'));
+      await locked(s);
+      assert.equal(await s.page.textContent('#toast'), '');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('when desktop_resume answers that the vault is no longer unlocked', async () => {
+    const s = await unlocked();
+    try {
+      // The host's session expires unseen; returning to the window asks whether it still holds.
+      ok(await s.host.control('advance', { ms: 301000 }));
+      const index = s.app.calls.length;
+      ok(await s.host.control('window', { event: 'focus' }));
+      await locked(s);
+      const resume = s.app.replies.slice(index).find((entry) => entry.command === 'desktop_resume');
+      assert.equal(resume.reply.ok.unlocked, false);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('the privacy cover comes on "vesmar-desktop-blurred" and goes on "vesmar-desktop-focused"', async () => {
+    const s = await unlocked();
+    try {
+      const cover = () => s.page.evaluate(() => ({
+        open: document.querySelector('#desktop-privacy-cover').open,
+        covered: document.documentElement.classList.contains('desktop-covered'),
+        inert: document.querySelector('#app').inert,
+        appVisible: getComputedStyle(document.querySelector('#app')).visibility,
+      }));
+      ok(await s.host.control('window', { event: 'blur' }));
+      await s.page.waitForFunction(() => document.documentElement.classList.contains('desktop-covered'));
+      assert.deepEqual(await cover(), { open: true, covered: true, inert: true, appVisible: 'hidden' });
+      await s.app.screenshot('privacy-cover-1280x850');
+      ok(await s.host.control('window', { event: 'focus' }));
+      await s.page.waitForFunction(() => !document.documentElement.classList.contains('desktop-covered'));
+      assert.deepEqual(await cover(), { open: false, covered: false, inert: false, appVisible: 'visible' });
+      assert.notEqual(await s.page.$('.workspace'), null, 'the vault stays open within the minute');
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('screens', { skip }, () => {
+  for (const viewport of [WIDE, NARROW]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    test(`setup, create and locked screens at ${size}`, async () => {
+      const setup = await started({ viewport });
+      try {
+        await settled(setup.page);
+        await setup.app.screenshot(`setup-${size}`);
+        await setup.page.click('[data-action="setup-create"]');
+        await setup.page.waitForSelector('#confirm-master');
+        await settled(setup.page);
+        await setup.app.screenshot(`create-${size}`);
+        await assertClean(setup);
+      } finally {
+        await setup.close();
+      }
+      const lockedScreen = await started({ viewport, vault: true });
+      try {
+        await settled(lockedScreen.page);
+        await lockedScreen.app.screenshot(`locked-${size}`);
+        await lockedScreen.page.click('[data-action="show-password"]');
+        await lockedScreen.page.waitForSelector('#master');
+        await settled(lockedScreen.page);
+        await lockedScreen.app.screenshot(`locked-password-${size}`);
+        await assertClean(lockedScreen);
+      } finally {
+        await lockedScreen.close();
+      }
+    });
+  }
+});

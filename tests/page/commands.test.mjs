@@ -1,0 +1,75 @@
+// The vault and record commands as the page sends them, through a recording bridge.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+
+const sent = [];
+let replies = {};
+globalThis.window = {
+  __VESMAR_INTERNALS__: {},
+  __VESMAR_BRIDGE__: {
+    async invoke(command, args) {
+      sent.push([command, structuredClone(args)]);
+      const reply = replies[command];
+      if (reply instanceof Error) throw reply.message;
+      return typeof reply === 'function' ? reply(args) : reply;
+    },
+  },
+};
+
+const { writeEnvelope } = await import('../../native-ui/locales/nl/storage.mjs');
+const { unlockVault, encryptEntries, openVaultUpdate } = await import('../../native-ui/locales/nl/vault.mjs');
+
+const b64 = (length) => Buffer.alloc(length, 5).toString('base64');
+const envelope = {
+  format: 'orvel-vault',
+  version: 6,
+  kdf: { name: 'PBKDF2', hash: 'SHA-256', iterations: 600000, salt: b64(32) },
+  cipher: { name: 'AES-GCM', iv: b64(12) },
+  data: b64(64),
+  passwordWrap: { salt: b64(32), iv: b64(12), data: b64(48) },
+};
+const item = {
+  id: '6f1c2a9e-3b4d-4c5e-8f70-1a2b3c4d5e6f', title: 'Mail', username: '', password: '', url: '', notes: '',
+  createdAt: '2024-01-02T03:04:05Z', updatedAt: '2024-01-02T03:04:05Z', favorite: false,
+};
+
+beforeEach(() => {
+  sent.length = 0;
+  replies = {};
+});
+
+test('writing an envelope hands meta and archives back exactly as read', async () => {
+  const meta = { enabled: false, drivePaused: true, credentialRotation: true, later: { a: [1, 2] } };
+  const archives = [{ createdAt: '2024-01-01T00:00:00Z', envelope, reason: 'backup-restore' }];
+  replies = { read_record: { envelope: null, meta, archives, unknown: 'kept' }, write_record: null };
+  await writeEnvelope(envelope, 'previous-data');
+  assert.deepEqual(sent.map(([command]) => command), ['read_record', 'write_record']);
+  assert.deepEqual(sent[1][1], { record: { envelope, meta, archives, unknown: 'kept' }, expectedData: 'previous-data' });
+});
+
+test('a failed check sends nothing', async () => {
+  const { passwordWrap, ...withoutWrap } = envelope;
+  await assert.rejects(unlockVault(withoutWrap, 'pw'), { message: 'Deze kluis mist de beveiligde wachtwoordsleutel.' });
+  await assert.rejects(unlockVault(null, 'pw'), { message: 'Dit is geen ondersteunde Vesmar-back-up.' });
+  await assert.rejects(encryptEntries('s', envelope.kdf, [item, item], envelope), { message: 'Ongeldig kluisitem.' });
+  await assert.rejects(encryptEntries('s', envelope.kdf, [item], { ...envelope, data: '' }), { message: 'Deze kluis is onvolledig.' });
+  await assert.rejects(openVaultUpdate({ key: 's' }, { ...envelope, version: 9 }), { message: 'Dit is geen ondersteunde Vesmar-back-up.' });
+  assert.deepEqual(sent, []);
+});
+
+test('the host receives the checked list and envelope, never the page\'s extras', async () => {
+  replies = { encrypt_entries: envelope, open_with_key: [item] };
+  await encryptEntries('session-1', envelope.kdf, [{ ...item, draftNote: 'x' }], { ...envelope, stray: 1 });
+  const [, args] = sent[0];
+  assert.deepEqual(Object.keys(args), ['sessionId', 'kdf', 'entries', 'base']);
+  assert.equal(Object.hasOwn(args.entries[0], 'draftNote'), false);
+  assert.equal(Object.hasOwn(args.base, 'stray'), false);
+  const update = await openVaultUpdate({ key: 'session-1' }, { ...envelope, stray: 2 });
+  assert.deepEqual(sent[1], ['open_with_key', { sessionId: 'session-1', raw: envelope }]);
+  assert.deepEqual(update, { envelope, entries: [item] });
+});
+
+test('a native failure reaches the caller as its text', async () => {
+  replies = { unlock_vault: new Error('Openen mislukt. Controleer je hoofdwachtwoord of back-up.') };
+  await assert.rejects(unlockVault(envelope, 'wrong'), { message: 'Openen mislukt. Controleer je hoofdwachtwoord of back-up.' });
+});
