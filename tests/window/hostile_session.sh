@@ -27,7 +27,7 @@ for step in frame-handler main-handler; do
   line=$(grep -m1 "^probe: step $step " "$out")
   [[ $line == *'niet toegestaan'* ]] || fail "a request without the bridge's secret was not refused: $line"
 done
-[ "$(grep -c '^probe: reply app_info' "$out")" -eq 1 ] || fail "a forged request reached app_info"
+! grep -q '^probe: reply biometric_status' "$out" || fail "a forged request reached the dispatcher"
 grep -q '^probe: step window-open "refused"$' "$out" || fail "window.open was not refused"
 if grep -q '^probe: committed ' "$out"; then
   fail "the view left the app's index: $(grep '^probe: committed ' "$out" | tr '\n' ' ')"

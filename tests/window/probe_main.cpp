@@ -39,9 +39,10 @@ struct Step {
     const char* body;
 };
 
-// A request as the bridge script sends it, but without the bridge's secret.
+// A request as the bridge script sends it, but without the bridge's secret, for a command that the
+// page itself never sends, so that any reply to it can only come from the forgery.
 #define VESMAR_FORGED_REQUEST                                                                                \
-    "'0'.repeat(64) + '\\n' + JSON.stringify({kind: 'invoke', command: 'app_info', args: {}})"
+    "'0'.repeat(64) + '\\n' + JSON.stringify({kind: 'invoke', command: 'biometric_status', args: {}})"
 
 constexpr Step kSteps[] = {
     {"frame-handler", "const frame = document.createElement('iframe'); document.body.append(frame);"
