@@ -332,3 +332,42 @@ export async function openVaultUpdate(session, envelope) {
   const checked = validateEnvelope(envelope);
   return { envelope: checked, entries: await openWithKey(session.key, checked) };
 }
+
+// ---------------------------------------------------------------------------------------------
+// Password generator: every character comes from the web view's cryptographic source, without bias.
+
+const PASSWORD_GROUPS = {
+  lower: 'abcdefghijkmnopqrstuvwxyz',
+  upper: 'ABCDEFGHJKLMNPQRSTUVWXYZ',
+  digits: '23456789',
+  symbols: '!@#$%&*+-=?',
+};
+const RANDOM_RANGE = 2 ** 32;
+
+// Rejection sampling: numbers at or above the largest multiple of `limit` would favour the low
+// answers, so they are drawn again.
+export function randomInteger(limit) {
+  if (!Number.isSafeInteger(limit) || limit < 1 || limit > RANDOM_RANGE) fail('Ongeldig willekeurig bereik.');
+  const cutOff = RANDOM_RANGE - (RANDOM_RANGE % limit);
+  const draw = new Uint32Array(1);
+  for (;;) {
+    crypto.getRandomValues(draw);
+    if (draw[0] < cutOff) return draw[0] % limit;
+  }
+}
+
+export function generatePassword(length = 24, options = {}) {
+  if (!Number.isInteger(length) || length < 12 || length > 64) fail('Kies een lengte van 12 tot en met 64 tekens.');
+  const groups = [PASSWORD_GROUPS.lower, PASSWORD_GROUPS.upper];
+  if (options.numbers !== false) groups.push(PASSWORD_GROUPS.digits);
+  if (options.symbols !== false) groups.push(PASSWORD_GROUPS.symbols);
+  const alphabet = groups.join('');
+  const pick = (from) => from[randomInteger(from.length)];
+  const characters = groups.map(pick);
+  while (characters.length < length) characters.push(pick(alphabet));
+  for (let i = characters.length - 1; i > 0; i -= 1) {
+    const j = randomInteger(i + 1);
+    [characters[i], characters[j]] = [characters[j], characters[i]];
+  }
+  return characters.join('');
+}
