@@ -2,6 +2,7 @@
 // sends or keeps it. The item rules are the vault core's own, rule for rule, so that a list the core
 // accepts can always be saved from the page and a list the core refuses never leaves it.
 import { invoke } from './native.mjs';
+import { ITEM_TYPES } from './types.mjs';
 
 export const ITERATIONS = 600000;
 export const MAX_BACKUP_BYTES = 24000000;
@@ -27,25 +28,16 @@ const TEXT = {
   image: 'Ongeldige afbeelding.',
 };
 
-// The vault core's table of item types: the members each type keeps in `fields`, with their
-// greatest length in UTF-16 code units. Keys and limits must stay equal to the core's.
-export const TYPE_FIELD_LIMITS = Object.freeze({
-  login: {},
-  serial: { product: 2048, licenseKey: 4096, version: 2048, registeredTo: 2048, expires: 20 },
-  server: { host: 2048, port: 8, protocol: 2048, privateKey: 20000, provider: 2048 },
-  cloudflare: { domain: 2048, accountId: 2048, zoneId: 2048, apiToken: 4096, globalApiKey: 4096 },
-  api: { service: 2048, apiKey: 4096, token: 10000, environment: 2048 },
-  database: { engine: 2048, host: 2048, port: 8, database: 2048, connectionString: 10000 },
-  wifi: { ssid: 2048, security: 2048, routerAddress: 2048, routerPassword: 1024 },
-  email: { imapHost: 2048, imapPort: 8, smtpHost: 2048, smtpPort: 8 },
-  internet: { provider: 2048, customerNumber: 2048, subscription: 2048, connectionType: 2048, renewalDate: 20 },
-  streaming: { service: 2048, subscription: 2048, profile: 2048, profilePin: 32, renewalDate: 20 },
-  note: {},
-  custom: { reference: 2048 },
-  router: {
-    model: 2048, routerAddress: 2048, ssid: 2048, wifiPassword: 1024, serialNumber: 2048, firmwareVersion: 2048,
-  },
-});
+// The members each item type keeps in `fields`, with their greatest length in UTF-16 code units, read
+// from the page's one table of item types; keys and limits must stay equal to the core's.
+export const TYPE_FIELD_LIMITS = Object.freeze(
+  Object.fromEntries(
+    Object.entries(ITEM_TYPES).map(([key, type]) => [
+      key,
+      Object.freeze(Object.fromEntries(type.fields.filter((field) => !field.core).map((field) => [field.key, field.max]))),
+    ]),
+  ),
+);
 
 const fail = (text) => {
   throw new Error(text);
