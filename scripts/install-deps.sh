@@ -19,6 +19,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography
   xvfb xauth xdotool dbus dbus-x11 chromium fonts-dejavu-core
+  # the window smoke test asks the window to close through libX11
+  libx11-6
   # page build
   librsvg2-bin
 )

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what Vesmar needs, builds the release configuration and opens the program.
+# Installs what Vesmar needs, builds the release configuration and opens the window. Without a
+# display (no DISPLAY and no WAYLAND_DISPLAY) the window opens on a virtual display instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release
-if [ ! -x build/release/app/vesmar ]; then
-  echo "The Vesmar window is not built yet: this checkout holds the vault core and its tests only."
-  exit 1
+program=build/release/app/vesmar
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: Vesmar opens on a virtual display (Xvfb), where nobody can see it."
+  echo "Stop it with Ctrl+C."
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$program"
 fi
-exec build/release/app/vesmar
+exec "$program"

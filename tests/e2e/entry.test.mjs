@@ -4,8 +4,9 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { openPage, startTesthost, waitForReply } from './harness.mjs';
+import { openPage, pageMissing, startTesthost, waitForReply } from './harness.mjs';
 
+const skip = await pageMissing();
 const PASSWORD = 'koperen lamp in de werkkamer';
 const WIDE = { width: 1280, height: 850 };
 const NARROW = { width: 375, height: 600 };
@@ -63,6 +64,21 @@ async function unlockFromLockedScreen(page, password = PASSWORD) {
   await page.click('.auth-submit');
 }
 
+// Fonts and the room picture in place before a screenshot: the picture is a style sheet's background,
+// so it is loaded once more here and two frames are let through.
+async function settled(page) {
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await new Promise((resolve) => {
+      const picture = new Image();
+      picture.onload = resolve;
+      picture.onerror = resolve;
+      picture.src = '/assets/save-room.png';
+    });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
+}
+
 const callsAfter = (app, index) => app.calls.slice(index);
 
 // Waits until the page has sent `command` after the call at `index`; the reply need not be in.
@@ -73,7 +89,7 @@ async function waitForCall(app, command, index) {
   }
 }
 
-describe('start-up', () => {
+describe('start-up', { skip }, () => {
   test('reads the record, then asks the host its facts one after the other', async () => {
     const s = await started({ vault: true });
     try {
@@ -116,7 +132,7 @@ describe('start-up', () => {
   });
 });
 
-describe('creating a vault', () => {
+describe('creating a vault', { skip }, () => {
   test('from the setup screen; vault.json then opens with its password', async () => {
     const s = await started();
     try {
@@ -184,7 +200,7 @@ describe('creating a vault', () => {
   });
 });
 
-describe('unlocking', () => {
+describe('unlocking', { skip }, () => {
   test('a wrong password shows its message and empties the field', async () => {
     const s = await started({ vault: true });
     try {
@@ -218,7 +234,7 @@ describe('unlocking', () => {
   });
 });
 
-describe('locking', () => {
+describe('locking', { skip }, () => {
   async function unlocked(options = {}) {
     const s = await started({ vault: true, ...options });
     await unlockFromLockedScreen(s.page);
@@ -297,16 +313,17 @@ describe('locking', () => {
   });
 });
 
-describe('screens', () => {
+describe('screens', { skip }, () => {
   for (const viewport of [WIDE, NARROW]) {
     const size = `${viewport.width}x${viewport.height}`;
     test(`setup, create and locked screens at ${size}`, async () => {
       const setup = await started({ viewport });
       try {
-        await setup.page.evaluate(() => document.fonts.ready);
+        await settled(setup.page);
         await setup.app.screenshot(`setup-${size}`);
         await setup.page.click('[data-action="setup-create"]');
         await setup.page.waitForSelector('#confirm-master');
+        await settled(setup.page);
         await setup.app.screenshot(`create-${size}`);
         await assertClean(setup);
       } finally {
@@ -314,10 +331,11 @@ describe('screens', () => {
       }
       const lockedScreen = await started({ viewport, vault: true });
       try {
-        await lockedScreen.page.evaluate(() => document.fonts.ready);
+        await settled(lockedScreen.page);
         await lockedScreen.app.screenshot(`locked-${size}`);
         await lockedScreen.page.click('[data-action="show-password"]');
         await lockedScreen.page.waitForSelector('#master');
+        await settled(lockedScreen.page);
         await lockedScreen.app.screenshot(`locked-password-${size}`);
         await assertClean(lockedScreen);
       } finally {

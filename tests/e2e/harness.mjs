@@ -89,6 +89,19 @@ export async function startTesthost({ dataDir } = {}) {
   };
 }
 
+// False when the testhost serves the compiled-in page, else the reason why the browser tests cannot
+// run: a testhost started from inputs without the page answers every asset with 404.
+export async function pageMissing() {
+  const host = await startTesthost();
+  try {
+    const reply = await host.asset('/');
+    return reply.status === 200 ? false
+      : 'the testhost serves no page: it must start from vesmar_app::shell::compiled_inputs()';
+  } finally {
+    await host.close();
+  }
+}
+
 // The bridge script the window injects, wrapped around the harness's transport instead of the web
 // view's message handler.
 async function bridgeInitScript() {

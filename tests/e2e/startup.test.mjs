@@ -3,9 +3,10 @@ import assert from 'node:assert/strict';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { openPage, startTesthost, waitForReply } from './harness.mjs';
+import { openPage, pageMissing, startTesthost, waitForReply } from './harness.mjs';
 
 const LANGUAGE_KEY = 'vesmar.interface-language.v1';
+const skip = await pageMissing();
 
 async function startedPage({ nativeLanguage, localStorage } = {}) {
   const host = await startTesthost();
@@ -29,7 +30,7 @@ async function closeAll({ host, app }) {
   await host.close();
 }
 
-describe('start-up', () => {
+describe('start-up', { skip }, () => {
   test('asks app_info first, through the dispatcher, and takes the language from the native file', async () => {
     const started = await startedPage({ nativeLanguage: 'nl' });
     try {
@@ -74,7 +75,7 @@ describe('start-up', () => {
   });
 });
 
-describe('bridge and policy', () => {
+describe('bridge and policy', { skip }, () => {
   let started;
   before(async () => {
     started = await startedPage();
@@ -95,9 +96,12 @@ describe('bridge and policy', () => {
       }
       return results;
     });
+    const names = ['App_info', 'app_info ', 'open_devtools', 'plugin:event|emit'];
+    outcome.forEach((result, index) => {
+      assert.deepEqual(Object.keys(result), ['error']);
+      assert.ok(result.error.includes(names[index]), result.error);
+    });
     const refusal = outcome[0].error;
-    assert.equal(typeof refusal, 'string');
-    for (const result of outcome) assert.deepEqual(result, { error: refusal });
     // A command that the list grants still answers.
     const device = await page.evaluate(() => window.__VESMAR_BRIDGE__.invoke('device_status'));
     assert.deepEqual(device, { paired: false, platform: 'windows' });

@@ -3,6 +3,7 @@
 #include "app/src/shell/compiled_page.h"
 #include "tools/asset_packer/inline_scripts.h"
 #include "tools/asset_packer/packer.h"
+#include "tools/common/files.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,8 +19,7 @@ using vesmar_app::shell::compiled_asset_table;
 using vesmar_app::shell::serve_asset;
 
 std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return vesmar_tools::read_text(path).value_or("<unreadable>");
 }
 
 std::map<std::string, std::string> manifest() {

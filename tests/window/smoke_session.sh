@@ -52,4 +52,6 @@ status=$?
 for file in vault.json vault.lock interface-language.v1; do
   [ ! -e "$data/$file" ] || fail "the program wrote $file"
 done
+# The page's local storage (its one key, the interface language) is kept in the data folder.
+[ -d "$data/webview" ] || fail "the web view keeps its data elsewhere: $(find "$HOME" -maxdepth 4 -type d | head -n 20)"
 echo "window smoke test: passed"

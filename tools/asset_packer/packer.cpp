@@ -107,7 +107,8 @@ vesmar_core::Result<std::vector<ManifestLine>> parse_manifest(std::string_view t
 
 vesmar_core::Result<PackedTable> pack(const std::vector<ManifestLine>& manifest) {
     PackedTable table;
-    std::map<std::vector<std::uint8_t>, std::size_t> blob_of_content;
+    // Keyed by the bytes as text: g++ 12 misreads the vector comparison in a release build.
+    std::map<std::string, std::size_t, std::less<>> blob_of_content;
     for (const ManifestLine& line : manifest) {
         auto bytes = read_file(line.source);
         if (!bytes) {
@@ -121,14 +122,15 @@ vesmar_core::Result<PackedTable> pack(const std::vector<ManifestLine>& manifest)
             asset.script_hashes = inline_script_hashes(
                 std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         }
-        auto found = blob_of_content.find(*bytes);
+        std::string content(bytes->begin(), bytes->end());
+        auto found = blob_of_content.find(content);
         if (found == blob_of_content.end()) {
             auto compressed = compress(*bytes);
             if (!compressed) {
                 return std::unexpected(compressed.error());
             }
             table.blobs.push_back({.compressed = std::move(*compressed), .size = bytes->size()});
-            found = blob_of_content.emplace(std::move(*bytes), table.blobs.size() - 1).first;
+            found = blob_of_content.emplace(std::move(content), table.blobs.size() - 1).first;
         }
         asset.blob = found->second;
         table.assets.push_back(std::move(asset));

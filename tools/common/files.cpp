@@ -1,17 +1,19 @@
 #include "tools/common/files.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace vesmar_tools {
 
 vesmar_core::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (error || !in) {
         return vesmar_core::fail("cannot read " + path.string());
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<std::size_t>(in.gcount()) != bytes.size()) {
         return vesmar_core::fail("cannot read " + path.string());
     }
     return bytes;
