@@ -2,16 +2,8 @@
 // without opener or referrer; every outside text escaped; secrets masked whatever their length.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { register } from 'node:module';
+import './page-modules.mjs';
 
-// The application record is generated at build time; these tests need only that it exists.
-register(
-  `data:text/javascript,${encodeURIComponent(`
-    export async function resolve(specifier, context, next) {
-      if (specifier === './app-info.mjs') return { url: 'data:text/javascript,export const APP_INFO = {};', shortCircuit: true };
-      return next(specifier, context);
-    }`)}`,
-);
 const { fieldHtml, rowMarkup, detailMarkup, MASK } = await import('../../native-ui/locales/nl/workspace.mjs');
 const { ITEM_TYPES } = await import('../../native-ui/locales/nl/types.mjs');
 
