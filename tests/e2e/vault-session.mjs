@@ -155,3 +155,41 @@ export function vaultReader() {
     },
   };
 }
+
+const LOCK_HOLDER = `
+import fcntl, sys
+lock = open(sys.argv[1], "a")
+print("ready", flush=True)
+for line in sys.stdin:
+    fcntl.flock(lock, fcntl.LOCK_EX if line.strip() == "hold" else fcntl.LOCK_UN)
+    print("done", flush=True)
+`;
+
+// Another holder of the vault record's lock file: while it holds the lock, write_record waits, so a
+// save of the page stays running for as long as the test wants.
+export async function recordLockHolder(host) {
+  const child = spawn('/usr/bin/python3', ['-c', LOCK_HOLDER, path.join(host.dataDir, 'vault.lock')], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  assert.equal((await lines.next()).value, 'ready');
+  const send = async (word) => {
+    child.stdin.write(`${word}\n`);
+    assert.equal((await lines.next()).value, 'done');
+  };
+  return {
+    hold: () => send('hold'),
+    release: () => send('release'),
+    close: () => child.stdin.end(),
+  };
+}
+
+// Moves the page's clock to `time` (milliseconds since the epoch) without letting the idle lock see
+// the jump: time stands still while it moves and an input follows at the new time.
+export async function movePageClock(page, time) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 100);
+  await page.clock.setSystemTime(time);
+  await page.evaluate(() => document.dispatchEvent(new Event('pointerdown')));
+  await page.clock.resume();
+}
