@@ -23,6 +23,8 @@ PACKAGES=(
   libx11-6
   # page build
   librsvg2-bin
+  # screenshots of the real window in the page's tests
+  python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

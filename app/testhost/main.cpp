@@ -32,9 +32,7 @@ int main(int argc, char** argv) {
     vesmar_app::platform::FixedDataFolder data_folder(argv[1]);
     int status = 0;
     {
-        vesmar_app::App app(vesmar_app::build_inputs(),
-                            vesmar_app::Platform{fakes.clock, data_folder, queue, events, fakes.window,
-                                                 fakes.clipboard, fakes.session_lock, fakes.dialogs});
+        vesmar_app::App app(vesmar_app::build_inputs(), fakes.platform(data_folder, queue, events));
         Protocol protocol(app, fakes, out, queue);
 
         std::jthread reader([&queue, &protocol] {

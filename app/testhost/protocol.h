@@ -3,11 +3,7 @@
 // the window's asset table, and controls that move the fakes of the platform layer.
 
 #include "app/src/app.h"
-#include "app/src/clock.h"
-#include "app/src/platform/clipboard_fake.h"
-#include "app/src/platform/file_dialogs_fake.h"
-#include "app/src/platform/session_lock_fake.h"
-#include "app/src/platform/window_fake.h"
+#include "app/src/platform/fakes.h"
 #include "app/testhost/main_queue.h"
 #include "app/testhost/output.h"
 #include "vesmar-core/src/json.h"
@@ -17,13 +13,7 @@
 
 namespace vesmar_testhost {
 
-struct Fakes {
-    vesmar_app::ManualClock clock;
-    vesmar_app::platform::FakeClipboard clipboard;
-    vesmar_app::platform::FakeSessionLock session_lock;
-    vesmar_app::platform::FakeWindow window;
-    vesmar_app::platform::FakeFileDialogs dialogs;
-};
+using vesmar_app::platform::Fakes;
 
 extern const std::string_view kHelp;
 

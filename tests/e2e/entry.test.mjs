@@ -57,6 +57,12 @@ async function assertClean({ app, missing }) {
   assert.deepEqual(await app.cspViolations(), [], 'policy violations');
 }
 
+async function fillCreateForm(page, repeated = PASSWORD) {
+  await page.click('[data-action="setup-create"]');
+  await page.fill('#master', PASSWORD);
+  await page.fill('#confirm-master', repeated);
+}
+
 async function unlockFromLockedScreen(page, password = PASSWORD) {
   await page.click('[data-action="show-password"]');
   await page.waitForSelector('#master');
@@ -136,9 +142,7 @@ describe('creating a vault', { skip }, () => {
   test('from the setup screen; vault.json then opens with its password', async () => {
     const s = await started();
     try {
-      await s.page.click('[data-action="setup-create"]');
-      await s.page.fill('#master', PASSWORD);
-      await s.page.fill('#confirm-master', PASSWORD);
+      await fillCreateForm(s.page);
       await s.page.click('.auth-submit');
       await s.page.waitForSelector('.workspace');
       assert.deepEqual(s.app.calls.filter((c) => ['create_vault', 'read_record', 'write_record'].includes(c)).slice(-3), [
@@ -164,9 +168,7 @@ describe('creating a vault', { skip }, () => {
   test('two different passwords send nothing', async () => {
     const s = await started();
     try {
-      await s.page.click('[data-action="setup-create"]');
-      await s.page.fill('#master', PASSWORD);
-      await s.page.fill('#confirm-master', `${PASSWORD}!`);
+      await fillCreateForm(s.page, `${PASSWORD}!`);
       await s.page.click('.auth-submit');
       assert.equal(await s.page.textContent('#auth-error'), 'De hoofdwachtwoorden komen nog niet overeen.');
       assert.ok(!s.app.calls.includes('create_vault'));
@@ -178,9 +180,7 @@ describe('creating a vault', { skip }, () => {
   test('a vault stored meanwhile is kept, and the session made for the new one is ended', async () => {
     const s = await started();
     try {
-      await s.page.click('[data-action="setup-create"]');
-      await s.page.fill('#master', PASSWORD);
-      await s.page.fill('#confirm-master', PASSWORD);
+      await fillCreateForm(s.page);
       const other = await storeVault(s.host);
       const before = await readFile(vaultFile(s.host), 'utf8');
       await s.page.click('.auth-submit');
@@ -206,7 +206,11 @@ describe('unlocking', { skip }, () => {
     try {
       await unlockFromLockedScreen(s.page, 'niet het goede wachtwoord');
       await s.page.waitForFunction(() => document.querySelector('#auth-error')?.textContent);
-      assert.equal(await s.page.textContent('#auth-error'), 'Openen mislukt. Controleer je hoofdwachtwoord of back-up.');
+      // The page shows the host's own text for that refusal, unchanged.
+      const refusal = s.app.replies.find((entry) => entry.command === 'unlock_vault').reply;
+      assert.equal(typeof refusal.error, 'string');
+      assert.equal(await s.page.textContent('#auth-error'), refusal.error);
+      assert.equal(await s.page.$('.workspace'), null);
       assert.equal(await s.page.inputValue('#master'), '');
       assert.equal(await s.page.isEnabled('.auth-submit'), true);
     } finally {
@@ -257,6 +261,37 @@ describe('locking', { skip }, () => {
       await locked(s);
       assert.equal(await s.page.textContent('#toast'), 'Je kluis is na een tijdje rust vergrendeld.');
       await waitForCall(s.app, 'lock_sessions', index);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('by Ctrl+Shift+L, with the lock toast', async () => {
+    const s = await unlocked();
+    try {
+      await s.page.keyboard.press('Control+Shift+L');
+      await locked(s);
+      assert.equal(await s.page.textContent('#toast'), 'Je kluis is vergrendeld.');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('input is reported to the host at most every 10,000 ms', async () => {
+    const s = await unlocked({ pageClock: true });
+    try {
+      const touches = () => s.app.calls.filter((c) => c === 'touch_session').length;
+      await s.app.advance(11000);
+      const before = touches();
+      await s.page.keyboard.press('Shift');
+      await s.app.advance(5000);
+      await s.page.keyboard.press('Shift');
+      await s.app.advance(5001);
+      await s.page.keyboard.press('Shift');
+      for (let tries = 0; touches() - before < 2 && tries < 100; tries += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      assert.equal(touches() - before, 2);
     } finally {
       await s.close();
     }

@@ -15,7 +15,9 @@ display = Gdk.Display.get_default()
 if display is None:
     sys.exit("capture_window: no display")
 window = GdkX11.X11Window.foreign_new_for_display(display, window_id)
-pixbuf = Gdk.pixbuf_get_from_window(window, 0, 0, window.get_width(), window.get_height())
+# Read the screen where the window lies: a window of another visual cannot be read directly.
+_, x, y = window.get_origin()
+pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, window.get_width(), window.get_height())
 if pixbuf is None:
     sys.exit("capture_window: the window could not be read")
 pixbuf.savev(target, "png", [], [])

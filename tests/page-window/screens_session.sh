@@ -21,13 +21,14 @@ start_window() {
   pid=$!
   window=""
   for _ in $(seq 1 300); do
-    window=$(xdotool search --name '^Vesmar$' 2>/dev/null | head -n1)
+    window=$(xdotool search --onlyvisible --name '^Vesmar$' 2>/dev/null | tail -n1)
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
     sleep 0.2
   done
   [ -n "$window" ] || fail "no window titled Vesmar"
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  # Without a window manager the focus is given directly.
+  xdotool windowfocus "$window" 2>/dev/null || true
 }
 
 stop_window() {
@@ -35,32 +36,49 @@ stop_window() {
   wait "$pid" 2>/dev/null
 }
 
-# The page paints a moment after its modules load; a fixed pause is the only signal from outside.
+# The page paints a moment after its modules load or change; a fixed pause is the only signal from
+# outside. A program that ended meanwhile would leave its last picture on the screen: check it lives.
 capture() {
   local name=$1 width=$2 height=$3
-  xdotool windowsize --sync "$window" "$width" "$height" 2>/dev/null || xdotool windowsize "$window" "$width" "$height"
-  sleep 2
+  sleep 1.5
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before the $name screen was captured"
   python3 "$here/capture_window.py" "$window" "$out_dir/window-$name-${width}x${height}.png" || fail "capture of $name"
+  kill -0 "$pid" 2>/dev/null || fail "the program ended while the $name screen was captured"
+}
+
+# The web view lays the page out anew a moment after the window's size changed.
+resize() {
+  xdotool windowsize --sync "$window" "$1" "$2" 2>/dev/null || xdotool windowsize "$window" "$1" "$2"
+  sleep 1.5
 }
 
 keys() {
   for key in "$@"; do
-    xdotool key --window "$window" "$key"
+    xdotool key "$key"
     sleep 0.3
   done
+}
+
+# One screen per start of the program, so that each run stays short.
+screen() {
+  local name=$1 width=$2 height=$3
+  shift 3
+  start_window
+  # GTK sets its own size when the window first maps; resize once the page is up.
+  sleep 4
+  resize "$width" "$height"
+  [ "$#" -gt 0 ] && keys "$@"
+  capture "$name" "$width" "$height"
+  stop_window
 }
 
 mkdir -p "$out_dir" "$data"
 printf 'nl' >"$data/interface-language.v1"
 
 for size in "1280 850" "375 600"; do
-  start_window
-  sleep 3
-  capture setup $size
+  screen setup $size
   # Tab to "Een nieuwe kluis maken" (the second control) and press it.
-  keys Tab Tab Return
-  capture create $size
-  stop_window
+  screen create $size Tab Tab Return
 done
 
 # A stored vault, written through the host's own commands.
@@ -68,11 +86,7 @@ python3 "$here/store_vault.py" "$testhost" "$data" "koperen lamp in de werkkamer
 [ -s "$data/vault.json" ] || fail "the vault was not stored"
 
 for size in "1280 850" "375 600"; do
-  start_window
-  sleep 3
-  capture locked $size
-  keys Tab Return
-  capture locked-password $size
-  stop_window
+  screen locked $size
+  screen locked-password $size Tab Return
 done
 echo "window screens: saved in $out_dir"

@@ -34,13 +34,25 @@ bool has_item_in_bin(const Json& entries) {
     return false;
 }
 
+// The session with the item list it opens, or the first failure; a session whose list does not open is
+// dropped here, and its key wiped with it.
+Result<std::pair<Session, Json>> opened_with(Result<Session> session, const Envelope& envelope) {
+    if (!session) {
+        return std::unexpected(session.error());
+    }
+    auto entries = session->open(envelope);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    return std::pair{std::move(*session), std::move(*entries)};
+}
+
 } // namespace
 
 Session::Session(Kdf kdf, SecretBytes key, std::uint8_t min_version)
     : kdf_(std::move(kdf)), key_(std::move(key)), min_version_(min_version) {}
 
 Session Session::random_generation() {
-    // Key first, salt second: the order in which the two are drawn is part of how a generation is made.
     auto key = crypto::random_secret(crypto::kKeySize);
     auto kdf = fresh_kdf();
     return Session(std::move(kdf), std::move(key), kHardenedVersion);
@@ -128,34 +140,17 @@ Result<std::pair<Session, Json>> Session::unlock(const Envelope& envelope, Secre
         if (!envelope.password_wrap) {
             return std::unexpected(err());
         }
-        auto session = from_password_wrap(envelope, *envelope.password_wrap, password);
-        if (!session) {
-            return std::unexpected(session.error());
-        }
-        auto entries = session->open(envelope);
-        if (!entries) {
-            return std::unexpected(entries.error());
-        }
-        return std::pair{std::move(*session), std::move(*entries)};
+        return opened_with(from_password_wrap(envelope, *envelope.password_wrap, password), envelope);
     }
     if (envelope.password_wrap) {
         // A version-5 wrap that does not lead to the list (another edition may have left it stale) is
         // no reason to refuse the password: the key may still derive from it directly.
-        if (auto session = from_password_wrap(envelope, *envelope.password_wrap, password)) {
-            if (auto entries = session->open(envelope)) {
-                return std::pair{std::move(*session), std::move(*entries)};
-            }
+        if (auto opened =
+                opened_with(from_password_wrap(envelope, *envelope.password_wrap, password), envelope)) {
+            return opened;
         }
     }
-    auto session = derive(std::move(password), envelope.kdf);
-    if (!session) {
-        return std::unexpected(session.error());
-    }
-    auto entries = session->open(envelope);
-    if (!entries) {
-        return std::unexpected(entries.error());
-    }
-    return std::pair{std::move(*session), std::move(*entries)};
+    return opened_with(derive(std::move(password), envelope.kdf), envelope);
 }
 
 Result<std::pair<Session, Json>> Session::unlock_device_key(const Envelope& envelope, SecretBytes key) {
@@ -165,12 +160,7 @@ Result<std::pair<Session, Json>> Session::unlock_device_key(const Envelope& enve
     if (key.size() != crypto::kKeySize) {
         return std::unexpected(err());
     }
-    Session session(envelope.kdf, std::move(key), min_version_for(envelope));
-    auto entries = session.open(envelope);
-    if (!entries) {
-        return std::unexpected(entries.error());
-    }
-    return std::pair{std::move(session), std::move(*entries)};
+    return opened_with(Session(envelope.kdf, std::move(key), min_version_for(envelope)), envelope);
 }
 
 Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
@@ -204,7 +194,7 @@ Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
         .format = std::string(kEnvelopeFormat),
         .version = version,
         .kdf = kdf_,
-        .cipher = Cipher{.name = "AES-GCM", .iv = encode_base64(nonce)},
+        .cipher = Cipher{.name = std::string(kCipherName), .iv = encode_base64(nonce)},
         .data = {},
         .recovery = recovery,
         .password_wrap = password_wrap,

@@ -1353,7 +1353,6 @@ function installListeners() {
   window.addEventListener('pagehide', () => {
     if (state.session) lock('');
   });
-  $('#restore-file')?.addEventListener('change', () => {});
 }
 
 function installLateListeners() {

@@ -1,0 +1,26 @@
+#pragma once
+// The platform fakes together, for the test host, the tests and the benchmarks: a clock that moves
+// when told, and a window, clipboard, desktop session and file dialogs played from outside.
+
+#include "app/src/app.h"
+#include "app/src/clock.h"
+#include "app/src/platform/clipboard_fake.h"
+#include "app/src/platform/file_dialogs_fake.h"
+#include "app/src/platform/session_lock_fake.h"
+#include "app/src/platform/window_fake.h"
+
+namespace vesmar_app::platform {
+
+struct Fakes {
+    ManualClock clock;
+    FakeClipboard clipboard;
+    FakeSessionLock session_lock;
+    FakeWindow window;
+    FakeFileDialogs dialogs;
+
+    Platform platform(DataFolder& data_folder, MainThread& main_thread, Events& events) {
+        return Platform{clock, data_folder, main_thread, events, window, clipboard, session_lock, dialogs};
+    }
+};
+
+} // namespace vesmar_app::platform

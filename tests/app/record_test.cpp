@@ -1,0 +1,141 @@
+// The vault record's reader, writer and guards, and the private folder's identifier check.
+
+#include "app/src/record.h"
+#include "tests/app/device.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vesmar_app::check_record_generation;
+using vesmar_app::Record;
+using vesmar_core::Json;
+
+Json parse(std::string_view text) {
+    return *vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::KeepLast);
+}
+
+vesmar_core::Envelope envelope(std::uint8_t version, std::string salt = "c2FsdA==") {
+    vesmar_core::Envelope e;
+    e.format = "orvel-vault";
+    e.version = version;
+    e.kdf = {"PBKDF2", "SHA-256", 600000, std::move(salt)};
+    e.cipher = {"AES-GCM", "aXY="};
+    e.data = "ZGF0YQ==";
+    if (version == 6) {
+        e.password_wrap = vesmar_core::PasswordWrap{"cw==", "aQ==", "ZA=="};
+    }
+    return e;
+}
+
+Record with(std::optional<vesmar_core::Envelope> e, std::string_view meta = "{}") {
+    Record record;
+    record.envelope = std::move(e);
+    record.meta = parse(meta);
+    return record;
+}
+
+TEST(Record, ReadsTheObjectAndTheArrayForm) {
+    struct Case {
+        std::string_view text;
+        bool envelope;
+        std::string_view meta;
+        std::size_t archives;
+    };
+    const std::string env = envelope(5).compact();
+    const std::vector<Case> cases = {
+        {"{}", false, "{}", 0},
+        {R"({"meta":null})", false, "null", 0},
+        {R"({"meta":[1],"archives":[{},{}],"other":{"x":1}})", false, "[1]", 2},
+        {"[null]", false, "{}", 0},
+        {"[null,7]", false, "7", 0},
+        {"[null,{},[1]]", false, "{}", 1},
+    };
+    for (const auto& c : cases) {
+        auto record = Record::from_text(c.text);
+        ASSERT_TRUE(record) << c.text;
+        EXPECT_EQ(record->envelope.has_value(), c.envelope);
+        EXPECT_EQ(record->meta, parse(c.meta)) << c.text;
+        EXPECT_EQ(record->archives.size(), c.archives);
+    }
+    auto full = Record::from_text("[" + env + "]");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->envelope, envelope(5));
+    for (std::string_view bad :
+         {"[]", "[null,{},[],{}]", R"({"archives":null})", R"({"archives":{}})", "null", "1",
+          R"({"meta":{},"meta":{}})", R"({"envelope":{"format":"orvel-vault"}})"}) {
+        EXPECT_FALSE(Record::from_text(bad)) << bad;
+    }
+}
+
+TEST(Record, WritesEveryKeyWithTheEnvelopeInItsOwnOrder) {
+    EXPECT_EQ(*Record{}.compact(), R"({"envelope":null,"meta":{},"archives":[]})");
+    Record record = with(envelope(6), R"({"b":1,"a":{"d":2,"c":3}})");
+    record.archives = parse(R"([{"z":0,"y":1}])");
+    const std::string expected = R"({"envelope":)" + envelope(6).compact() +
+                                 R"(,"meta":{"a":{"c":3,"d":2},"b":1},"archives":[{"y":1,"z":0}]})";
+    EXPECT_EQ(std::string(record.compact()->data(), record.compact()->size()), expected);
+}
+
+TEST(Record, MetaFlagsCountOnlyWhenTrue) {
+    EXPECT_TRUE(with(std::nullopt, R"({"drivePaused":true})").meta_flag("drivePaused"));
+    for (std::string_view meta :
+         {R"({"drivePaused":1})", R"({"drivePaused":"true"})", "{}", "[true]", "true"}) {
+        EXPECT_FALSE(with(std::nullopt, meta).meta_flag("drivePaused")) << meta;
+    }
+}
+
+TEST(Record, GenerationGuard) {
+    const std::string_view kNone = "";
+    const std::string_view kRecovery = "Gebruik de herstelstappen om je kluis te vervangen.";
+    const std::string_view kSecure = "Gebruik de beveiligde herstelstappen om je kluis te vervangen.";
+    const std::string_view kFolder =
+        "Kies eerst bewust een nieuwe Vesmar-map om synchronisatie te hervatten.";
+    const std::string_view rotated = R"({"credentialRotation":true,"drivePaused":true})";
+    struct Case {
+        Record stored, next;
+        std::string_view message;
+    };
+    auto other_kdf = envelope(6);
+    other_kdf.kdf.iterations = 1;
+    const std::vector<Case> cases = {
+        {with(std::nullopt), with(std::nullopt), kNone},
+        {with(envelope(5)), with(std::nullopt), kNone},
+        {with(envelope(5)), with(envelope(6, "b3RoZXI=")), kNone},
+        {with(envelope(6)), with(std::nullopt), kRecovery},
+        {with(envelope(6)), with(envelope(5)), kSecure},
+        {with(envelope(6)), with(envelope(6, "b3RoZXI=")), kSecure},
+        {with(envelope(6)), with(other_kdf), kSecure},
+        {with(envelope(6)), with(envelope(6)), kNone},
+        {with(envelope(6), rotated), with(envelope(6)), kFolder},
+        {with(envelope(6), rotated), with(envelope(6), R"({"drivePaused":false})"), kFolder},
+        {with(envelope(6), rotated), with(envelope(6), R"({"drivePaused":true})"), kNone},
+        {with(envelope(6), R"({"drivePaused":true})"), with(envelope(6)), kNone},
+        {with(envelope(5), rotated), with(envelope(5)), kNone},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto result = check_record_generation(cases[i].stored, cases[i].next);
+        EXPECT_EQ(result ? std::string_view() : std::string_view(result.error()), cases[i].message)
+            << "case " << i;
+    }
+}
+
+TEST(Record, APrivateFileIsNeverTouchedUnderAnotherIdentifier) {
+    vesmar_test::TempFolder folder;
+    const auto data = folder.path() / "data";
+    for (std::string identifier : {"nl.vesmar.Desktop", "nl.vesmar.desktop.", "nl.vesmar.desktop.test", ""}) {
+        vesmar_test::Device device(data, identifier);
+        auto path = vesmar_app::private_record_path(device.app);
+        ASSERT_FALSE(path) << identifier;
+        EXPECT_EQ(
+            path.error(),
+            "Deze Vesmar-build vereist zijn eigen app-id. Start een proefbuild nooit als je gewone Vesmar.");
+        auto written = vesmar_app::write_record(device.app, Record{}, std::nullopt);
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(std::filesystem::exists(data)) << "not even the folder is made";
+    }
+    vesmar_test::Device device(data);
+    EXPECT_EQ(*vesmar_app::private_record_path(device.app), data / "vault.json");
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// The session table's locking rules, the poisoned-lock template, and the runtime's failure path.
+
+#include "app/src/hooks.h"
+#include "app/src/poisonable.h"
+#include "app/src/runtime.h"
+#include "app/src/sessions.h"
+#include "tests/app/device.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using vesmar_app::Poisonable;
+using vesmar_core::Session;
+
+void poison(auto& state) {
+    try {
+        auto guard = state.lock();
+        throw std::runtime_error("abnormal end");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+TEST(Poisonable, AnExceptionThroughTheGuardPoisonsForGood) {
+    Poisonable<int> value(1);
+    {
+        auto guard = value.lock();
+        EXPECT_FALSE(guard.poisoned());
+        *guard = 2;
+    }
+    // An exception already in flight when the guard was taken does not count.
+    try {
+        struct Unwinding {
+            Poisonable<int>& value;
+            ~Unwinding() {
+                auto guard = value.lock();
+                *guard = 3;
+            }
+        } during{value};
+        throw std::runtime_error("outer");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(value.poisoned());
+    poison(value);
+    EXPECT_TRUE(value.poisoned());
+    auto guard = value.lock();
+    EXPECT_TRUE(guard.poisoned());
+    EXPECT_EQ(*guard, 3) << "the value stays reachable";
+}
+
+class SessionsTest : public ::testing::Test {
+protected:
+    vesmar_test::TempFolder folder;
+    vesmar_test::Device device{folder.path()};
+    vesmar_app::Sessions& sessions = device.app.sessions;
+
+    std::string open_one() {
+        auto reply =
+            vesmar_app::register_session(sessions, sessions.lock_epoch.load(), Session::random_generation(),
+                                         vesmar_core::Envelope{}, vesmar_core::Json::array());
+        EXPECT_TRUE(reply);
+        return std::string(reply->at("key").get_ref<const vesmar_core::Json::string_t&>());
+    }
+
+    std::size_t open_count() { return sessions.open_sessions.lock()->size(); }
+};
+
+TEST_F(SessionsTest, TheSweepNeverWaitsBehindACommandHoldingTheTable) {
+    open_one();
+    device.clock.advance(std::chrono::seconds(301));
+    {
+        auto held = sessions.open_sessions.lock(); // a long command inside with_session
+        std::thread housekeeping([&] { vesmar_app::housekeeping_tick(device.app); });
+        housekeeping.join(); // returns although the table is held
+        EXPECT_EQ(held->size(), 1u);
+    }
+    vesmar_app::housekeeping_tick(device.app);
+    EXPECT_EQ(open_count(), 0u) << "the next tick sweeps";
+}
+
+TEST_F(SessionsTest, LockingAPoisonedTableStillDropsEverySessionAndThePendingChange) {
+    const std::string key = open_one();
+    {
+        auto pending = sessions.pending.pending.lock();
+        auto rotation = vesmar_core::credentials::CredentialRotation{
+            Session::random_generation(), {}, vesmar_core::Json::array(), {}};
+        *pending =
+            vesmar_app::credentials::Pending{"ticket", 0, Session::random_generation(), std::move(rotation)};
+    }
+    poison(sessions.open_sessions);
+    poison(sessions.pending.pending);
+    const auto epoch = sessions.lock_epoch.load();
+    vesmar_app::clear_sessions(sessions);
+    EXPECT_EQ(sessions.lock_epoch.load(), epoch + 1);
+    EXPECT_EQ(open_count(), 0u);
+    EXPECT_FALSE(sessions.pending.pending.lock()->has_value());
+    // Still poisoned: nothing can be unlocked again until the program restarts.
+    auto used =
+        vesmar_app::with_session(sessions, key, [](const Session&) -> vesmar_core::Status { return {}; });
+    ASSERT_FALSE(used);
+    EXPECT_EQ(used.error(), "Sessie is niet beschikbaar.");
+    auto registered =
+        vesmar_app::register_session(sessions, sessions.lock_epoch.load(), Session::random_generation(),
+                                     vesmar_core::Envelope{}, vesmar_core::Json::array());
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error(), "Sessie is niet beschikbaar.");
+}
+
+TEST_F(SessionsTest, AnExceptionInsideAWorkPoisonsTheTable) {
+    const std::string key = open_one();
+    EXPECT_THROW(vesmar_app::with_session(
+                     sessions, key, [](const Session&) -> vesmar_core::Status { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_TRUE(sessions.open_sessions.poisoned());
+}
+
+TEST_F(SessionsTest, RegisteringAfterALockLeavesTheTableAsItWas) {
+    const std::string first = open_one();
+    const auto epoch = sessions.lock_epoch.load();
+    sessions.lock_epoch.fetch_add(1); // a lock that is still waiting for the table
+    auto refused = vesmar_app::register_session(sessions, epoch, Session::random_generation(),
+                                                vesmar_core::Envelope{}, vesmar_core::Json::array());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Je kluis is ondertussen vergrendeld.");
+    EXPECT_EQ(open_count(), 1u);
+    EXPECT_TRUE(sessions.open_sessions.lock()->contains(first));
+}
+
+TEST(Runtime, BlockingWorkThatEndsWithoutAResultAnswersTheFixedText) {
+    vesmar_app::Runtime runtime(1, 1);
+    auto thrown =
+        vesmar_app::await_blocking(runtime, "De kluis kon niet worden geopend.",
+                                   []() -> vesmar_core::Result<int> { throw std::runtime_error("x"); });
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(thrown.error(), "De kluis kon niet worden geopend.");
+    auto value =
+        vesmar_app::await_blocking(runtime, "unused", []() -> vesmar_core::Result<int> { return 7; });
+    EXPECT_EQ(*value, 7);
+}
+
+TEST(Runtime, WorkDroppedWithThePoolAnswersTheFixedText) {
+    std::future<vesmar_core::Result<int>> never;
+    {
+        vesmar_app::Runtime runtime(1, 1);
+        runtime.blocking_pool().set_paused(true);
+        never = runtime.blocking([]() -> vesmar_core::Result<int> { return 1; });
+        EXPECT_EQ(runtime.blocking_pool().queued(), 1u);
+    }
+    EXPECT_THROW(never.get(), std::future_error);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+"""The command bridge and dispatcher: permission list, exact names, argument rules, replies."""
+
+import unittest
+
+from testhost import HostTestCase, structural_envelope
+
+ALL_COMMANDS = [
+    "app_info", "device_status", "print_page", "set_interface_language", "touch_session", "read_record",
+    "write_record", "create_vault", "unlock_vault", "open_with_key", "encrypt_entries", "lock_sessions",
+    "copy_sensitive", "desktop_resume", "privacy_ready", "biometric_status", "unlock_biometric",
+    "enable_biometric", "disable_biometric", "connect_device", "create_pairing_qr", "cloud_request",
+    "begin_draft", "save_draft", "read_draft", "clear_draft", "discard_draft", "drive_status", "drive_sync",
+    "drive_preview", "drive_devices", "choose_drive_folder", "disconnect_drive_folder", "export_file",
+    "import_file", "restore_backup", "choose_record_image", "prepare_credentials", "commit_credentials",
+    "cancel_credentials", "get_service_icon", "service_icon_status", "set_service_icons",
+]
+
+PAIRING_OFF = ("Deze versie gebruikt een Vesmar-map voor synchronisatie. "
+               "De vroegere online koppeling is uitgeschakeld.")
+QUICK_UNLOCK = "Snelle ontgrendeling is hier niet beschikbaar."
+UUID = "0b0e6b4e-2f35-4bd2-9a53-2b4a1b0d3c11"
+
+
+def missing(cmd, key):
+    return f"command `{cmd}`: missing argument `{key}`"
+
+
+def invalid(cmd, key):
+    return f"command `{cmd}`: invalid argument `{key}`: "
+
+
+class BridgeTest(HostTestCase):
+
+    def test_every_command_of_the_table_is_reached_and_no_other_name(self):
+        self.assertEqual(len(ALL_COMMANDS), 43)
+        for cmd in ALL_COMMANDS:
+            reply = self.host.call(cmd, {})
+            self.assertNotIn("not allowed", reply.error or "", cmd)
+            self.assertNotIn("not found", reply.error or "", cmd)
+        for name in ["App_info", "APP_INFO", "app_info ", " app_info", "app_inf", "app_info2", "unknown"]:
+            self.assertEqual(self.host.err(name, {}), f"command `{name}` is not allowed")
+
+    def test_argument_errors_come_from_the_bridge_before_the_command_runs(self):
+        cases = [
+            ("connect_device", {}, missing("connect_device", "code")),
+            ("connect_device", {"code": None}, invalid("connect_device", "code")),
+            ("connect_device", {"code": 5}, invalid("connect_device", "code")),
+            ("enable_biometric", {}, missing("enable_biometric", "sessionId")),
+            ("enable_biometric", {"sessionId": None}, invalid("enable_biometric", "sessionId")),
+            ("disable_biometric", {}, missing("disable_biometric", "sessionId")),
+            ("cloud_request", {"path": "/x"}, missing("cloud_request", "method")),
+            ("cloud_request", {"path": 1, "method": "GET"}, invalid("cloud_request", "path")),
+            ("privacy_ready", {"animate": "yes"}, invalid("privacy_ready", "animate")),
+            ("privacy_ready", {"sessionId": 7}, invalid("privacy_ready", "sessionId")),
+            ("create_pairing_qr", {"sessionId": []}, invalid("create_pairing_qr", "sessionId")),
+            ("export_file", {"sessionId": "s", "kind": "backup", "archiveIndex": -1},
+             invalid("export_file", "archiveIndex")),
+            ("export_file", {"sessionId": "s", "kind": "backup", "archiveIndex": 1.5},
+             invalid("export_file", "archiveIndex")),
+            ("export_file", {"sessionId": "s", "kind": "backup", "archiveIndex": "1"},
+             invalid("export_file", "archiveIndex")),
+            ("save_draft", {"sessionId": "s", "id": UUID, "revision": "1", "snapshot": {}},
+             invalid("save_draft", "revision")),
+            ("save_draft", {"sessionId": "s", "id": UUID, "revision": 18446744073709551616, "snapshot": {}},
+             invalid("save_draft", "revision")),
+            ("save_draft", {"sessionId": "s", "id": UUID, "revision": 1}, missing("save_draft", "snapshot")),
+            ("set_service_icons", {"enabled": "true"}, invalid("set_service_icons", "enabled")),
+            ("drive_sync", {"sessionId": "s"}, missing("drive_sync", "canPull")),
+            ("set_interface_language", {"language": None}, invalid("set_interface_language", "language")),
+            # The first failing argument decides.
+            ("unlock_vault", {}, missing("unlock_vault", "raw")),
+            ("unlock_vault", {"raw": 5}, invalid("unlock_vault", "raw")),
+            ("unlock_vault", {"raw": structural_envelope(6)}, missing("unlock_vault", "passphrase")),
+            ("encrypt_entries", {"sessionId": "s", "kdf": {"name": "PBKDF2"}, "entries": []},
+             invalid("encrypt_entries", "kdf")),
+            ("encrypt_entries", {"sessionId": "s", "kdf": structural_envelope(6)["kdf"]},
+             missing("encrypt_entries", "entries")),
+            ("write_record", {"record": {"archives": None}}, invalid("write_record", "record")),
+            ("write_record", {"record": []}, invalid("write_record", "record")),
+            ("write_record", {"record": {}, "expectedData": 1}, invalid("write_record", "expectedData")),
+            ("restore_backup", {"sessionId": "s", "raw": {"format": "orvel-vault"}},
+             invalid("restore_backup", "raw")),
+            ("prepare_credentials", {"mode": "password", "expectedData": "", "passphrase": "",
+                                     "newPassphrase": ""}, missing("prepare_credentials", "recoveryKey")),
+            ("commit_credentials", {"ticket": "t"}, missing("commit_credentials", "confirmation")),
+            ("copy_sensitive", {"sessionId": "s"}, missing("copy_sensitive", "value")),
+        ]
+        for cmd, args, expected in cases:
+            with self.subTest(cmd=cmd, args=args):
+                self.assertTrue(self.host.err(cmd, args).startswith(expected), expected)
+
+    def test_optional_null_and_extra_keys(self):
+        host = self.host
+        # The largest u64 is a revision; the command itself then answers.
+        self.assertEqual(host.err("save_draft", {"sessionId": "s", "id": UUID, "revision": 18446744073709551615,
+                                                 "snapshot": None}), "Je kluis is vergrendeld. Open hem opnieuw.")
+        self.assertIs(host.ok("privacy_ready", {"sessionId": None, "animate": None}), False)
+        reply = host.call("biometric_status", {"unrelated": [1, 2], "sessionId": 5})
+        self.assertEqual(reply.raw, '{"available":false,"enabled":false,"label":"biometrie"}')
+        self.assertEqual(host.err("connect_device", {"code": "", "extra": True}), PAIRING_OFF)
+        # Arguments that are not an object carry no keys.
+        self.assertEqual(host.call("device_status", [1]).raw, '{"paired":false,"platform":"windows"}')
+        self.assertTrue(host.err("connect_device", "code").startswith(missing("connect_device", "code")))
+
+    def test_fixed_refusals_of_quick_unlock_and_former_pairing(self):
+        host = self.host
+        for cmd, args in [("connect_device", {"code": "123"}), ("create_pairing_qr", {}),
+                          ("create_pairing_qr", {"sessionId": "anything"}),
+                          ("cloud_request", {"path": "/", "method": "POST"}),
+                          ("cloud_request", {"path": "/", "method": "POST", "body": None}),
+                          ("cloud_request", {"path": "/", "method": "POST", "body": "text"}),
+                          ("cloud_request", {"path": "/", "method": "POST", "body": {"a": [1]}})]:
+            self.assertEqual(host.err(cmd, args), PAIRING_OFF)
+        self.assertEqual(len(PAIRING_OFF.encode()), 103)
+        for cmd, args in [("unlock_biometric", None), ("enable_biometric", {"sessionId": ""}),
+                          ("disable_biometric", {"sessionId": "no such session"})]:
+            self.assertEqual(host.err(cmd, args), QUICK_UNLOCK)
+        self.assertEqual(len(QUICK_UNLOCK.encode()), 46)
+        self.assertEqual(host.call("biometric_status").raw,
+                         '{"available":false,"enabled":false,"label":"biometrie"}')
+
+    def test_refusals_and_pairing_leave_the_session_idle_time_alone(self):
+        host = self.host
+        key, _ = host.create()
+        host.advance(200_000)
+        self.assertEqual(host.err("enable_biometric", {"sessionId": key}), QUICK_UNLOCK)
+        self.assertEqual(host.err("disable_biometric", {"sessionId": key}), QUICK_UNLOCK)
+        self.assertEqual(host.err("create_pairing_qr", {"sessionId": key}), PAIRING_OFF)
+        self.assertEqual(host.err("unlock_biometric"), QUICK_UNLOCK)
+        host.advance(100_001)
+        # 300.001 seconds since the last real use: none of the refusals counted as one.
+        self.assertEqual(host.err("privacy_ready", {"sessionId": key}), "Je kluis is vergrendeld. Open hem opnieuw.")
+
+    def test_asynchronous_replies_may_overtake_each_other(self):
+        host = self.host
+        host.control("pool", pause=True)
+        slow = host.send({"cmd": "create_vault", "args": {"passphrase": "short"}})
+        while host.control("pool")["queued"] == 0:
+            pass
+        quick = host.send({"cmd": "biometric_status"})
+        self.assertTrue(host.wait(quick).ok)
+        self.assertNotIn(slow, [r for r in host._replies])
+        host.control("pool", pause=False)
+        self.assertEqual(host.wait(slow).error, "Gebruik minimaal 12 tekens voor je nieuwe hoofdwachtwoord.")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,98 @@
+"""The commands of drafts, folder synchronisation, backups and credential changes, and service icons:
+their arguments are decoded and they answer no more than their subsystems allow so far."""
+
+import os
+import unittest
+
+from testhost import HostTestCase, structural_envelope
+
+LOCKED = "Je kluis is vergrendeld. Open hem opnieuw."
+UUID = "0B0E6B4E-2F35-4BD2-9A53-2B4A1B0D3C11"
+
+
+class LaterSubsystemsTest(HostTestCase):
+
+    def test_drafts_are_not_kept_yet(self):
+        host = self.host
+        self.assertEqual(host.err("read_draft", {"sessionId": "gone"}), LOCKED)
+        self.assertEqual(host.err("begin_draft", {"sessionId": "gone", "id": UUID, "snapshot": {}}), LOCKED)
+        key, _ = host.create()
+        self.assertIsNone(host.ok("read_draft", {"sessionId": key}))
+        for uuid_form in [UUID, UUID.replace("-", ""), "{" + UUID + "}", "URN:uuid:" + UUID]:
+            self.assertEqual(host.err("begin_draft", {"sessionId": key, "id": uuid_form, "snapshot": {}}),
+                             "Concept niet beschikbaar.")
+        self.assertEqual(host.err("begin_draft", {"sessionId": key, "id": "draft-1", "snapshot": {}}),
+                         "Ongeldig concept.")
+        self.assertEqual(host.err("save_draft", {"sessionId": key, "id": UUID, "revision": 3, "snapshot": None}),
+                         "Concept niet beschikbaar.")
+        self.assertEqual(host.err("clear_draft", {"sessionId": key, "id": UUID}), "Concept niet beschikbaar.")
+        self.assertIsNone(host.ok("discard_draft", {"id": UUID}))
+        self.assertEqual(host.err("discard_draft", {"id": UUID + "0"}), "Ongeldig concept.")
+        self.assertFalse([name for name in os.listdir(host.folder) if "draft" in name])
+
+    def test_drive_reports_no_folder_or_its_pause(self):
+        host = self.host
+        self.assertEqual(host.call("drive_status").raw, '{"configured":false}')
+        v5 = structural_envelope(5)
+        host.ok("write_record", {"record": {"envelope": v5, "meta": {"drivePaused": True}}})
+        self.assertEqual(host.call("drive_status").raw,
+                         '{"configured":false,"label":"Synchronisatie gepauzeerd","paused":true}')
+        with open(host.path("vault.json"), "w") as f:
+            f.write("")
+        self.assertEqual(host.err("drive_status"), "Je kluisbestand is beschadigd.")
+        for cmd, args, text in [
+            ("drive_sync", {"sessionId": "s", "canPull": True}, "De map kon niet worden bijgewerkt."),
+            ("drive_sync", {"sessionId": "s", "canPull": False, "choice": None}, "De map kon niet worden bijgewerkt."),
+            ("drive_preview", None, "De map kon niet worden gelezen."),
+            ("drive_devices", {"sessionId": "s"}, "Het apparatenoverzicht is niet beschikbaar."),
+            ("choose_drive_folder", None, "De map kon niet worden gekoppeld."),
+            ("disconnect_drive_folder", None, "Ontkoppelen is mislukt."),
+        ]:
+            self.assertEqual(host.err(cmd, args), text)
+
+    def test_backups_pictures_and_credential_changes(self):
+        host = self.host
+        for cmd, args, text in [
+            ("export_file", {"sessionId": "s", "kind": "backup"}, "Exporteren is mislukt."),
+            ("export_file", {"sessionId": "s", "kind": "archive", "archiveIndex": 18446744073709551615,
+                             "archivePassword": "pw"}, "Exporteren is mislukt."),
+            ("import_file", {"kind": "backup"}, "Importeren is mislukt."),
+            ("restore_backup", {"sessionId": "s", "raw": structural_envelope(6)}, "Herstellen is mislukt."),
+            ("choose_record_image", {"sessionId": "s"}, "De afbeelding kon niet worden toegevoegd."),
+            ("prepare_credentials", {"mode": "password", "expectedData": "", "passphrase": "",
+                                     "newPassphrase": "", "recoveryKey": ""}, "De wijziging kon niet worden voorbereid."),
+            ("commit_credentials", {"ticket": "t", "confirmation": "ABCD"},
+             "De wijziging kon niet worden opgeslagen. Open je kluis opnieuw."),
+        ]:
+            self.assertEqual(host.err(cmd, args), text)
+        self.assertEqual(os.listdir(host.folder), [])
+        self.assertIsNone(host.ok("cancel_credentials", {"ticket": "no such change"}))
+        host.control("poison", object="changes")
+        self.assertEqual(host.err("cancel_credentials", {"ticket": "t"}), "Deze wijziging is niet beschikbaar.")
+
+    def test_service_icon_setting(self):
+        host = self.host
+        setting = host.path("service-icons-setting.json")
+        self.assertEqual(host.call("service_icon_status").raw, '{"enabled":true}')
+        self.assertEqual(host.call("set_service_icons", {"enabled": False}).raw, '{"enabled":false}')
+        with open(setting, "rb") as f:
+            self.assertEqual(f.read(), b'{"enabled":false}')
+        self.assertEqual(host.call("service_icon_status").raw, '{"enabled":false}')
+        host.ok("set_service_icons", {"enabled": True})
+        with open(setting, "rb") as f:
+            self.assertEqual(f.read(), b'{"enabled":true}')
+        for content in [b"", b"{", b'{"enabled":"no"}', b"[]", b'{"enabled":true,"enabled":false}']:
+            with open(setting, "wb") as f:
+                f.write(content)
+            self.assertEqual(host.err("service_icon_status"), "Het diensticoon is niet beschikbaar.")
+        with open(setting, "wb") as f:
+            f.write(b'{"enabled":false,"other":1}')
+        self.assertEqual(host.call("service_icon_status").raw, '{"enabled":false}')
+        self.assertEqual(host.err("get_service_icon", {"sessionId": "s", "host": "example.org"}),
+                         "Het diensticoon is niet beschikbaar.")
+        host.control("poison", object="icons")
+        self.assertEqual(host.err("set_service_icons", {"enabled": True}), "Het diensticoon is niet beschikbaar.")
+
+
+if __name__ == "__main__":
+    unittest.main()
