@@ -1,5 +1,6 @@
 // The item editor's own rules, the type picker's keyboard and the password generator.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import { describe, test } from 'node:test';
 import { pageMissing } from './harness.mjs';
 import {
@@ -133,6 +134,44 @@ describe('the item editor', { skip }, () => {
     } finally {
       await holder.release().catch(() => {});
       holder.close();
+      await s.close();
+    }
+  });
+});
+
+describe('pictures', { skip }, () => {
+  test('an item\'s picture shows in the details, opens larger, and can be removed in the editor', async () => {
+    const jpeg = await readFile(new URL('../fixtures/picture-100x80.jpg', import.meta.url));
+    const image = { mime: 'image/jpeg', data: jpeg.toString('base64'), width: 100, height: 80 };
+    const entries = [item(1, 'Meterkast', { image })];
+    const s = await openVault({ entries });
+    const { page, host } = s;
+    const reader = vaultReader();
+    try {
+      await page.click('#toggle-categories');
+      await page.click(`[data-item="${entries[0].id}"]`);
+      assert.equal(await page.getAttribute('.record-image-button img', 'alt'), 'Afbeelding bij Meterkast');
+      await page.click('[data-action="view-image"]');
+      assert.equal(await page.textContent('#modal-title'), 'Meterkast');
+      assert.equal(await page.getAttribute('.record-image-full', 'src'), `data:image/jpeg;base64,${image.data}`);
+      await page.keyboard.press('Escape');
+
+      await page.click('[data-action="edit"]');
+      assert.equal(await page.getAttribute('.editor-more', 'open'), '', 'a picture opens the notes and picture part');
+      assert.equal(await page.textContent('#choose-record-image span'), 'Vervangen');
+      await page.click('#remove-record-image');
+      assert.equal(await page.$('.editor-image-preview'), null);
+      assert.equal(await page.textContent('#choose-record-image span'), 'Afbeelding toevoegen');
+      const before = await storedData(host);
+      await page.click('#save-entry');
+      await waitForSave(host, before);
+      const [saved] = await reader.read(host);
+      assert.ok(!Object.hasOwn(saved, 'image'));
+      await waitForToast(page, 'Opgeborgen. Je item is opgeslagen.');
+      assert.equal(await page.$('.record-image-section'), null);
+      await assertClean(s);
+    } finally {
+      reader.close();
       await s.close();
     }
   });
