@@ -228,7 +228,7 @@ describe('unlocking', { skip }, () => {
     try {
       await unlockFromLockedScreen(s.page);
       await s.page.waitForSelector('.workspace');
-      assert.equal(await s.page.textContent('.row-title'), title);
+      assert.equal(await s.page.textContent('#item-list .item-summary strong'), title);
       assert.equal(await s.page.$('#item-list img'), null);
       assert.equal(await s.page.evaluate(() => window.__pwned), undefined);
       await assertClean(s);

@@ -3,12 +3,27 @@
 import { invoke, isNative } from './native.mjs';
 import { currentLanguage } from './interface-language.mjs';
 import { APP_INFO } from './app-info.mjs';
-import { validateEnvelope, createVault, unlockVault, encryptEntries } from './vault.mjs';
+import { validateEnvelope, createVault, unlockVault, encryptEntries, generatePassword } from './vault.mjs';
 import { readRecord, readEnvelope, writeEnvelope } from './storage.mjs';
 import { icon } from './icons.mjs';
+import { typeIcon } from './antique-icons.mjs';
 import { setupEntryMarkup } from './setup-entry.mjs';
 import { phoneUnlockMarkup } from './phone-unlock.mjs';
-import { workspaceMarkup } from './workspace.mjs';
+import {
+  workspaceMarkup, badgeMarkup, rowMarkup, groupedItemsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
+} from './workspace.mjs';
+import { getType, entryValue, entrySubtitle, detailFields, searchText } from './types.mjs';
+import { showTypePicker } from './type-picker.mjs';
+import { openItemEditor } from './item-editor.mjs';
+import {
+  RETENTION_DAYS, isTrashed, liveItems, trashedItems, moveToTrash, restoreFromTrash, removeForGood, emptyTrash,
+  purgeExpired, daysLeft, daysLeftText,
+} from './trash.mjs';
+import { binBannerMarkup } from './safety-markup.mjs';
+import { copyValue } from './clipboard.mjs';
+import { ViewTransitions } from './view-transitions.mjs';
+import { installElasticScroll } from './elastic-scroll.mjs';
+import { SwipeActions } from './swipe-actions.mjs';
 import { BiometricEntry } from './auth-flow.mjs';
 
 const IDLE_LOCK_MS = 300000;
@@ -143,12 +158,8 @@ export function toast(text, action = null) {
 // Views of the open vault
 
 export const allEntries = () => state.session?.entries ?? [];
-const inBin = (item) => typeof item.deletedAt === 'string';
-export const entries = () => allEntries().filter((item) => !inBin(item));
-export const binned = () =>
-  allEntries()
-    .filter(inBin)
-    .sort((a, b) => (Date.parse(b.deletedAt) || 0) - (Date.parse(a.deletedAt) || 0));
+export const entries = () => liveItems(allEntries());
+export const binned = () => trashedItems(allEntries());
 const ownVault = () => Boolean(state.session && !state.session.demo);
 export const binReady = () => Boolean(state.session && (state.session.demo || state.session.envelope?.version >= 5));
 export function recoveryState() {
@@ -165,8 +176,8 @@ const visible = () => document.visibilityState === 'visible';
 // Screens
 
 export function renderAuth(message = '') {
-  features.transitions?.stop();
-  features.swipe?.close();
+  features.transitions?.cancel();
+  features.swipe?.reset();
   if (state.stored) renderPhoneUnlock(message);
   else renderSetup(message);
   const form = $('#auth-form');
@@ -201,18 +212,6 @@ function renderPhoneUnlock(message) {
   });
 }
 
-export function renderShell(curtain = null) {
-  $('#app').innerHTML = workspaceMarkup({
-    brand: brand(),
-    entries: entries(),
-    demo: Boolean(state.session?.demo),
-    status: features.sync?.state?.label ?? '',
-    serviceIcons: state.icons,
-    appInfo: state.appInfo,
-    safety: safetyInfo(),
-  });
-  privacyReady(curtain);
-}
 
 // Every road that opens a vault starts the workspace from the same place.
 function openWorkspace(session) {
@@ -224,7 +223,7 @@ function openWorkspace(session) {
   state.mobileView = 'categories';
   state.expandedTypes.clear();
   state.lastActivity = Date.now();
-  renderShell(features.transitions?.curtain?.() ?? null);
+  renderShell({ unlock: true });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,7 +397,7 @@ export const persist = (live) => persistFull([...live, ...binned()]);
 // Locking
 
 export function lock(message = 'Je kluis is vergrendeld.') {
-  features.transitions?.stop();
+  features.transitions?.cancel();
   let pendingDraft = null;
   if (activeEditor?.writer) pendingDraft = activeEditor.writer.checkpoint() ?? null;
   activeEditor = null;
@@ -444,7 +443,7 @@ export function coverDesktop(show) {
     cover.hidden = false;
     cover.setAttribute('aria-hidden', 'false');
     if (!cover.open) cover.showModal();
-    features.transitions?.stop();
+    features.transitions?.cancel();
   } else {
     if (cover.open) cover.close();
     cover.hidden = true;
@@ -514,7 +513,7 @@ export function privacyReady(curtain) {
         return;
       }
     }
-    if (curtain && state.epoch === epoch && visible()) curtain.reveal(shown);
+    if (curtain && state.epoch === epoch && visible()) features.transitions?.revealUnlock(curtain, { nativeCover: shown });
   });
 }
 
@@ -627,7 +626,705 @@ function onKey(event) {
     state.revealed.clear();
     clearTimeout(revealTimer);
     revealTimer = null;
+    renderDetails();
   }
+}
+
+// =============================================================================================
+// Workspace: the list, its search, groups and counts, the details of one item, and its pages
+
+const WIDE = '(min-width:701px)';
+const REVEAL_MS = 20000;
+const BIN_PURGE_DELAY_MS = 2000;
+const NOT_SAVED_YET = 'Nog niet opgeslagen. Probeer het opnieuw zodra het bijwerken klaar is.';
+
+const isWide = () => window.matchMedia(WIDE).matches;
+const locale = () => (currentLanguage() === 'nl' ? 'nl-NL' : 'en-US');
+const typeOf = (item) => item.type ?? 'login';
+const setText = (selector, text) => {
+  const element = $(selector);
+  if (element) element.textContent = String(text);
+};
+
+export const viewItems = () => (state.filter === 'bin' ? binned() : entries());
+
+export function current() {
+  const bin = state.filter === 'bin';
+  return allEntries().find((item) => item.id === state.selected && isTrashed(item) === bin) ?? null;
+}
+
+export const byTitle = (a, b) => String(a.title).localeCompare(String(b.title), currentLanguage() === 'nl' ? 'nl' : 'en');
+export const daysText = (item) => daysLeftText(daysLeft(item));
+const longDate = (value) => {
+  try {
+    return date(value);
+  } catch {
+    return '';
+  }
+};
+
+// Website logos join the badges with the service-icon loader; until then every badge shows its type.
+const badge = (item, large = false) => badgeMarkup(item, { large });
+
+export function copy(value) {
+  const session = state.session;
+  return copyValue({
+    value,
+    session,
+    native: isNative,
+    invoke,
+    clipboard: navigator.clipboard,
+    notify: (text) => toast(text),
+    isCurrent: () => state.session === session,
+  });
+}
+
+function stopReveal() {
+  clearTimeout(revealTimer);
+  revealTimer = null;
+}
+
+export const listKey = () => `${state.filter}|${state.typeFilter}|${state.query}`;
+export const savedListScroll = () => (state.listScroll?.key === listKey() ? state.listScroll.top : 0);
+export function resetScroll(...selectors) {
+  for (const selector of selectors) {
+    const element = $(selector);
+    if (element) element.scrollTop = 0;
+  }
+}
+
+function listTitle() {
+  if (state.query) return 'Zoeken';
+  if (state.filter === 'bin') return 'Verwijderd';
+  if (state.filter === 'favorites') return 'Favorieten';
+  return state.typeFilter === 'all' ? 'Alle items' : getType(state.typeFilter).plural;
+}
+
+export function renderShell({ keepPosition = false, unlock = false } = {}) {
+  const curtain = unlock ? (features.transitions?.prepareUnlock($('#app')) ?? null) : null;
+  const windowTop = window.scrollY;
+  let panes = null;
+  let selection = null;
+  if (keepPosition) {
+    panes = { list: $('.item-list-pane')?.scrollTop ?? 0, detail: $('#item-detail')?.scrollTop ?? 0 };
+    const field = $('#search');
+    if (field && document.activeElement === field) selection = [field.selectionStart, field.selectionEnd];
+  } else {
+    state.listScroll = null;
+  }
+  clearToast();
+  $('#app').innerHTML = workspaceMarkup({
+    brand: brand(),
+    entries: entries(),
+    demo: Boolean(state.session?.demo),
+    status: features.sync?.state?.label ?? '',
+    serviceIcons: state.icons,
+    appInfo: state.appInfo,
+    safety: safetyInfo(),
+  });
+  const search = $('#search');
+  search.value = state.query;
+  search.addEventListener('input', () => {
+    state.query = search.value;
+    if (state.query) state.mobileView = 'list';
+    renderList();
+    updateWorkspaceView();
+  });
+  updateCounts();
+  renderList();
+  updateWorkspaceView();
+  if (selection) {
+    search.focus({ preventScroll: true });
+    search.setSelectionRange(...selection);
+  }
+  window.scrollTo(0, keepPosition ? windowTop : 0);
+  if (panes) {
+    const list = $('.item-list-pane');
+    const detail = $('#item-detail');
+    if (list) list.scrollTop = panes.list;
+    if (detail) detail.scrollTop = panes.detail;
+  }
+  if (unlock) setTimeout(purgeExpiredBin, BIN_PURGE_DELAY_MS);
+  privacyReady(curtain);
+}
+
+export function updateWorkspaceView() {
+  const workspace = $('.workspace');
+  if (!workspace) return;
+  const view = state.mobileView;
+  workspace.dataset.mobileView = view;
+  const title = listTitle();
+  setText('#mobile-back-title', title);
+  $('.mobile-back')?.setAttribute('aria-label', view === 'detail' ? `Terug naar ${title}` : 'Terug naar categorieën');
+  const narrowTitles = { categories: 'Categorieën', settings: 'Instellingen', detail: 'Item', list: title };
+  setText('#workspace-title', isNarrow() ? narrowTitles[view] : view === 'settings' ? 'Instellingen' : 'Mijn kluis');
+  let active = 'mobile-categories';
+  if (view === 'settings') active = 'settings';
+  else if (view !== 'categories' && state.filter === 'bin') active = 'mobile-bin';
+  else if (view !== 'categories' && state.filter === 'favorites') active = 'mobile-favorites';
+  for (const button of document.querySelectorAll('.mobile-navigation button')) {
+    button.classList.toggle('active', button.dataset.action === active);
+  }
+  const kind = features.sync?.state?.kind;
+  for (const dot of document.querySelectorAll('.sync-dot')) {
+    if (kind) dot.dataset.status = kind;
+  }
+}
+
+export function updateCounts() {
+  const live = entries();
+  setText('#nav-all-count', live.length);
+  setText('#nav-bin-count', binned().length || '');
+  setText('#nav-favorites-count', live.filter((item) => item.favorite).length);
+  for (const span of document.querySelectorAll('[data-type-count]')) {
+    span.textContent = String(live.filter((item) => typeOf(item) === span.dataset.typeCount).length);
+  }
+  for (const button of document.querySelectorAll('button[data-filter]')) {
+    button.classList.toggle('active', button.dataset.filter === state.filter && state.typeFilter === 'all');
+  }
+  for (const button of document.querySelectorAll('button[data-type-filter]')) {
+    button.classList.toggle('active', button.dataset.typeFilter === state.typeFilter);
+  }
+  const trigger = $('#type-filter-trigger');
+  if (trigger) {
+    const all = state.typeFilter === 'all';
+    trigger.innerHTML =
+      typeIcon(all ? 'vault' : state.typeFilter, 'filter-antique') +
+      `<span>${esc(all ? 'Alle typen' : getType(state.typeFilter).label)}</span>${icon('chevron', 'filter-chevron')}`;
+  }
+}
+
+function listLabel() {
+  if (state.query) return 'ZOEKRESULTATEN';
+  if (state.typeFilter !== 'all') return getType(state.typeFilter).plural.toLocaleUpperCase(locale());
+  if (state.filter === 'bin') return 'RECENT VERWIJDERD';
+  return state.filter === 'favorites' ? 'FAVORIETEN' : 'ALLE ITEMS';
+}
+
+export function renderList() {
+  features.transitions?.cancelNavigation();
+  features.swipe?.reset();
+  const list = $('#item-list');
+  if (!list) return;
+  const language = locale();
+  const query = state.query.toLocaleLowerCase(language);
+  const bin = state.filter === 'bin';
+  let items = viewItems().filter(
+    (item) =>
+      (state.filter !== 'favorites' || item.favorite) &&
+      (state.typeFilter === 'all' || typeOf(item) === state.typeFilter) &&
+      searchText(item, language).includes(query),
+  );
+  if (!bin) items = items.sort(byTitle);
+  if (state.selected !== null && !items.some((item) => item.id === state.selected)) {
+    state.selected = null;
+    if (state.mobileView === 'detail') state.mobileView = 'list';
+    updateWorkspaceView();
+  }
+  setText('#list-label', listLabel());
+  setText('#list-count', `${items.length} ${items.length === 1 ? 'item' : 'items'}`);
+  const grouped = isWide() && !state.query && !bin;
+  const shown = current();
+  if (grouped && shown) state.expandedTypes.add(typeOf(shown));
+  const now = Date.now();
+  const row = (item, inGroup) => {
+    let subtitle = bin ? daysLeftText(daysLeft(item, now)) : entrySubtitle(item);
+    if (inGroup && subtitle === getType(item.type)?.label) subtitle = null;
+    return rowMarkup(item, { selected: item.id === state.selected, inBin: bin, subtitle, badge: badge(item), serviceIcon: false });
+  };
+  if (!items.length) list.innerHTML = emptyListMarkup({ query: state.query, bin, retentionDays: RETENTION_DAYS });
+  else if (grouped) list.innerHTML = groupedItemsMarkup(items, state.expandedTypes, (item) => row(item, true));
+  else list.innerHTML = items.map((item) => row(item, false)).join('');
+  const emptyAll = $('#bin-empty-all');
+  if (emptyAll) emptyAll.hidden = !(bin && items.length);
+  updateCategoryToggle();
+  state.revealed.clear();
+  stopReveal();
+  renderDetails();
+}
+
+const listGroups = () => [...document.querySelectorAll('#item-list .desktop-item-category')];
+
+export function updateCategoryToggle() {
+  const toggle = $('#toggle-categories');
+  if (!toggle) return;
+  const groups = listGroups();
+  toggle.hidden = groups.length === 0;
+  const allOpen = groups.length > 0 && groups.every((group) => group.open);
+  toggle.textContent = allOpen ? 'Alles inklappen' : 'Alles uitklappen';
+  toggle.setAttribute('aria-label', allOpen ? 'Alle categorieën inklappen' : 'Alle categorieën uitklappen');
+}
+
+export function clearGroupSelection() {
+  state.selected = null;
+  for (const row of document.querySelectorAll('.item-row.selected')) row.classList.remove('selected');
+  renderDetails();
+}
+
+export function toggleAllCategories() {
+  const groups = listGroups();
+  const open = groups.some((group) => !group.open);
+  for (const group of groups) {
+    group.open = open;
+    if (open) state.expandedTypes.add(group.dataset.category);
+    else state.expandedTypes.delete(group.dataset.category);
+  }
+  if (!open) clearGroupSelection();
+  updateCategoryToggle();
+}
+
+function onGroupToggle(event) {
+  const group = event.target;
+  if (!state.session || !(group instanceof HTMLDetailsElement) || !group.classList.contains('desktop-item-category')) return;
+  if (!group.isConnected) return;
+  const key = group.dataset.category;
+  if (group.open) {
+    state.expandedTypes.add(key);
+  } else {
+    state.expandedTypes.delete(key);
+    const shown = current();
+    if (shown && typeOf(shown) === key) clearGroupSelection();
+  }
+  updateCategoryToggle();
+}
+
+export function renderDetails() {
+  const pane = $('#item-detail');
+  if (!pane) return;
+  const item = current();
+  if (!item) {
+    pane.innerHTML = emptyDetailMarkup(entries().length > 0);
+    return;
+  }
+  const inBin = isTrashed(item);
+  const fields = detailFields(item)
+    .filter((field) => entryValue(item, field) !== '')
+    .map((field) => fieldHtml(item, field, state.revealed.has(field.key)));
+  pane.innerHTML = detailMarkup(item, {
+    inBin,
+    badge: badge(item, true),
+    banner: inBin ? binBannerMarkup({ item, format: date }) : '',
+    fields,
+    updated: longDate(item.updatedAt),
+  });
+}
+
+// Page changes slide a cleaned copy of the old page against the new one.
+function captureView({ item = false } = {}) {
+  const transitions = features.transitions;
+  if (!transitions) return null;
+  transitions.cancelNavigation();
+  const wide = isWide();
+  let source = $('.archive-panel');
+  if (state.mobileView === 'settings') source = $('.settings-panel');
+  else if (wide && (item || state.mobileView === 'detail')) source = $('#item-detail');
+  const top = Math.max(0, $('.topbar')?.getBoundingClientRect().bottom ?? 0);
+  return transitions.capture(source, wide ? 'desktop' : state.mobileView, { top });
+}
+
+function animateView(direction, copied) {
+  const transitions = features.transitions;
+  if (!transitions) return;
+  let target = $('.archive-panel');
+  if (state.mobileView === 'settings') target = $('.settings-panel');
+  else if (isWide() && state.mobileView === 'detail') target = $('#item-detail');
+  if (target) transitions.enter(target, direction, copied);
+  else copied?.layer.replaceChildren();
+}
+
+export function openList({ filter = 'all', type = 'all' } = {}) {
+  if (!state.session) return;
+  if (state.filter === filter && state.typeFilter === type && state.mobileView === 'list' && !state.query) return;
+  const copied = captureView();
+  state.listScroll = null;
+  state.revealed.clear();
+  stopReveal();
+  state.query = '';
+  const search = $('#search');
+  if (search) search.value = '';
+  state.filter = filter;
+  state.typeFilter = type;
+  state.mobileView = 'list';
+  state.selected = null;
+  if (type !== 'all') state.expandedTypes.add(type);
+  updateCounts();
+  renderList();
+  updateWorkspaceView();
+  window.scrollTo(0, 0);
+  resetScroll('.item-list-pane', '#item-detail');
+  animateView('forward', copied);
+}
+
+export function openItem(id) {
+  if (!viewItems().some((item) => item.id === id)) return;
+  if (state.mobileView === 'detail' && state.selected === id) return;
+  const copied = captureView({ item: true });
+  if (state.mobileView === 'list') state.listScroll = { key: listKey(), top: window.scrollY };
+  features.swipe?.reset();
+  state.revealed.clear();
+  stopReveal();
+  state.selected = id;
+  state.mobileView = 'detail';
+  for (const row of document.querySelectorAll('.item-row')) row.classList.toggle('selected', row.dataset.item === id);
+  renderDetails();
+  updateWorkspaceView();
+  window.scrollTo(0, 0);
+  resetScroll('#item-detail');
+  animateView('forward', copied);
+}
+
+function toCategories() {
+  state.mobileView = 'categories';
+  state.listScroll = null;
+  state.query = '';
+  const search = $('#search');
+  if (search) search.value = '';
+  state.filter = 'all';
+  state.typeFilter = 'all';
+  renderList();
+  window.scrollTo(0, 0);
+}
+
+export function mobileBack() {
+  const copied = captureView();
+  state.revealed.clear();
+  stopReveal();
+  features.swipe?.reset();
+  if (state.mobileView === 'detail') {
+    state.mobileView = 'list';
+    state.selected = null;
+    for (const row of document.querySelectorAll('.item-row.selected')) row.classList.remove('selected');
+    renderDetails();
+    updateWorkspaceView();
+    window.scrollTo(0, savedListScroll());
+  } else {
+    toCategories();
+    updateWorkspaceView();
+  }
+  animateView('back', copied);
+}
+
+export function showCategories() {
+  const moving = state.mobileView !== 'categories';
+  const copied = moving ? captureView() : null;
+  state.revealed.clear();
+  stopReveal();
+  features.swipe?.reset();
+  toCategories();
+  updateWorkspaceView();
+  if (moving) animateView('back', copied);
+}
+
+export function chooseTypeFilter() {
+  if (!state.session) return;
+  showTypePicker({
+    modal: $('#modal'),
+    title: 'Open een lade.',
+    subtitle: 'Waar in je archief wil je zoeken?',
+    selected: state.typeFilter === 'all' ? null : state.typeFilter,
+    allowAll: true,
+    onSelect(key) {
+      closeModal();
+      openList({ type: key });
+    },
+  });
+}
+
+function revealField(button) {
+  const item = current();
+  const key = button.dataset.field;
+  if (!item || !detailFields(item).some((field) => field.key === key && field.secret)) return;
+  if (state.revealed.has(key)) state.revealed.delete(key);
+  else state.revealed.add(key);
+  stopReveal();
+  renderDetails();
+  $(`[data-action="reveal-field"][data-field="${CSS.escape(key)}"]`)?.focus({ preventScroll: true });
+  revealTimer = setTimeout(() => {
+    revealTimer = null;
+    state.revealed.clear();
+    if (state.session) renderDetails();
+  }, REVEAL_MS);
+}
+
+function copyField(button) {
+  const item = current();
+  const field = item ? detailFields(item).find((candidate) => candidate.key === button.dataset.field) : null;
+  if (field) return copy(entryValue(item, field));
+  return undefined;
+}
+
+async function toggleFavorite() {
+  const item = current();
+  if (!item || isTrashed(item)) return;
+  const updatedAt = new Date().toISOString();
+  const list = entries().map((entry) => (entry.id === item.id ? { ...entry, favorite: !entry.favorite, updatedAt } : entry));
+  if (await persist(list)) {
+    updateCounts();
+    renderList();
+  }
+}
+
+function viewImage() {
+  const item = current();
+  if (!item?.image) return;
+  showModal(
+    `<div class="modal-heading"><div><h2 id="modal-title">${esc(item.title)}</h2></div>` +
+      `<button class="icon-button" type="button" data-action="close-modal" aria-label="Sluiten">${icon('close')}</button></div>` +
+      `<img class="record-image-full" src="data:image/jpeg;base64,${esc(item.image.data)}" alt="Bijlage bij dit item">`,
+  );
+}
+
+// =============================================================================================
+// Item editor and password generator
+
+export function showEditor(editing = false) {
+  if (!state.session || activeEditor) return;
+  const original = editing ? current() : null;
+  if (editing && (!original || isTrashed(original))) return;
+  const session = state.session;
+  const epoch = state.epoch;
+  const moved = () => state.epoch !== epoch || state.session !== session;
+  // The draft writer of the user's own vault joins here with the editor drafts.
+  const editor = { writer: null, view: null };
+  activeEditor = editor;
+  editor.view = openItemEditor({
+    modal: $('#modal'),
+    original,
+    generatePassword,
+    onDraft: (snapshot) => editor.writer?.update(snapshot),
+    chooseImage: session.demo
+      ? null
+      : async () => {
+          const answer = await systemFile('choose_record_image', { sessionId: session.key });
+          return moved() ? null : (answer?.image ?? null);
+        },
+    async onSave(item) {
+      if (moved()) return false;
+      const live = entries();
+      const list = live.some((entry) => entry.id === item.id)
+        ? live.map((entry) => (entry.id === item.id ? item : entry))
+        : [...live, item];
+      if (!(await persist(list))) return false;
+      Object.assign(state, { selected: item.id, mobileView: 'detail', query: '', filter: 'all', typeFilter: 'all' });
+      closeModal();
+      renderShell();
+      toast('Opgeborgen. Je item is opgeslagen.');
+      return true;
+    },
+  });
+}
+
+function showGenerator() {
+  if (!state.session) return;
+  showModal(
+    '<div class="modal-heading"><div><p class="eyebrow">EEN SLEUTEL DIE JE NIET HOEFT TE ONTHOUDEN</p>' +
+      '<h2 id="modal-title">Maak er iets sterks van.</h2></div>' +
+      `<button class="icon-button" type="button" data-action="close-modal" aria-label="Venster sluiten">${icon('close')}</button></div>` +
+      '<p class="modal-intro">Willekeurig samengesteld, hier op je eigen apparaat.</p>' +
+      '<div class="generated-password"><output id="generated-password"></output>' +
+      `<button class="icon-button" type="button" data-action="regenerate" aria-label="Ander wachtwoord maken">${icon('refresh')}</button></div>` +
+      '<div class="range-label"><label for="password-length">Lengte</label><output id="length-value"></output></div>' +
+      '<input id="password-length" type="range" min="12" max="64" value="24">' +
+      '<div class="generator-options">' +
+      '<label class="checkbox-row"><input id="include-numbers" type="checkbox" checked><span>Cijfers</span><span class="sample">234</span></label>' +
+      '<label class="checkbox-row"><input id="include-symbols" type="checkbox" checked><span>Symbolen</span><span class="sample">!@#</span></label>' +
+      '<p class="input-hint">Hoofdletters en kleine letters zijn altijd inbegrepen.</p></div>' +
+      '<div class="modal-footer"><button class="button" type="button" data-action="close-modal">Gereed</button>' +
+      `<button class="button primary" type="button" data-action="copy-generated">${icon('copy')}<span>Wachtwoord kopiëren</span></button></div>`,
+  );
+  for (const id of ['#password-length', '#include-numbers', '#include-symbols']) $(id).addEventListener('input', regenerate);
+  regenerate();
+}
+
+function regenerate() {
+  const output = $('#generated-password');
+  if (!output) return;
+  const length = Number($('#password-length').value);
+  output.textContent = generatePassword(length, { numbers: $('#include-numbers').checked, symbols: $('#include-symbols').checked });
+  setText('#length-value', `${length} tekens`);
+}
+
+function generateInto(button) {
+  const input = document.getElementById(button.dataset.input);
+  if (!input) return;
+  input.value = generatePassword();
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  toast('Nieuw wachtwoord gemaakt. Sla het item op om het te bewaren.');
+}
+
+// =============================================================================================
+// Bin: moving, undoing, restoring, deleting for good and the clean-up after unlocking
+
+function confirmDialog({ heading, question, errorId, keepLabel, confirmId, confirmLabel }) {
+  showModal(
+    `<div class="modal-heading"><div><h2 id="modal-title">${heading}</h2></div>` +
+      `<button class="icon-button" type="button" data-action="close-modal" aria-label="Venster sluiten">${icon('close')}</button></div>` +
+      `<p class="about-copy">${question}</p>` +
+      `<p class="form-error" id="${errorId}" role="alert"></p>` +
+      `<div class="modal-footer"><button class="button" type="button" data-action="close-modal">${keepLabel}</button>` +
+      `<button class="button danger" id="${confirmId}" type="button">${confirmLabel}</button></div>`,
+  );
+  return { confirm: $(`#${confirmId}`), error: $(`#${errorId}`) };
+}
+
+// The confirm button saves once at a time; a press while another save runs says so instead of
+// passing unnoticed.
+function onConfirm({ confirm, error }, session, save) {
+  confirm.addEventListener('click', async () => {
+    if (state.session !== session) return;
+    if (state.busy) {
+      error.textContent = NOT_SAVED_YET;
+      return;
+    }
+    confirm.disabled = true;
+    try {
+      await save();
+    } catch (failure) {
+      error.textContent = errorText(failure);
+    } finally {
+      if (confirm.isConnected) confirm.disabled = false;
+    }
+  });
+}
+
+export function confirmDelete(id = state.selected) {
+  const item = entries().find((entry) => entry.id === id);
+  if (!state.session || !item) return undefined;
+  features.swipe?.reset();
+  if (binReady()) return moveToBin(item);
+  const dialog = confirmDialog({
+    heading: 'Dit item loslaten?',
+    question:
+      `Wil je <strong>${esc(item.title)}</strong> verwijderen? Dit kun je hier niet ongedaan maken. ` +
+      'Oudere back-ups kunnen het item nog bevatten.',
+    errorId: 'delete-error',
+    keepLabel: 'Item bewaren',
+    confirmId: 'confirm-delete',
+    confirmLabel: 'Verwijderen',
+  });
+  onConfirm(dialog, state.session, async () => {
+    if (!(await persist(entries().filter((entry) => entry.id !== id)))) return;
+    state.mobileView = 'list';
+    closeModal();
+    renderShell();
+    toast('Het item is verwijderd.');
+  });
+  return undefined;
+}
+
+export async function moveToBin(item) {
+  if (!state.session) return;
+  if (state.busy) {
+    toast(NOT_SAVED_YET);
+    return;
+  }
+  if (!(await persistFull(moveToTrash(allEntries(), item.id)))) return;
+  state.mobileView = 'list';
+  state.selected = null;
+  renderShell();
+  toast('Verplaatst naar Recent verwijderd.', {
+    label: 'Ongedaan maken',
+    run: () => restoreFromBin(item.id).catch((error) => toast(errorText(error))),
+  });
+}
+
+export async function restoreFromBin(id) {
+  if (!state.session || !binned().some((item) => item.id === id)) return;
+  if (state.busy) {
+    toast(NOT_SAVED_YET);
+    return;
+  }
+  if (!(await persistFull(restoreFromTrash(allEntries(), id)))) return;
+  renderShell({ keepPosition: true });
+  toast('Teruggezet.');
+}
+
+export function confirmForGood(id) {
+  if (!state.session) return;
+  const bin = binned();
+  const item = id === null ? null : bin.find((entry) => entry.id === id);
+  if (id === null ? bin.length === 0 : !item) return;
+  features.swipe?.reset();
+  const question = item
+    ? `Wil je <strong>${esc(item.title)}</strong> voorgoed verwijderen?`
+    : `Wil je alle ${bin.length} items in Recent verwijderd voorgoed verwijderen?`;
+  const dialog = confirmDialog({
+    heading: 'Definitief verwijderen?',
+    question: `${question} Dit kun je niet ongedaan maken. Oudere back-ups kunnen ze nog bevatten.`,
+    errorId: 'forgood-error',
+    keepLabel: 'Annuleren',
+    confirmId: 'forgood-confirm',
+    confirmLabel: 'Definitief verwijderen',
+  });
+  onConfirm(dialog, state.session, async () => {
+    const all = allEntries();
+    if (!(await persistFull(item ? removeForGood(all, id) : emptyTrash(all)))) return;
+    closeModal();
+    renderShell({ keepPosition: true });
+    toast(item ? 'Definitief verwijderd.' : 'Prullenbak geleegd.');
+  });
+}
+
+// Runs once, shortly after each opening of the vault; a failure waits for the next opening.
+export async function purgeExpiredBin() {
+  if (!state.session || state.session.demo || !binReady()) return;
+  const all = allEntries();
+  const kept = purgeExpired(all);
+  if (kept === all) return;
+  try {
+    if (await persistFull(kept)) renderShell({ keepPosition: true });
+  } catch {
+    // Silent by design: the items stay in the bin until the next clean-up.
+  }
+}
+
+// =============================================================================================
+// Workspace actions and motion, installed once at start-up
+
+registerActions({
+  'toggle-categories': () => toggleAllCategories(),
+  'mobile-back': () => mobileBack(),
+  'mobile-categories': () => showCategories(),
+  'mobile-favorites': () => openList({ filter: 'favorites' }),
+  'mobile-bin': () => openList({ filter: 'bin' }),
+  'choose-type-filter': () => chooseTypeFilter(),
+  favorite: () => toggleFavorite(),
+  'reveal-field': (button) => revealField(button),
+  'copy-field': (button) => copyField(button),
+  'view-image': () => viewImage(),
+  add: () => showEditor(),
+  edit: () => showEditor(true),
+  generator: () => showGenerator(),
+  regenerate: () => regenerate(),
+  'copy-generated': () => {
+    const output = $('#generated-password');
+    return output && state.session ? copy(output.textContent) : undefined;
+  },
+  'generate-input': (button) => generateInto(button),
+  delete: () => confirmDelete(),
+  'delete-item': (button) => confirmDelete(button.dataset.deleteItem),
+  'bin-restore': () => restoreFromBin(current()?.id),
+  'bin-delete': () => confirmForGood(current()?.id),
+  'bin-delete-item': (button) => confirmForGood(button.dataset.deleteItem),
+  'bin-empty': () => confirmForGood(null),
+});
+listButtons.filter = (filter) => openList({ filter });
+listButtons.typeFilter = (type) => openList({ type });
+listButtons.item = (id) => openItem(id);
+
+function installWorkspace() {
+  const reduced = window.matchMedia('(prefers-reduced-motion: reduce)');
+  features.transitions = new ViewTransitions({ document, reducedMotion: () => reduced.matches });
+  features.swipe = new SwipeActions({ root: $('#app'), enabled: () => Boolean(state.session) && isNarrow() });
+  installElasticScroll(document);
+  reduced.addEventListener('change', () => features.transitions.cancel());
+  window.matchMedia('(max-width: 700px)').addEventListener('change', () => {
+    features.transitions.cancelNavigation();
+    if (!state.session) return;
+    renderList();
+    updateWorkspaceView();
+  });
+  document.addEventListener('toggle', onGroupToggle, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -752,6 +1449,7 @@ function showTestBadge() {
 export const isNarrow = () => window.matchMedia(NARROW).matches;
 
 async function start() {
+  installWorkspace();
   installListeners();
   await readStored();
   await askHost();

@@ -2,6 +2,7 @@
 // sends or keeps it. The item rules are the vault core's own, rule for rule, so that a list the core
 // accepts can always be saved from the page and a list the core refuses never leaves it.
 import { invoke } from './native.mjs';
+import { ITEM_TYPES } from './types.mjs';
 
 export const ITERATIONS = 600000;
 export const MAX_BACKUP_BYTES = 24000000;
@@ -27,25 +28,16 @@ const TEXT = {
   image: 'Ongeldige afbeelding.',
 };
 
-// The vault core's table of item types: the members each type keeps in `fields`, with their
-// greatest length in UTF-16 code units. Keys and limits must stay equal to the core's.
-export const TYPE_FIELD_LIMITS = Object.freeze({
-  login: {},
-  serial: { product: 2048, licenseKey: 4096, version: 2048, registeredTo: 2048, expires: 20 },
-  server: { host: 2048, port: 8, protocol: 2048, privateKey: 20000, provider: 2048 },
-  cloudflare: { domain: 2048, accountId: 2048, zoneId: 2048, apiToken: 4096, globalApiKey: 4096 },
-  api: { service: 2048, apiKey: 4096, token: 10000, environment: 2048 },
-  database: { engine: 2048, host: 2048, port: 8, database: 2048, connectionString: 10000 },
-  wifi: { ssid: 2048, security: 2048, routerAddress: 2048, routerPassword: 1024 },
-  email: { imapHost: 2048, imapPort: 8, smtpHost: 2048, smtpPort: 8 },
-  internet: { provider: 2048, customerNumber: 2048, subscription: 2048, connectionType: 2048, renewalDate: 20 },
-  streaming: { service: 2048, subscription: 2048, profile: 2048, profilePin: 32, renewalDate: 20 },
-  note: {},
-  custom: { reference: 2048 },
-  router: {
-    model: 2048, routerAddress: 2048, ssid: 2048, wifiPassword: 1024, serialNumber: 2048, firmwareVersion: 2048,
-  },
-});
+// The members each item type keeps in `fields`, with their greatest length in UTF-16 code units, read
+// from the page's one table of item types; keys and limits must stay equal to the core's.
+export const TYPE_FIELD_LIMITS = Object.freeze(
+  Object.fromEntries(
+    Object.entries(ITEM_TYPES).map(([key, type]) => [
+      key,
+      Object.freeze(Object.fromEntries(type.fields.filter((field) => !field.core).map((field) => [field.key, field.max]))),
+    ]),
+  ),
+);
 
 const fail = (text) => {
   throw new Error(text);
@@ -331,4 +323,43 @@ export async function openWithKey(sessionId, envelope) {
 export async function openVaultUpdate(session, envelope) {
   const checked = validateEnvelope(envelope);
   return { envelope: checked, entries: await openWithKey(session.key, checked) };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Password generator: every character comes from the web view's cryptographic source, without bias.
+
+const PASSWORD_GROUPS = {
+  lower: 'abcdefghijkmnopqrstuvwxyz',
+  upper: 'ABCDEFGHJKLMNPQRSTUVWXYZ',
+  digits: '23456789',
+  symbols: '!@#$%&*+-=?',
+};
+const RANDOM_RANGE = 2 ** 32;
+
+// Rejection sampling: numbers at or above the largest multiple of `limit` would favour the low
+// answers, so they are drawn again.
+export function randomInteger(limit) {
+  if (!Number.isSafeInteger(limit) || limit < 1 || limit > RANDOM_RANGE) fail('Ongeldig willekeurig bereik.');
+  const cutOff = RANDOM_RANGE - (RANDOM_RANGE % limit);
+  const draw = new Uint32Array(1);
+  for (;;) {
+    crypto.getRandomValues(draw);
+    if (draw[0] < cutOff) return draw[0] % limit;
+  }
+}
+
+export function generatePassword(length = 24, options = {}) {
+  if (!Number.isInteger(length) || length < 12 || length > 64) fail('Kies een lengte van 12 tot en met 64 tekens.');
+  const groups = [PASSWORD_GROUPS.lower, PASSWORD_GROUPS.upper];
+  if (options.numbers !== false) groups.push(PASSWORD_GROUPS.digits);
+  if (options.symbols !== false) groups.push(PASSWORD_GROUPS.symbols);
+  const alphabet = groups.join('');
+  const pick = (from) => from[randomInteger(from.length)];
+  const characters = groups.map(pick);
+  while (characters.length < length) characters.push(pick(alphabet));
+  for (let i = characters.length - 1; i > 0; i -= 1) {
+    const j = randomInteger(i + 1);
+    [characters[i], characters[j]] = [characters[j], characters[i]];
+  }
+  return characters.join('');
 }

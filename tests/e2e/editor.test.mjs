@@ -1,0 +1,241 @@
+// The item editor's own rules, the type picker's keyboard and the password generator.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { describe, test } from 'node:test';
+import { pageMissing } from './harness.mjs';
+import {
+  NARROW, assertClean, item, ok, openVault, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
+} from './vault-session.mjs';
+
+const skip = await pageMissing();
+const PASSWORD_TEXT = /^[a-km-zA-HJ-NP-Z2-9!@#$%&*+\-=?]{24}$/;
+
+describe('the item editor', { skip }, () => {
+  test('keeps values across type changes and refuses blank names', async () => {
+    const s = await openVault();
+    const { page } = s;
+    try {
+      await page.click('.add-item');
+      assert.equal(await page.$('.type-card.selected'), null, 'a new item starts without a chosen type');
+      await page.click('[data-pick-type="login"]');
+      const generated = await page.inputValue('#entry-password');
+      assert.match(generated, PASSWORD_TEXT);
+      await page.fill('#entry-username', 'anna');
+      const change = async (type) => {
+        await page.click('.type-change');
+        await page.click(`[data-pick-type="${type}"]`);
+      };
+      await change('server');
+      assert.equal(await page.inputValue('#entry-username'), 'anna');
+      assert.equal(await page.inputValue('#entry-password'), generated);
+      await page.fill('#entry-host', 'srv.example');
+      await change('database');
+      assert.equal(await page.inputValue('#entry-host'), '', 'the database has its own host');
+      await change('server');
+      assert.equal(await page.inputValue('#entry-host'), 'srv.example');
+      await page.click('.type-change');
+      assert.equal(await page.getAttribute('.type-card.selected', 'data-pick-type'), 'server');
+      await page.click('[data-pick-type="note"]');
+      assert.equal(await page.getAttribute('.editor-more', 'open'), '', 'a note opens its notes');
+      assert.equal(await page.$('#type-fields input:not(#entry-title)'), null, 'a note has no fields of its own');
+
+      await page.fill('#entry-title', '   ');
+      await page.click('#save-entry');
+      assert.equal(await page.textContent('#editor-error'), 'Geef dit item een herkenbare naam.');
+      await page.fill('#entry-title', 'Notitie');
+      await page.click('#add-extra-field');
+      await page.fill('[data-extra-value]', 'waarde zonder naam');
+      await page.click('#save-entry');
+      assert.equal(await page.textContent('#editor-error'), 'Geef elk extra veld een naam, bijvoorbeeld TV-code.');
+      assert.ok(!s.app.calls.includes('encrypt_entries'), 'nothing is sent while the form is refused');
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('extra fields: twenty at most, a kind change moves the focus, empty rows are dropped, values are generated', async () => {
+    const s = await openVault();
+    const { page, host } = s;
+    const reader = vaultReader();
+    try {
+      await page.click('.add-item');
+      await page.click('[data-pick-type="custom"]');
+      await page.fill('#entry-title', 'Kluiskast');
+      for (let n = 0; n < 20; n += 1) await page.click('#add-extra-field');
+      assert.equal(await page.isDisabled('#add-extra-field'), true);
+      const rows = page.locator('.custom-field');
+      assert.equal(await rows.count(), 20);
+      await rows.nth(0).locator('[data-extra-label]').fill('  Code  ');
+      await rows.nth(0).locator('[data-extra-kind]').selectOption('password');
+      const value = rows.nth(0).locator('[data-extra-value]');
+      assert.equal(await value.getAttribute('type'), 'password');
+      assert.equal(await page.evaluate(() => document.activeElement?.matches('[data-extra-value]')), true);
+      await rows.nth(0).locator('[data-action="generate-input"]').click();
+      await waitForToast(page, 'Nieuw wachtwoord gemaakt. Sla het item op om het te bewaren.');
+      const code = await value.inputValue();
+      assert.match(code, PASSWORD_TEXT);
+      await rows.nth(0).locator('[data-action="toggle-input"]').click();
+      assert.equal(await value.getAttribute('type'), 'text');
+      await rows.nth(1).locator('[data-extra-remove]').click();
+      assert.equal(await rows.count(), 19);
+      assert.equal(await page.isEnabled('#add-extra-field'), true);
+
+      const before = await storedData(host);
+      await page.click('#save-entry');
+      await waitForSave(host, before);
+      await waitForToast(page, 'Opgeborgen. Je item is opgeslagen.');
+      const [saved] = await reader.read(host);
+      assert.deepEqual(saved.extraFields.map(({ label, value: stored, secret }) => ({ label, stored, secret })), [
+        { label: 'Code', stored: code, secret: true },
+      ]);
+      await assertClean(s);
+    } finally {
+      reader.close();
+      await s.close();
+    }
+  });
+
+  test('a picture that cannot be added shows the host\'s text; a save during another save says so', async () => {
+    const entries = [item(1, 'Bureau')];
+    const s = await openVault({ entries });
+    const { page, host } = s;
+    const holder = await recordLockHolder(host);
+    try {
+      await page.click('.add-item');
+      await page.click('[data-pick-type="login"]');
+      await page.click('.editor-more summary');
+      await page.click('#choose-record-image');
+      await page.waitForFunction(() => document.querySelector('#image-error')?.textContent);
+      assert.equal(await page.textContent('#image-error'), 'De afbeelding kon niet worden toegevoegd.');
+      assert.equal(await page.isEnabled('#choose-record-image'), true);
+      await page.keyboard.press('Escape');
+
+      // The favourite mark waits for the lock file, so the page's one save is busy.
+      await page.click('#toggle-categories');
+      await page.click(`[data-item="${entries[0].id}"]`);
+      await holder.hold();
+      await page.click('[data-action="favorite"]');
+      await page.click('[data-action="edit"]');
+      await page.fill('#entry-title', 'Bureau (bewerkt)');
+      await page.click('#save-entry');
+      await page.waitForFunction(() => document.querySelector('#editor-error')?.textContent);
+      assert.equal(await page.textContent('#editor-error'), 'Nog niet opgeslagen. Probeer het opnieuw zodra het bijwerken klaar is.');
+      assert.equal(await page.inputValue('#entry-title'), 'Bureau (bewerkt)', 'the editor keeps what was typed');
+      const before = await storedData(host);
+      await holder.release();
+      await waitForSave(host, before);
+      const again = await storedData(host);
+      await page.click('#save-entry');
+      await waitForSave(host, again);
+      await waitForToast(page, 'Opgeborgen. Je item is opgeslagen.');
+      assert.equal(await page.textContent('.detail-identity h2'), 'Bureau (bewerkt)');
+      await assertClean(s);
+    } finally {
+      await holder.release().catch(() => {});
+      holder.close();
+      await s.close();
+    }
+  });
+});
+
+describe('pictures', { skip }, () => {
+  test('an item\'s picture shows in the details, opens larger, and can be removed in the editor', async () => {
+    const jpeg = await readFile(new URL('../fixtures/picture-100x80.jpg', import.meta.url));
+    const image = { mime: 'image/jpeg', data: jpeg.toString('base64'), width: 100, height: 80 };
+    const entries = [item(1, 'Meterkast', { image })];
+    const s = await openVault({ entries });
+    const { page, host } = s;
+    const reader = vaultReader();
+    try {
+      await page.click('#toggle-categories');
+      await page.click(`[data-item="${entries[0].id}"]`);
+      assert.equal(await page.getAttribute('.record-image-button img', 'alt'), 'Afbeelding bij Meterkast');
+      await page.click('[data-action="view-image"]');
+      assert.equal(await page.textContent('#modal-title'), 'Meterkast');
+      assert.equal(await page.getAttribute('.record-image-full', 'src'), `data:image/jpeg;base64,${image.data}`);
+      await page.keyboard.press('Escape');
+
+      await page.click('[data-action="edit"]');
+      assert.equal(await page.getAttribute('.editor-more', 'open'), '', 'a picture opens the notes and picture part');
+      assert.equal(await page.textContent('#choose-record-image span'), 'Vervangen');
+      await page.click('#remove-record-image');
+      assert.equal(await page.$('.editor-image-preview'), null);
+      assert.equal(await page.textContent('#choose-record-image span'), 'Afbeelding toevoegen');
+      const before = await storedData(host);
+      await page.click('#save-entry');
+      await waitForSave(host, before);
+      const [saved] = await reader.read(host);
+      assert.ok(!Object.hasOwn(saved, 'image'));
+      await waitForToast(page, 'Opgeborgen. Je item is opgeslagen.');
+      assert.equal(await page.$('.record-image-section'), null);
+      await assertClean(s);
+    } finally {
+      reader.close();
+      await s.close();
+    }
+  });
+});
+
+describe('the type picker', { skip }, () => {
+  for (const [viewport, columns] of [[undefined, 4], [NARROW, 2]]) {
+    test(`moves by keys over ${columns} columns`, async () => {
+      const s = await openVault({ viewport });
+      const { page } = s;
+      const focused = () => page.evaluate(() => document.activeElement?.dataset.pickType);
+      try {
+        await page.click('.add-item');
+        assert.equal(await focused(), 'login');
+        const moves = [
+          ['ArrowDown', columns === 4 ? 'api' : 'server'],
+          ['ArrowLeft', columns === 4 ? 'cloudflare' : 'serial'],
+          ['Home', 'login'],
+          ['ArrowUp', columns === 4 ? 'internet' : 'note'],
+          ['End', 'custom'],
+          ['ArrowRight', 'login'],
+        ];
+        for (const [key, type] of moves) {
+          await page.keyboard.press(key);
+          assert.equal(await focused(), type, key);
+        }
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('#entry-form');
+        assert.equal(await page.textContent('.selected-type-plaque strong'), 'Login');
+        await assertClean(s);
+      } finally {
+        await s.close();
+      }
+    });
+  }
+});
+
+describe('the password generator', { skip }, () => {
+  test('follows its length and options and copies through the host', async () => {
+    const s = await openVault();
+    const { page, host } = s;
+    try {
+      await page.evaluate(() => document.querySelector('[data-action="generator"]').click());
+      const shown = () => page.textContent('#generated-password');
+      assert.match(await shown(), /^.{24}$/);
+      assert.equal(await page.textContent('#length-value'), '24 tekens');
+      await page.evaluate(() => {
+        const range = document.querySelector('#password-length');
+        range.value = '12';
+        range.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await page.click('#include-numbers');
+      await page.click('#include-symbols');
+      assert.equal(await page.textContent('#length-value'), '12 tekens');
+      const letters = await shown();
+      assert.match(letters, /^[a-km-zA-HJ-NP-Z]{12}$/);
+      await page.click('[data-action="regenerate"]');
+      assert.notEqual(await shown(), letters);
+      await page.click('[data-action="copy-generated"]');
+      await waitForToast(page, 'Tijdelijk gekopieerd. Deze kopie wordt na één minuut gewist.');
+      assert.equal(ok(await host.clipboard()).text, await shown());
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+});
