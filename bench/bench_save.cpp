@@ -3,7 +3,7 @@
 // peak resident memory during a save; results go to bench-results/bench_save.json unless
 // --benchmark_out says otherwise.
 #include "app/src/app.h"
-#include "app/src/build_inputs.h"
+#include "app/src/shell/compiled_inputs.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/fakes.h"
 #include "app/src/record.h"
@@ -72,7 +72,7 @@ struct Vault : vesmar_app::platform::Fakes {
     vesmar_app::platform::FixedDataFolder data_folder{folder};
     NoMainThread main_thread;
     NoEvents events;
-    vesmar_app::App app{vesmar_app::build_inputs(), platform(data_folder, main_thread, events)};
+    vesmar_app::App app{vesmar_app::shell::compiled_inputs(), platform(data_folder, main_thread, events)};
     std::string key;
 
     explicit Vault(std::filesystem::path where) : folder(std::move(where)) {

@@ -19,6 +19,10 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography
   xvfb xauth xdotool dbus dbus-x11 chromium fonts-dejavu-core
+  # the clipboard's targets read from outside under Xvfb
+  xclip
+  # the stand-in for logind and the screen saver on a private D-Bus, and a second X client
+  python3-dbus python3-gi gir1.2-gtk-3.0
   # the window smoke test asks the window to close through libX11
   libx11-6
   # page build

@@ -12,15 +12,26 @@ using vesmar_core::fail;
 using vesmar_core::Json;
 using vesmar_core::Result;
 
+// A poisoned lease is still read by the tick, the clear job and the exit. Its fields are plain values,
+// replaced in one step only after the write succeeded, so an abnormal end inside the lock cannot leave
+// a half-made lease; ignoring it instead would leave the secret on the clipboard for good. Only a new
+// copy is refused.
+
 namespace {
+
+bool lease_due(const std::optional<Lease>& lease, std::uint64_t owner, const Clock& clock) {
+    return due_owner(lease, owner, clock.monotonic(), clock.wall()).has_value();
+}
 
 void clear_job(App& app, std::uint64_t owner) {
     {
         auto guard = app.clipboard_state.lease.lock();
-        if (!guard.poisoned() &&
-            due_owner(*guard, owner, app.platform.clock.monotonic(), app.platform.clock.wall())) {
-            if (app.platform.clipboard.clear_if_unchanged((*guard)->sequence)) {
-                guard->reset();
+        std::optional<Lease>& lease = *guard;
+        if (lease_due(lease, owner, app.platform.clock)) {
+            // Emptied or already taken over by another copy: either way the lease has done its work. A
+            // busy clipboard keeps it for the next tick.
+            if (app.platform.clipboard.clear_if_unchanged(lease->sequence)) {
+                lease.reset();
             }
         }
     }
@@ -37,7 +48,12 @@ Result<Json> copy_sensitive(App& app, std::string session_id, vesmar_core::Secre
     auto answer = reply.get_future();
     const bool posted = app.platform.main_thread.post(
         [&app, id = std::move(session_id), secret = std::move(value), reply = std::move(reply)]() mutable {
-            reply.set_value(write_authorized(app, id, secret));
+            // Nothing may escape into the event loop; a job that ends without an answer breaks the
+            // promise, and the command answers that the copy was broken off.
+            try {
+                reply.set_value(write_authorized(app, id, secret));
+            } catch (...) {
+            }
         });
     if (!posted) {
         return fail(messages::kClipboardUnavailable);
@@ -72,6 +88,8 @@ std::optional<std::uint64_t> due_owner(const std::optional<Lease>& lease, std::u
     if (!lease || lease->owner != owner) {
         return std::nullopt;
     }
+    // Either clock suffices: the monotonic one stands still while the computer sleeps, the wall clock
+    // can be set. A clock that reads earlier than the copy counts as due, never as "not yet".
     const bool monotonic_due = now < lease->copied_instant || now - lease->copied_instant >= kClearAfter;
     const bool wall_due = wall_now < lease->copied_at || wall_now - lease->copied_at >= kClearAfter;
     if (monotonic_due || wall_due) {
@@ -84,11 +102,9 @@ void tick(App& app) {
     std::optional<std::uint64_t> owner;
     {
         auto guard = app.clipboard_state.lease.lock();
-        if (guard.poisoned() || !*guard) {
-            return;
-        }
-        if (due_owner(*guard, (*guard)->owner, app.platform.clock.monotonic(), app.platform.clock.wall())) {
-            owner = (*guard)->owner;
+        const std::optional<Lease>& lease = *guard;
+        if (lease && lease_due(lease, lease->owner, app.platform.clock)) {
+            owner = lease->owner;
         }
     }
     if (!owner || app.clipboard_state.clear_pending.exchange(true)) {
@@ -103,9 +119,6 @@ void shutdown(App& app) {
     std::optional<Lease> lease;
     {
         auto guard = app.clipboard_state.lease.lock();
-        if (guard.poisoned()) {
-            return;
-        }
         lease.swap(*guard);
     }
     if (lease) {

@@ -1,7 +1,7 @@
 // vesmar-testhost: the application host behind a JSON-lines protocol, for every outside test.
 
 #include "app/src/app.h"
-#include "app/src/build_inputs.h"
+#include "app/src/shell/compiled_inputs.h"
 #include "app/src/hooks.h"
 #include "app/src/platform/data_folder.h"
 #include "app/testhost/main_queue.h"
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     vesmar_app::platform::FixedDataFolder data_folder(argv[1]);
     int status = 0;
     {
-        vesmar_app::App app(vesmar_app::build_inputs(), fakes.platform(data_folder, queue, events));
+        vesmar_app::App app(vesmar_app::shell::compiled_inputs(), fakes.platform(data_folder, queue, events));
         Protocol protocol(app, fakes, out, queue);
 
         std::jthread reader([&queue, &protocol] {

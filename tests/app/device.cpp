@@ -1,6 +1,6 @@
 #include "tests/app/device.h"
 
-#include "app/src/build_inputs.h"
+#include "app/src/shell/compiled_inputs.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -33,7 +33,7 @@ std::vector<std::string> RecordedEvents::take() {
 namespace {
 
 vesmar_app::Inputs inputs_with(std::string identifier) {
-    auto inputs = vesmar_app::build_inputs();
+    auto inputs = vesmar_app::shell::compiled_inputs();
     inputs.config.identifier = std::move(identifier);
     return inputs;
 }

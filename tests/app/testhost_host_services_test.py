@@ -5,7 +5,8 @@ import unittest
 
 from testhost import Host, HostTestCase
 
-APP_INFO = ('{"author":"Vesmar","biometricAutoFill":false,"copyright":"Copyright \u00a9 2026 Vesmar",'
+APP_INFO = ('{"author":"Vesmar-ontwikkelaars","biometricAutoFill":false,'
+            '"copyright":"\u00a9 2026 Vesmar-ontwikkelaars. Alle rechten voorbehouden.",'
             '"interfaceLanguage":"%s","legacyOnlineSync":false,"name":"Vesmar","platform":"windows",'
             '"testMode":false,"version":"1.0.1"}')
 

@@ -1,7 +1,7 @@
 #include "vesmar-core/src/json.h"
 
 #include <gtest/gtest.h>
-
+#include <optional>
 #include <string>
 
 namespace vesmar_core {
@@ -30,11 +30,73 @@ TEST(StrictJson, RefusesWhatNlohmannWouldAcceptSilently) {
         {"\xEF\xBB\xBF", DuplicateKeys::KeepLast, false},
         {"\"\xFF\"", DuplicateKeys::KeepLast, false},
         {"", DuplicateKeys::KeepLast, false},
+        // nlohmann takes a zero byte for the end of the input and would ignore whatever follows it.
+        {std::string("{}\0", 3), DuplicateKeys::KeepLast, false},
+        {std::string("{\"a\":1}\0,\"a\":2}", 15), DuplicateKeys::Refuse, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_json(c.text, c.mode).has_value(), c.ok) << c.text;
     }
     EXPECT_EQ((*parse_json("{\"a\":1,\"a\":2}", DuplicateKeys::KeepLast))["a"], 2);
+}
+
+TEST(StrictJson, FollowsTheJsonGrammarToTheByte) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> written; // the compact form read back, or nothing when refused
+    };
+    const Case cases[] = {
+        // Escapes, surrogate pairs and UTF-8 as they stand.
+        {R"(["\"\\\/\b\f\n\r\t"])", "[\"\\\"\\\\/\\b\\f\\n\\r\\t\"]"},
+        {R"(["\u00e9\u00C9\u20ac\ud83d\ude00"])", "[\"\xC3\xA9\xC3\x89\xE2\x82\xAC\xF0\x9F\x98\x80\"]"},
+        {"[\"\xF0\x9F\x98\x80\x7F\"]", "[\"\xF0\x9F\x98\x80\x7F\"]"},
+        {R"(["\u0000"])", R"(["\u0000"])"},
+        {R"(["\ud83d"])", {}},
+        {R"(["\ud83d\u0041"])", {}},
+        {R"(["\ude00"])", {}},
+        {R"(["\u12"])", {}},
+        {R"(["\x41"])", {}},
+        {"[\"\t\"]", {}},
+        {"[\"\xC0\xAF\"]", {}},
+        {"[\"\xED\xA0\x80\"]", {}},
+        {"[\"\xF4\x90\x80\x80\"]", {}},
+        {"[\"\xE2\x82\"]", {}},
+        {"[\"abc", {}},
+        // Numbers: the grammar, and the type each gets.
+        {"[0,-0,1.5,-2,1E+2,2e-1,18446744073709551616]", "[0,0,1.5,-2,100.0,0.2,1.8446744073709552e+19]"},
+        {"[-9223372036854775808,-9223372036854775809]", "[-9223372036854775808,-9.223372036854776e+18]"},
+        {"[1e-400]", "[0.0]"},
+        {"[1e400]", {}},
+        {"[-1e400]", {}},
+        {"[01]", {}},
+        {"[1.]", {}},
+        {"[.5]", {}},
+        {"[+1]", {}},
+        {"[-]", {}},
+        {"[1e]", {}},
+        {"[1e+]", {}},
+        // Literals, separators and structure.
+        {"[true,false,null]", "[true,false,null]"},
+        {"[tru]", {}},
+        {"[nulL]", {}},
+        {"[1,]", {}},
+        {"{\"a\":1,}", {}},
+        {"{\"a\" 1}", {}},
+        {"{1:1}", {}},
+        {"[1 2]", {}},
+        {"{\"\":[]}", "{\"\":[]}"},
+        {std::string("\0", 1), {}},
+        {"\f[]", {}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_json(c.text, DuplicateKeys::Refuse);
+        ASSERT_EQ(parsed.has_value(), c.written.has_value()) << c.text;
+        if (parsed) {
+            const auto written = dump_compact(*parsed);
+            ASSERT_TRUE(written.has_value());
+            EXPECT_EQ(std::string(written->data(), written->size()), *c.written) << c.text;
+        }
+    }
 }
 
 TEST(StrictJson, BoundsNestingAt128Levels) {
@@ -49,9 +111,9 @@ TEST(StrictJson, TellsPlainIntegersFromFractionsAndExponents) {
         std::string text;
         std::optional<std::uint64_t> value;
     };
-    const Case cases[] = {{"7", 7},          {"0", 0},   {"18446744073709551615", UINT64_MAX},
-                          {"7.0", {}},       {"7e0", {}}, {"-0", {}},
-                          {"-1", {}},        {"18446744073709551616", {}}, {"\"7\"", {}}};
+    const Case cases[] = {
+        {"7", 7},   {"0", 0},   {"18446744073709551615", UINT64_MAX}, {"7.0", {}},  {"7e0", {}},
+        {"-0", {}}, {"-1", {}}, {"18446744073709551616", {}},         {"\"7\"", {}}};
     for (const auto& c : cases) {
         auto parsed = parse_json(c.text, DuplicateKeys::Refuse);
         ASSERT_TRUE(parsed.has_value()) << c.text;
@@ -64,7 +126,8 @@ TEST(StrictJson, CompactWriterEscapesOnlyWhatItMust) {
     ASSERT_TRUE(value.has_value());
     auto text = dump_compact(*value);
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(std::string(text->data(), text->size()), "{\"a\":[true,null],\"b\":\"a/\xC3\xA9\\\"\\\\\\u0001\\n\"}");
+    EXPECT_EQ(std::string(text->data(), text->size()),
+              "{\"a\":[true,null],\"b\":\"a/\xC3\xA9\\\"\\\\\\u0001\\n\"}");
 
     SecureString out;
     append_json_string(out, "a/\xC3\xA9\"\\\x01\x1f\b\t\f\r");

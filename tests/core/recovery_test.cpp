@@ -108,6 +108,10 @@ TEST(ParseRecoveryKey, RefusesAnythingElseWithOneMessage) {
         "AAAS\xC0\xA0"
         "EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN",         // an overlong space is no space
         "AAAS-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQH\xC3", // a broken UTF-8 sequence
+        // Stray bytes that are no UTF-8 at all, though their values name white space as code points.
+        "AAAS\xA0"
+        "EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN",
+        "AAAS-EA2E-AWDA-QCAK-BJFS-2DJQ-B6JB-CESV-CQHN\x85",
     };
     for (const auto text : refused) {
         const auto parsed = parse_recovery_key(text);

@@ -4,31 +4,9 @@ set -uo pipefail
 probe=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
-out=$work/out.txt
-data=$HOME/.local/share/nl.vesmar.desktop
+source "$here/session_common.sh"
 
-fail() {
-  echo "window smoke test: $*" >&2
-  echo "--- probe output" >&2; cat "$out" >&2 || true
-  echo "--- probe errors" >&2; tail -n 40 "$work/err.txt" >&2 || true
-  kill "$pid" 2>/dev/null || true
-  exit 1
-}
-
-# Waits for a line of the probe's report; the probe ending first is a failure.
-wait_for() {
-  local pattern=$1
-  for _ in $(seq 1 600); do
-    if grep -qE "$pattern" "$out"; then return 0; fi
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before: $pattern"
-    sleep 0.2
-  done
-  fail "no line matching: $pattern"
-}
-
-"$probe" >"$out" 2>"$work/err.txt" &
-pid=$!
-
+start_probe
 wait_for '^probe: reply app_info ok$'
 wait_for '^probe: loaded '
 loaded=$(grep -m1 '^probe: loaded ' "$out")
@@ -45,10 +23,7 @@ for file in vault.json vault.lock interface-language.v1; do
   [ ! -e "$data/$file" ] || fail "start-up wrote $file"
 done
 
-python3 "$here/close_window.py" "$window" || fail "could not ask the window to close"
-wait "$pid"
-status=$?
-[ "$status" -eq 0 ] || fail "closing the window ended the program with exit code $status"
+close_and_expect_exit
 for file in vault.json vault.lock interface-language.v1; do
   [ ! -e "$data/$file" ] || fail "the program wrote $file"
 done

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Starts the real window on a virtual display with an empty home folder: the page loads from the app
-# scheme in a secure context, the bridge answers app_info, and closing the window ends the program
-# with exit code 0, the host having written no file of its own.
+# Starts the real window on a virtual display with an empty home folder and runs one session script
+# inside it (smoke_session.sh by default): the page loads from the app scheme in a secure context, the
+# bridge answers app_info, and closing the window ends the program with exit code 0, the host having
+# written no file of its own.
 set -euo pipefail
 probe=$1
+session=${2:-smoke_session.sh}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/home"
 # GTK and WebKit keep caches until the process ends; the leak report would only list theirs.
-exec env -i PATH=/usr/bin:/bin HOME="$work/home" ASAN_OPTIONS=detect_leaks=0 \
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$here/smoke_session.sh" "$probe" "$work"
+env -i PATH=/usr/bin:/bin HOME="$work/home" ASAN_OPTIONS=detect_leaks=0 \
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$here/$session" "$probe" "$work"

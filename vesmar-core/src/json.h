@@ -1,17 +1,17 @@
 #pragma once
 // The one JSON reading layer of the system. nlohmann's own parser is lenient in ways that would let a
-// malformed file through silently: it skips a byte-order mark and keeps the last of two equal keys.
-// Every reader of outside text goes through `parse_json`, which refuses both, refuses trailing text and
-// bounds nesting, and yields the generic value type `Json` (objects sorted by key, every buffer wiped
-// when freed).
+// malformed file through silently: it skips a byte-order mark, keeps the last of two equal keys and
+// stops at a zero byte; its lexer also leaves copies of the text in memory it frees unwiped. Every
+// reader of outside text goes through `parse_json`, a reader of our own that refuses all three, refuses
+// trailing text and bounds nesting, and yields the generic value type `Json` (objects sorted by key,
+// every buffer wiped when freed).
 
 #include "vesmar-core/src/message.h"
 #include "vesmar-core/src/secret.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>

@@ -24,6 +24,8 @@ int symbol_value(char c) {
 // well-formed sequence (overlong forms and surrogates included) stands for itself, as one character
 // outside ASCII, so that it can never turn into a symbol or into white space.
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t at) {
+    // The byte's own value would not do: a stray 0x85 or 0xA0 would read as a line or no-break space.
+    static constexpr std::pair<char32_t, std::size_t> kStrayByte{U'\uFFFD', 1};
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) {
         return {lead, 1};
@@ -31,18 +33,18 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::siz
     const std::size_t length = lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
     static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (length == 0 || at + length > text.size()) {
-        return {lead, 1};
+        return kStrayByte;
     }
     char32_t code = lead & (0x7Fu >> length);
     for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[at + i]);
         if ((next & 0xC0) != 0x80) {
-            return {lead, 1};
+            return kStrayByte;
         }
         code = (code << 6) | (next & 0x3Fu);
     }
     if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return {lead, 1};
+        return kStrayByte;
     }
     return {code, length};
 }

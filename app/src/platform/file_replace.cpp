@@ -122,7 +122,8 @@ std::string stage(int dir_fd, const std::string& target_name, std::span<const ch
                 break;
             }
         }
-        return {};
+        // Linking an unnamed file needs /proc or a capability; without them the named form below
+        // still saves, where giving up would make every save fail.
     }
     // Filesystems without unnamed files: a named temporary file, created new and never followed.
     for (int attempt = 0; attempt < 8; ++attempt) {

@@ -90,6 +90,12 @@ gboolean editing_menu_only(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
     return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
+// WebKit's stock error page would be a document outside the asset table, without the policy. A load
+// that fails leaves the view on the document it showed.
+gboolean no_error_page(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+    return TRUE;
+}
+
 void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);
 }
@@ -116,6 +122,7 @@ void lock_down(WebKitWebView* view) {
     g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
     g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(editing_menu_only), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(no_error_page), nullptr);
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(keep_zoom_at_one), nullptr);
     g_signal_connect(webkit_web_view_get_context(view), "download-started", G_CALLBACK(cancel_download),
                      nullptr);

@@ -3,12 +3,13 @@
 #include "app/src/bridge.h"
 #include "app/src/hooks.h"
 #include "app/src/platform/data_folder.h"
+#include "app/src/platform/session_lock_dbus.h"
 #include "app/src/profile.h"
 #include "app/src/shell/compiled_inputs.h"
 #include "app/src/shell/compiled_page.h"
 #include "app/src/shell/file_dialogs.h"
+#include "app/src/shell/gtk_clipboard.h"
 #include "app/src/shell/gtk_platform.h"
-#include "app/src/shell/temporary_platform.h"
 
 #include <chrono>
 #include <cstdio>
@@ -57,8 +58,8 @@ struct Program {
     ShellWindow window;
     ShellEvents events;
     GtkFileDialogs dialogs;
-    UnavailableClipboard clipboard;
-    UnansweredSessionLock session_lock;
+    GtkSecretClipboard clipboard;
+    platform::DbusSessionLock session_lock;
     App app;
     std::unique_ptr<MainWindow> main_window;
 };

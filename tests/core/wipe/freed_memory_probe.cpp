@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 
 namespace freed_memory_probe {
@@ -19,6 +20,21 @@ struct Probe {
 };
 thread_local Probe probe;
 
+constexpr std::size_t kMaxPattern = 64;
+
+struct Search {
+    bool active = false;
+    bool seen = false;
+    std::size_t size = 0;
+    std::array<char, kMaxPattern> pattern{};
+};
+thread_local Search search;
+
+bool holds_pattern(const void* block) noexcept {
+    const std::size_t size = malloc_usable_size(const_cast<void*>(block));
+    return memmem(block, size, search.pattern.data(), search.size) != nullptr;
+}
+
 void* allocate(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
@@ -28,6 +44,9 @@ void* allocate(std::size_t size) {
 }
 
 void release(void* p) noexcept {
+    if (p != nullptr && search.active && !search.seen && holds_pattern(p)) {
+        search.seen = true;
+    }
     if (p != nullptr && p == probe.block) {
         std::memcpy(probe.bytes.data(), p, probe.size);
         probe.freed = true;
@@ -50,6 +69,18 @@ bool freed() {
 
 std::vector<std::uint8_t> bytes_at_free() {
     return {probe.bytes.begin(), probe.bytes.begin() + static_cast<std::ptrdiff_t>(probe.size)};
+}
+
+void search_freed_blocks_for(std::string_view pattern) {
+    search.size = pattern.size() < kMaxPattern ? pattern.size() : kMaxPattern;
+    std::memcpy(search.pattern.data(), pattern.data(), search.size);
+    search.seen = false;
+    search.active = search.size != 0;
+}
+
+bool pattern_seen() {
+    search.active = false;
+    return search.seen;
 }
 
 } // namespace freed_memory_probe

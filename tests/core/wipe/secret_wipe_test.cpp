@@ -126,5 +126,23 @@ TEST(WipingAllocatorWipe, JsonStringsAndGrowingSecureStrings) {
     }
 }
 
+TEST(JsonParseWipe, LeavesNoCopyOfTheTextInFreedMemory) {
+    // A decrypted item list is parsed from a wiping buffer; the reader must not keep copies of its
+    // characters anywhere else, whether the text reads or not.
+    const std::string secret = "geheim-wachtwoord-7f3a9c-dat-niemand-mag-zien";
+    const std::string texts[] = {
+        R"({"password":")" + secret + R"("})", R"([{"notes":")" + secret + R"(\n","title":"t"}])",
+        R"({")" + secret + R"(":1})",          R"([")" + secret + R"(", x])",
+        R"([")" + secret + R"(\q"])",          R"([")" + secret,
+    };
+    for (const auto& text : texts) {
+        for (const auto mode : {DuplicateKeys::Refuse, DuplicateKeys::KeepLast}) {
+            freed_memory_probe::search_freed_blocks_for(secret);
+            { const auto parsed = parse_json(text, mode); }
+            EXPECT_FALSE(freed_memory_probe::pattern_seen()) << text;
+        }
+    }
+}
+
 } // namespace
 } // namespace vesmar_core

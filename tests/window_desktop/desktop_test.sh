@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Starts the real window on a virtual display with an empty home folder and no desktop session beyond
+# a private session bus; see desktop_session.py for what it shows.
+set -euo pipefail
+probe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/home"
+# GTK and WebKit keep caches until the process ends; the leak report would only list theirs.
+exec env -i PATH=/usr/bin:/bin HOME="$work/home" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:suppressions="$here/ubsan.supp" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 "$here/desktop_session.py" "$probe"
