@@ -123,7 +123,7 @@ describe('the bin', { skip }, () => {
 
       before = await storedData(host);
       await page.click('[data-action="bin-empty"]');
-      assert.match(await page.textContent('#modal .about-copy'), /^Wil je alle 1 items in Recent verwijderd voorgoed verwijderen\?/);
+      assert.match(await page.textContent('#modal .modal-intro'), /^Wil je alle 1 items in Recent verwijderd voorgoed verwijderen\?/);
       await page.click('#forgood-confirm');
       await waitForToast(page, 'Prullenbak geleegd.');
       await waitForSave(host, before);

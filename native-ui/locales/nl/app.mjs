@@ -1159,7 +1159,7 @@ function confirmDialog({ heading, question, errorId, keepLabel, confirmId, confi
   showModal(
     `<div class="modal-heading"><div><h2 id="modal-title">${heading}</h2></div>` +
       `<button class="icon-button" type="button" data-action="close-modal" aria-label="Venster sluiten">${icon('close')}</button></div>` +
-      `<p class="about-copy">${question}</p>` +
+      `<p class="modal-intro">${question}</p>` +
       `<p class="form-error" id="${errorId}" role="alert"></p>` +
       `<div class="modal-footer"><button class="button" type="button" data-action="close-modal">${keepLabel}</button>` +
       `<button class="button danger" id="${confirmId}" type="button">${confirmLabel}</button></div>`,
