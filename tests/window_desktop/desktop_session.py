@@ -2,8 +2,10 @@
 
 - After a copy, the clipboard offers the secret with the password-manager hint target.
 - Another X client taking the focus reaches the page as "vesmar-desktop-blurred", and the focus coming
-  back as "vesmar-desktop-focused" with the vault still open (the grace minute itself is shown with the
-  test host's clock).
+  back as "vesmar-desktop-focused" with the vault still open.
+- Another X client holding the focus for the grace minute locks the vault: the housekeeping tick ends
+  the session and sends "vesmar-backgrounded" while the window is still in the background. The host's
+  clocks run at twice the system's speed there (halfway through, the vault is still open).
 - When the program quits, it empties the clipboard itself (the other client sees a new owner, not the
   owner going away), and a later copy by the user survives the program's end.
 """
@@ -20,6 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CLOSE_WINDOW = os.path.join(HERE, "..", "window", "close_window.py")
 SECRET = "hunter2-geheim"
 EVENTS = ["vesmar-backgrounded", "vesmar-desktop-blurred", "vesmar-desktop-focused"]
+GRACE_SECONDS = 60
+CLOCK_SPEED = 2
 
 SETUP = """
 window.__events = [];
@@ -30,6 +34,16 @@ const vault = await window.__VESMAR_BRIDGE__.invoke('create_vault', {passphrase:
 window.__key = vault.key;
 return await window.__VESMAR_BRIDGE__.invoke('copy_sensitive', {sessionId: vault.key, value: %s});
 """ % (json.dumps(EVENTS), json.dumps(SECRET))
+
+# Whether the session still opens: a copy needs it, and leaves the desktop policy alone.
+SESSION_OPEN = """
+try {
+  await window.__VESMAR_BRIDGE__.invoke('copy_sensitive', {sessionId: window.__key, value: 'x'});
+  return 'open';
+} catch (error) {
+  return String(error);
+}
+"""
 
 
 def fail(message):
@@ -70,8 +84,8 @@ class Lines:
 
 
 class Program(Lines):
-    def __init__(self):
-        super().__init__([PROBE])
+    def __init__(self, *options):
+        super().__init__([PROBE, *options])
         self.next("probe: loaded")
         self.window = wait_for(lambda: xdotool("search", "--name", "^Vesmar$"), "the window")
 
@@ -159,6 +173,26 @@ def main():
         fail("the program's exit touched the user's later copy")
     user.terminate()
     user.wait()
+
+    # The grace minute in the background locks the vault without the window coming back.
+    program = Program("--clock-speed", str(CLOCK_SPEED))
+    program.js(SETUP)
+    xdotool("windowfocus", "--sync", other_window)
+    wait_for(lambda: program.js("return window.__events;") == ["vesmar-desktop-blurred"], "blur event")
+    time.sleep(GRACE_SECONDS / CLOCK_SPEED / 2)
+    if program.js(SESSION_OPEN) != "open" or program.js("return window.__events;") != ["vesmar-desktop-blurred"]:
+        fail("the vault locked before the grace minute was over")
+    wait_for(lambda: program.js("return window.__events;") == ["vesmar-desktop-blurred", "vesmar-backgrounded"],
+             "lock at the end of the grace minute", limit=GRACE_SECONDS)
+    if program.js(SESSION_OPEN) != "Je kluis is vergrendeld. Open hem opnieuw.":
+        fail("the session still opens after the grace minute")
+    xdotool("windowfocus", "--sync", program.window)
+    wait_for(lambda: program.js("return window.__events;")
+             == ["vesmar-desktop-blurred", "vesmar-backgrounded", "vesmar-desktop-focused"], "focus event")
+    resumed = program.js("return await window.__VESMAR_BRIDGE__.invoke('desktop_resume', {sessionId: window.__key});")
+    if resumed != {"graceSeconds": 60, "unlocked": False}:
+        fail(f"desktop_resume after the grace minute answered {resumed}")
+    program.quit()
     other.proc.stdin.close()
     other.proc.wait(timeout=30)
     print("desktop window test: passed")

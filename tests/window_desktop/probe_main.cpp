@@ -1,17 +1,43 @@
 // The real window with a test-only seam: once the page has loaded, each line on standard input is the
 // body of an async JavaScript function run in the page (which reaches the native side only through the
 // page's own bridge); its result is printed as one line of JSON. The release program has no such input.
+//
+// usage: vesmar_desktop_probe [--clock-speed N]
+//   N > 1 runs the host's clocks N times as fast as the system's, from the moment of start-up, so that
+//   the desktop's grace minute passes in 60/N seconds. Every tick still sees N times its real gap, so
+//   N must stay well below the 5 seconds of the sleep rule divided by the housekeeping second.
 #include "app/src/shell/compiled_inputs.h"
 #include "app/src/shell/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
 
 WebKitWebView* page = nullptr;
+
+// The system's clocks, sped up by a whole factor from the moment it was made.
+class QuickClock final : public vesmar_app::Clock {
+public:
+    explicit QuickClock(int speed)
+        : speed_(speed), monotonic_(system_.monotonic()), boot_(system_.boot()), wall_(system_.wall()) {}
+
+    Monotonic monotonic() const override { return monotonic_ + (system_.monotonic() - monotonic_) * speed_; }
+    Boot boot() const override { return boot_ + (system_.boot() - boot_) * speed_; }
+    Wall wall() const override { return wall_ + (system_.wall() - wall_) * speed_; }
+
+private:
+    vesmar_app::SystemClock system_;
+    int speed_;
+    Monotonic monotonic_;
+    Boot boot_;
+    Wall wall_;
+};
 
 void report(GObject* view, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
@@ -39,7 +65,19 @@ gboolean run_line(gpointer data) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::optional<QuickClock> quick;
+    if (argc == 3 && std::string_view(argv[1]) == "--clock-speed") {
+        const int speed = std::atoi(argv[2]);
+        if (speed < 1 || speed > 4) {
+            std::fprintf(stderr, "probe: the clock speed must be 1 to 4\n");
+            return 2;
+        }
+        quick.emplace(speed);
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: vesmar_desktop_probe [--clock-speed N]\n");
+        return 2;
+    }
     vesmar_app::shell::TestHooks hooks{
         .on_reply = {},
         .on_loaded =
@@ -55,6 +93,7 @@ int main() {
                     }).detach();
                 }
             },
+        .clock = quick ? &*quick : nullptr,
     };
     vesmar_app::shell::run_window(vesmar_app::shell::compiled_inputs(), std::move(hooks));
 }

@@ -3,6 +3,7 @@
 // It is built from the compiled-in configuration when the event loop is ready, reports focus and
 // destruction to the host, prints its page and carries the host's events to the page.
 
+#include "app/src/clock.h"
 #include "app/src/shell/app_config.h"
 #include "app/src/shell/asset_table.h"
 #include "app/src/shell/bridge_host.h"
@@ -28,6 +29,9 @@ struct TestHooks {
     ReplyObserver on_reply;
     // Called on the main thread each time an app document has finished loading.
     std::function<void(WebKitWebView*)> on_loaded;
+    // The clock every rule of the host reads in place of the system clock; it must outlive the
+    // program. Lets a test of the real window see minutes pass in seconds.
+    const Clock* clock = nullptr;
 };
 
 struct WindowSetup {

@@ -40,8 +40,9 @@ constexpr int kStartupFailed = 101;
 
 // Everything the running program keeps; it lives until the process ends.
 struct Program {
-    explicit Program(vesmar_app::Inputs inputs)
-        : identifier(inputs.config.identifier), data_folder(identifier), events(main_thread, window),
+    Program(vesmar_app::Inputs inputs, const Clock* test_clock)
+        : identifier(inputs.config.identifier), clock(test_clock != nullptr ? *test_clock : system_clock),
+          data_folder(identifier), events(main_thread, window),
           dialogs(main_thread, window), app(std::move(inputs), Platform{.clock = clock,
                                                                         .data_folder = data_folder,
                                                                         .main_thread = main_thread,
@@ -52,7 +53,8 @@ struct Program {
                                                                         .dialogs = dialogs}) {}
 
     std::string identifier;
-    SystemClock clock;
+    SystemClock system_clock;
+    const Clock& clock;
     platform::UserDataFolder data_folder;
     GtkMainThread main_thread;
     ShellWindow window;
@@ -104,7 +106,7 @@ void run_window(vesmar_app::Inputs inputs, TestHooks test_hooks) {
     }
     g_set_prgname(inputs.config.identifier.c_str());
     // Never freed: the housekeeping thread and the runtime's threads use it until the process ends.
-    auto* program = new Program(std::move(inputs));
+    auto* program = new Program(std::move(inputs), test_hooks.clock);
 
     struct Ready {
         Program* program;
