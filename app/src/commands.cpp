@@ -20,6 +20,11 @@
 #include "app/src/vault_commands.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace vesmar_app {
 namespace {
@@ -74,9 +79,30 @@ Reply reply(const Result<Record>& record) {
     return std::move(*text);
 }
 
-template <class T> std::unexpected<vesmar_core::Message> error(const Result<T>& failed) {
-    return std::unexpected(failed.error());
-}
+// A command's decoded arguments, in the order the command names them. `then` runs the command on
+// their values once every one decoded; otherwise the first failure in that order is the answer.
+template <class... T> class Decoded {
+public:
+    explicit Decoded(Result<T>... results) : results_(std::move(results)...) {}
+
+    template <class Run> Reply then(Run run) && {
+        return std::apply(
+            [&run](Result<T>&... results) -> Reply {
+                std::optional<vesmar_core::Message> failure;
+                ((failure || results ? void() : void(failure = std::move(results.error()))), ...);
+                if (failure) {
+                    return std::unexpected(std::move(*failure));
+                }
+                return run(std::move(*results)...);
+            },
+            results_);
+    }
+
+private:
+    std::tuple<Result<T>...> results_;
+};
+
+template <class... T> Decoded(Result<T>...) -> Decoded<T...>;
 
 // Small host services
 
@@ -93,11 +119,9 @@ Reply run_print_page(App& app, const Args&) {
 }
 
 Reply run_set_interface_language(App& app, const Args& args) {
-    auto language = args.string("language");
-    if (!language) {
-        return error(language);
-    }
-    return reply(interface_language::set_interface_language(app, *language));
+    return Decoded{args.string("language")}.then([&](std::string language) {
+        return reply(interface_language::set_interface_language(app, language));
+    });
 }
 
 // Sessions and the vault
@@ -112,67 +136,38 @@ Reply run_read_record(App& app, const Args&) {
 }
 
 Reply run_write_record(App& app, const Args& args) {
-    auto record = args.record("record");
-    if (!record) {
-        return error(record);
-    }
-    auto expected = args.optional_string("expectedData");
-    if (!expected) {
-        return error(expected);
-    }
-    return reply(write_record(app, *record, *expected));
+    return Decoded{args.record("record"), args.optional_string("expectedData")}.then(
+        [&](Record record, std::optional<std::string> expected) {
+            return reply(write_record(app, record, expected));
+        });
 }
 
 Reply run_create_vault(App& app, const Args& args) {
-    auto passphrase = args.secret("passphrase");
-    if (!passphrase) {
-        return error(passphrase);
-    }
-    return reply(create_vault(app, std::move(*passphrase)));
+    return Decoded{args.secret("passphrase")}.then(
+        [&](vesmar_core::SecretText passphrase) { return reply(create_vault(app, std::move(passphrase))); });
 }
 
 Reply run_unlock_vault(App& app, const Args& args) {
-    auto raw = args.envelope("raw");
-    if (!raw) {
-        return error(raw);
-    }
-    auto passphrase = args.secret("passphrase");
-    if (!passphrase) {
-        return error(passphrase);
-    }
-    return reply(unlock_vault(app, std::move(*raw), std::move(*passphrase)));
+    return Decoded{args.envelope("raw"), args.secret("passphrase")}.then(
+        [&](vesmar_core::Envelope raw, vesmar_core::SecretText passphrase) {
+            return reply(unlock_vault(app, std::move(raw), std::move(passphrase)));
+        });
 }
 
 Reply run_open_with_key(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto raw = args.envelope("raw");
-    if (!raw) {
-        return error(raw);
-    }
-    return reply(open_with_key(app, *session_id, *raw));
+    return Decoded{args.string("sessionId"), args.envelope("raw")}.then(
+        [&](std::string session_id, vesmar_core::Envelope raw) {
+            return reply(open_with_key(app, session_id, raw));
+        });
 }
 
 Reply run_encrypt_entries(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto kdf = args.kdf("kdf");
-    if (!kdf) {
-        return error(kdf);
-    }
-    auto entries = args.any("entries");
-    if (!entries) {
-        return error(entries);
-    }
-    auto base = args.optional_envelope("base");
-    if (!base) {
-        return error(base);
-    }
-    return reply(encrypt_entries(app, *session_id, *kdf, *entries, *base));
+    return Decoded{args.string("sessionId"), args.kdf("kdf"), args.any("entries"),
+                   args.optional_envelope("base")}
+        .then([&](std::string session_id, vesmar_core::Kdf kdf, Json entries,
+                  std::optional<vesmar_core::Envelope> base) {
+            return reply(encrypt_entries(app, session_id, kdf, entries, base));
+        });
 }
 
 Reply run_lock_sessions(App& app, const Args& args) {
@@ -183,35 +178,24 @@ Reply run_lock_sessions(App& app, const Args& args) {
 }
 
 Reply run_copy_sensitive(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto value = args.secret("value");
-    if (!value) {
-        return error(value);
-    }
-    return reply(clipboard::copy_sensitive(app, std::move(*session_id), std::move(*value)));
+    return Decoded{args.string("sessionId"), args.secret("value")}.then(
+        [&](std::string session_id, vesmar_core::SecretText value) {
+            return reply(clipboard::copy_sensitive(app, std::move(session_id), std::move(value)));
+        });
 }
 
 Reply run_desktop_resume(App& app, const Args& args) {
-    auto session_id = args.optional_string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    return reply(desktop::desktop_resume(app, *session_id));
+    return Decoded{args.optional_string("sessionId")}.then([&](std::optional<std::string> session_id) {
+        return reply(desktop::desktop_resume(app, session_id));
+    });
 }
 
 Reply run_privacy_ready(App& app, const Args& args) {
-    auto session_id = args.optional_string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    // Decoded for its type only; it changes nothing.
-    if (auto animate = args.optional_boolean("animate"); !animate) {
-        return error(animate);
-    }
-    return reply(privacy_ready(app.sessions, *session_id));
+    // `animate` is decoded for its type only; it changes nothing.
+    return Decoded{args.optional_string("sessionId"), args.optional_boolean("animate")}.then(
+        [&](std::optional<std::string> session_id, std::optional<bool>) {
+            return reply(privacy_ready(app.sessions, session_id));
+        });
 }
 
 // Quick unlock and the former pairing: decoded, then refused.
@@ -225,103 +209,54 @@ Reply run_unlock_biometric(App&, const Args&) {
 }
 
 Reply run_biometric_switch(App&, const Args& args) {
-    if (auto session_id = args.string("sessionId"); !session_id) {
-        return error(session_id);
-    }
-    return reply(biometric::unavailable());
+    return Decoded{args.string("sessionId")}.then([](auto&&...) { return reply(biometric::unavailable()); });
 }
 
 Reply run_connect_device(App&, const Args& args) {
-    if (auto code = args.string("code"); !code) {
-        return error(code);
-    }
-    return reply(former_pairing_off());
+    return Decoded{args.string("code")}.then([](auto&&...) { return reply(former_pairing_off()); });
 }
 
 Reply run_create_pairing_qr(App&, const Args& args) {
-    if (auto session_id = args.optional_string("sessionId"); !session_id) {
-        return error(session_id);
-    }
-    return reply(former_pairing_off());
+    return Decoded{args.optional_string("sessionId")}.then(
+        [](auto&&...) { return reply(former_pairing_off()); });
 }
 
 Reply run_cloud_request(App&, const Args& args) {
-    if (auto path = args.string("path"); !path) {
-        return error(path);
-    }
-    if (auto method = args.string("method"); !method) {
-        return error(method);
-    }
-    if (auto body = args.optional_any("body"); !body) {
-        return error(body);
-    }
-    return reply(former_pairing_off());
+    return Decoded{args.string("path"), args.string("method"), args.optional_any("body")}.then(
+        [](auto&&...) { return reply(former_pairing_off()); });
 }
 
 // Editor drafts
 
 Reply run_begin_draft(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto id = args.string("id");
-    if (!id) {
-        return error(id);
-    }
-    auto snapshot = args.any("snapshot");
-    if (!snapshot) {
-        return error(snapshot);
-    }
-    return reply(drafts::begin_draft(app, *session_id, *id, *snapshot));
+    return Decoded{args.string("sessionId"), args.string("id"), args.any("snapshot")}.then(
+        [&](std::string session_id, std::string id, Json snapshot) {
+            return reply(drafts::begin_draft(app, session_id, id, snapshot));
+        });
 }
 
 Reply run_save_draft(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto id = args.string("id");
-    if (!id) {
-        return error(id);
-    }
-    auto revision = args.u64("revision");
-    if (!revision) {
-        return error(revision);
-    }
-    auto snapshot = args.any("snapshot");
-    if (!snapshot) {
-        return error(snapshot);
-    }
-    return reply(drafts::save_draft(app, *session_id, *id, *revision, *snapshot));
+    return Decoded{args.string("sessionId"), args.string("id"), args.u64("revision"), args.any("snapshot")}
+        .then([&](std::string session_id, std::string id, std::uint64_t revision, Json snapshot) {
+            return reply(drafts::save_draft(app, session_id, id, revision, snapshot));
+        });
 }
 
 Reply run_read_draft(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    return reply(drafts::read_draft(app, *session_id));
+    return Decoded{args.string("sessionId")}.then(
+        [&](std::string session_id) { return reply(drafts::read_draft(app, session_id)); });
 }
 
 Reply run_clear_draft(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto id = args.string("id");
-    if (!id) {
-        return error(id);
-    }
-    return reply(drafts::clear_draft(app, *session_id, *id));
+    return Decoded{args.string("sessionId"), args.string("id")}.then(
+        [&](std::string session_id, std::string id) {
+            return reply(drafts::clear_draft(app, session_id, id));
+        });
 }
 
 Reply run_discard_draft(App& app, const Args& args) {
-    auto id = args.string("id");
-    if (!id) {
-        return error(id);
-    }
-    return reply(drafts::discard_draft(app, *id));
+    return Decoded{args.string("id")}.then(
+        [&](std::string id) { return reply(drafts::discard_draft(app, id)); });
 }
 
 // Folder synchronisation
@@ -331,19 +266,10 @@ Reply run_drive_status(App& app, const Args&) {
 }
 
 Reply run_drive_sync(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto can_pull = args.boolean("canPull");
-    if (!can_pull) {
-        return error(can_pull);
-    }
-    auto choice = args.optional_string("choice");
-    if (!choice) {
-        return error(choice);
-    }
-    return reply(drive::drive_sync(app, std::move(*session_id), *can_pull, std::move(*choice)));
+    return Decoded{args.string("sessionId"), args.boolean("canPull"), args.optional_string("choice")}.then(
+        [&](std::string session_id, bool can_pull, std::optional<std::string> choice) {
+            return reply(drive::drive_sync(app, std::move(session_id), can_pull, std::move(choice)));
+        });
 }
 
 Reply run_drive_preview(App& app, const Args&) {
@@ -351,11 +277,8 @@ Reply run_drive_preview(App& app, const Args&) {
 }
 
 Reply run_drive_devices(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    return reply(drive::drive_devices(app, std::move(*session_id)));
+    return Decoded{args.string("sessionId")}.then(
+        [&](std::string session_id) { return reply(drive::drive_devices(app, std::move(session_id))); });
 }
 
 Reply run_choose_drive_folder(App& app, const Args&) {
@@ -369,124 +292,73 @@ Reply run_disconnect_drive_folder(App& app, const Args&) {
 // Backups, spreadsheets, pictures and credential changes
 
 Reply run_export_file(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto kind = args.string("kind");
-    if (!kind) {
-        return error(kind);
-    }
-    auto archive_index = args.optional_unsigned("archiveIndex");
-    if (!archive_index) {
-        return error(archive_index);
-    }
-    auto archive_password = args.optional_secret("archivePassword");
-    if (!archive_password) {
-        return error(archive_password);
-    }
-    return reply(transfers::export_file(app, std::move(*session_id), std::move(*kind), *archive_index,
-                                        std::move(*archive_password)));
+    return Decoded{args.string("sessionId"), args.string("kind"), args.optional_unsigned("archiveIndex"),
+                   args.optional_secret("archivePassword")}
+        .then([&](std::string session_id, std::string kind, std::optional<std::uint64_t> archive_index,
+                  std::optional<vesmar_core::SecretText> archive_password) {
+            return reply(transfers::export_file(app, std::move(session_id), std::move(kind), archive_index,
+                                                std::move(archive_password)));
+        });
 }
 
 Reply run_import_file(App& app, const Args& args) {
-    auto kind = args.string("kind");
-    if (!kind) {
-        return error(kind);
-    }
-    auto session_id = args.optional_string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    return reply(transfers::import_file(app, std::move(*kind), std::move(*session_id)));
+    return Decoded{args.string("kind"), args.optional_string("sessionId")}.then(
+        [&](std::string kind, std::optional<std::string> session_id) {
+            return reply(transfers::import_file(app, std::move(kind), std::move(session_id)));
+        });
 }
 
 Reply run_restore_backup(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto raw = args.envelope("raw");
-    if (!raw) {
-        return error(raw);
-    }
-    auto expected = args.optional_string("expectedData");
-    if (!expected) {
-        return error(expected);
-    }
-    return reply(
-        transfers::restore_backup(app, std::move(*session_id), std::move(*raw), std::move(*expected)));
+    return Decoded{args.string("sessionId"), args.envelope("raw"), args.optional_string("expectedData")}.then(
+        [&](std::string session_id, vesmar_core::Envelope raw, std::optional<std::string> expected) {
+            return reply(
+                transfers::restore_backup(app, std::move(session_id), std::move(raw), std::move(expected)));
+        });
 }
 
 Reply run_choose_record_image(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    return reply(record_images::choose_record_image(app, std::move(*session_id)));
+    return Decoded{args.string("sessionId")}.then([&](std::string session_id) {
+        return reply(record_images::choose_record_image(app, std::move(session_id)));
+    });
 }
 
 Reply run_prepare_credentials(App& app, const Args& args) {
-    credentials::PrepareRequest request;
-    auto mode = args.string("mode");
-    if (!mode) {
-        return error(mode);
-    }
-    request.mode = std::move(*mode);
-    auto session_id = args.optional_string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    request.session_id = std::move(*session_id);
-    auto expected = args.string("expectedData");
-    if (!expected) {
-        return error(expected);
-    }
-    request.expected_data = std::move(*expected);
-    for (auto [key, target] :
-         {std::pair{"passphrase", &request.passphrase}, std::pair{"newPassphrase", &request.new_passphrase},
-          std::pair{"recoveryKey", &request.recovery_key}}) {
-        auto secret = args.secret(key);
-        if (!secret) {
-            return error(secret);
-        }
-        *target = std::move(*secret);
-    }
-    return reply(credentials::prepare_credentials(app, std::move(request)));
+    return Decoded{args.string("mode"),       args.optional_string("sessionId"), args.string("expectedData"),
+                   args.secret("passphrase"), args.secret("newPassphrase"),      args.secret("recoveryKey")}
+        .then([&](std::string mode, std::optional<std::string> session_id, std::string expected_data,
+                  vesmar_core::SecretText passphrase, vesmar_core::SecretText new_passphrase,
+                  vesmar_core::SecretText recovery_key) {
+            return reply(
+                credentials::prepare_credentials(app, credentials::PrepareRequest{
+                                                          .mode = std::move(mode),
+                                                          .session_id = std::move(session_id),
+                                                          .expected_data = std::move(expected_data),
+                                                          .passphrase = std::move(passphrase),
+                                                          .new_passphrase = std::move(new_passphrase),
+                                                          .recovery_key = std::move(recovery_key),
+                                                      }));
+        });
 }
 
 Reply run_commit_credentials(App& app, const Args& args) {
-    auto ticket = args.string("ticket");
-    if (!ticket) {
-        return error(ticket);
-    }
-    auto confirmation = args.secret("confirmation");
-    if (!confirmation) {
-        return error(confirmation);
-    }
-    return reply(credentials::commit_credentials(app, std::move(*ticket), std::move(*confirmation)));
+    return Decoded{args.string("ticket"), args.secret("confirmation")}.then(
+        [&](std::string ticket, vesmar_core::SecretText confirmation) {
+            return reply(credentials::commit_credentials(app, std::move(ticket), std::move(confirmation)));
+        });
 }
 
 Reply run_cancel_credentials(App& app, const Args& args) {
-    auto ticket = args.string("ticket");
-    if (!ticket) {
-        return error(ticket);
-    }
-    return reply(credentials::cancel_credentials(app.sessions, *ticket));
+    return Decoded{args.string("ticket")}.then(
+        [&](std::string ticket) { return reply(credentials::cancel_credentials(app.sessions, ticket)); });
 }
 
 // Service icons
 
 Reply run_get_service_icon(App& app, const Args& args) {
-    auto session_id = args.string("sessionId");
-    if (!session_id) {
-        return error(session_id);
-    }
-    auto host = args.string("host");
-    if (!host) {
-        return error(host);
-    }
-    return reply(service_icons::get_service_icon(app, std::move(*session_id), std::move(*host)));
+    return Decoded{args.string("sessionId"), args.string("host")}.then(
+        [&](std::string session_id, std::string host) {
+            return reply(service_icons::get_service_icon(app, std::move(session_id), std::move(host)));
+        });
 }
 
 Reply run_service_icon_status(App& app, const Args&) {
@@ -494,11 +366,8 @@ Reply run_service_icon_status(App& app, const Args&) {
 }
 
 Reply run_set_service_icons(App& app, const Args& args) {
-    auto enabled = args.boolean("enabled");
-    if (!enabled) {
-        return error(enabled);
-    }
-    return reply(service_icons::set_service_icons(app, *enabled));
+    return Decoded{args.boolean("enabled")}.then(
+        [&](bool enabled) { return reply(service_icons::set_service_icons(app, enabled)); });
 }
 
 struct Command {
