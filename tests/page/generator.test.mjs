@@ -2,7 +2,12 @@
 // passwords must hold what the generator promises.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { webcrypto } from 'node:crypto';
 import { randomInteger, generatePassword } from '../../native-ui/locales/nl/vault.mjs';
+
+// The page draws from the engine's Web Crypto, which Debian 12's Node.js 18 does not put on the global
+// object by itself.
+if (globalThis.crypto === undefined) globalThis.crypto = webcrypto;
 
 const RANGE = 2 ** 32;
 
