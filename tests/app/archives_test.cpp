@@ -61,7 +61,7 @@ TEST(Archives, PlainCopiesOpenWithoutTheSessionAndMalformedOnesAreRefused) {
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(*opened, v.old_envelope);
     Json broken_envelope = plain_copy(v.old_envelope);
-    broken_envelope["envelope"]["version"] = 99;
+    broken_envelope["envelope"]["data"] = "not base64";
     for (const Json& element : {Json("a string"), Json(nullptr), Json::object(), Json::array(),
                                 Json::parse(R"({"envelope":{"format":1}})"),
                                 Json::parse(R"({"retiredEnvelope":"sealed?","envelope":null})")}) {

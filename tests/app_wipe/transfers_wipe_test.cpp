@@ -18,15 +18,20 @@ namespace {
 namespace fs = std::filesystem;
 using vesmar_core::Json;
 
+// One new vault for every test: making it costs a key derivation.
+const vesmar_core::Envelope& made() {
+    static const vesmar_core::Envelope kEnvelope =
+        vesmar_core::Session::create_hardened(vesmar_core::SecretText("a password long enough"))->second;
+    return kEnvelope;
+}
+
 class TransfersWipe : public testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() / ("vesmar-wipe-" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        auto made = vesmar_core::Session::random_generation().encrypt(Json::array());
-        ASSERT_TRUE(made.has_value());
-        backup = made->pretty();
+        backup = made().pretty();
         std::ofstream(folder / "backup.json", std::ios::binary) << backup;
         encoded = vesmar_core::encode_base64(
             std::span(reinterpret_cast<const std::uint8_t*>(backup.data()), backup.size()));
