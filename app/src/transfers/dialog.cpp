@@ -38,12 +38,6 @@ std::string_view text_of(const Json& value) {
     return {text.data(), text.size()};
 }
 
-Json flag_reply(std::string_view key) {
-    Json reply = Json::object();
-    reply[Json::string_t(key)] = true;
-    return reply;
-}
-
 platform::DialogRequest request_for(platform::DialogRequest::Kind kind, const Json& request) {
     const Json* file_kind = member(request, "kind");
     platform::DialogRequest dialog;
@@ -181,6 +175,12 @@ Result<Json> read(platform::FileDialogs& dialogs, const Json& request) {
 }
 
 } // namespace
+
+Json flag_reply(std::string_view key) {
+    Json reply = Json::object();
+    reply[Json::string_t(key)] = true;
+    return reply;
+}
 
 platform::FileFilter dialog_filter(std::string_view kind) {
     if (kind == "excel") {

@@ -19,6 +19,9 @@ namespace vesmar_app::transfers {
 // The most a saved or a read file may hold.
 inline constexpr std::size_t kMaxDialogFileBytes = 32'000'000;
 
+// A reply of one key whose value is true: {"cancelled": true}, {"saved": true}.
+vesmar_core::Json flag_reply(std::string_view key);
+
 // The one file-type filter of a dialog for `kind`.
 platform::FileFilter dialog_filter(std::string_view kind);
 

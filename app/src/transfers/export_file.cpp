@@ -24,12 +24,6 @@ using vesmar_core::Session;
 
 constexpr std::size_t kMaxExportBytes = 32'000'000;
 
-Json flag_reply(std::string_view key) {
-    Json reply = Json::object();
-    reply[Json::string_t(key)] = true;
-    return reply;
-}
-
 // The backup file's bytes. The envelope's writer reserves its whole size up front, so the one buffer
 // wiped here is the only one that held the text.
 SecretBytes backup_bytes(const Envelope& envelope) {
@@ -58,11 +52,7 @@ Result<Json> export_work(App& app, const Request& request) {
     if (!storage) {
         return fail(messages::kWaitForUpdate);
     }
-    auto path = private_record_path(app);
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    auto record = load(*path);
+    auto record = read_record(app);
     if (!record) {
         return std::unexpected(record.error());
     }
