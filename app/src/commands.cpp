@@ -16,7 +16,7 @@
 #include "app/src/record_images.h"
 #include "app/src/service_icons.h"
 #include "app/src/sessions.h"
-#include "app/src/transfers.h"
+#include "app/src/transfers/backups.h"
 #include "app/src/vault_commands.h"
 
 #include <array>

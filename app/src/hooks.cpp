@@ -19,8 +19,10 @@ void housekeeping_tick(App& app) {
 void window_event_hook(App& app, WindowEvent event) {
     switch (event) {
     case WindowEvent::FocusLost:
-        // The program's own dialog taking the focus is no loss of focus.
-        if (app.drive_access.picking.load() && app.platform.window.own_window_active()) {
+        // While one of our dialogs is open the housekeeping tick decides, a second at most later, from
+        // the settled focus: on X11 the main window's focus-out arrives before the dialog's focus-in,
+        // so at this moment no window of ours looks active although the user only moved to the dialog.
+        if (app.drive_access.picking.load()) {
             return;
         }
         desktop::blurred(app);

@@ -71,6 +71,38 @@ inline constexpr std::string_view kQuickUnlockUnavailable = "Snelle ontgrendelin
 inline constexpr std::string_view kFormerPairingOff =
     "Deze versie gebruikt een Vesmar-map voor synchronisatie. De vroegere online koppeling is uitgeschakeld.";
 
+// File dialogs
+inline constexpr std::string_view kInvalidFileName = "Ongeldige bestandsnaam.";
+inline constexpr std::string_view kInvalidFile = "Ongeldig bestand.";
+inline constexpr std::string_view kFileTooLarge = "Het bestand is te groot.";
+inline constexpr std::string_view kFileNotSaved = "Het bestand kon niet worden bewaard.";
+inline constexpr std::string_view kFileNotRead = "Het bestand kon niet worden gelezen.";
+inline constexpr std::string_view kChooseSmallerFile = "Kies een bestand van maximaal 8 MB.";
+
+// Local reserve copies
+inline constexpr std::string_view kInvalidReserveCopy = "Ongeldige reservekopie.";
+inline constexpr std::string_view kReserveCopyNeedsPassword =
+    "Deze reservekopie is beschermd met een eerder hoofdwachtwoord.";
+inline constexpr std::string_view kTenReserveCopies =
+    "Er zijn al tien lokale reservekopieën. Herstel is geblokkeerd om geen kopie te verliezen; je "
+    "huidige kluis blijft behouden.";
+
+// Backups
+inline constexpr std::string_view kWaitForUpdate = "Wacht tot het bijwerken klaar is.";
+inline constexpr std::string_view kUnknownExportKind = "Onbekende exportvorm.";
+inline constexpr std::string_view kUnknownImportKind = "Onbekende importvorm.";
+inline constexpr std::string_view kNoSuchReserveCopy = "Deze reservekopie bestaat niet.";
+inline constexpr std::string_view kVaultEmpty = "Je kluis is leeg.";
+inline constexpr std::string_view kInvalidExport = "Ongeldige export.";
+inline constexpr std::string_view kExportTooLarge = "Het exportbestand is te groot.";
+inline constexpr std::string_view kOpenVaultFirst = "Open eerst je kluis.";
+inline constexpr std::string_view kLockedDuringDialog =
+    "Je kluis is ondertussen vergrendeld. Probeer opnieuw.";
+inline constexpr std::string_view kImportTooLarge = "Dit bestand is te groot.";
+inline constexpr std::string_view kNotABackup = "Dit bestand is geen Vesmar-back-up.";
+inline constexpr std::string_view kChangedBeforeRestore =
+    "Je kluis is ondertussen gewijzigd. Herstel opnieuw.";
+
 // Later subsystems: what their commands answer when their work ends without a result
 inline constexpr std::string_view kDraftInvalid = "Ongeldig concept.";
 inline constexpr std::string_view kDraftUnavailable = "Concept niet beschikbaar.";

@@ -1,9 +1,9 @@
 // vesmar-testhost: the application host behind a JSON-lines protocol, for every outside test.
 
 #include "app/src/app.h"
-#include "app/src/shell/compiled_inputs.h"
 #include "app/src/hooks.h"
 #include "app/src/platform/data_folder.h"
+#include "app/src/shell/compiled_inputs.h"
 #include "app/testhost/main_queue.h"
 #include "app/testhost/output.h"
 #include "app/testhost/protocol.h"
@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     {
         vesmar_app::App app(vesmar_app::shell::compiled_inputs(), fakes.platform(data_folder, queue, events));
         Protocol protocol(app, fakes, out, queue);
+        fakes.dialogs.on_open(
+            [&out](const vesmar_app::platform::DialogRequest& request) { out.line(dialog_notice(request)); });
 
         std::jthread reader([&queue, &protocol] {
             std::string line;

@@ -47,10 +47,16 @@ Controls (each answers {"id":..,"ok":...} or {"id":..,"error":"..."}):
   {"control":"pool"}                            {"queued":N}, the blocking jobs waiting; with
        "pause":true|false the pool for blocking work stops or resumes starting jobs
   {"control":"poison","object":O}               poisons a state object's lock, as an abnormal
-       end would: "sessions", "changes", "desktop", "clipboard", "icons", "drafts"
+       end would: "sessions", "changes", "desktop", "clipboard", "icons", "drafts", "storage"
+  {"control":"storage"}                         {"busy":bool,"picking":bool}: whether a long
+       operation holds the storage lock right now, and whether one of our dialogs is open
 
 Events to the page, as they happen:
   <- {"event":"vesmar-desktop-blurred"}
+
+Dialogs, as each opens (before it waits for its answer):
+  <- {"dialog":{"filters":[{"name":"...","patterns":["*.json"]}],"name":"...","type":"save"}}
+       "type" is "open", "save" or "folder"; "name" is the proposed file name of a save dialog
 )";
 
 namespace {
@@ -80,6 +86,29 @@ template <class T> void poison(vesmar_app::Poisonable<T>& state) {
 }
 
 } // namespace
+
+std::string dialog_notice(const vesmar_app::platform::DialogRequest& request) {
+    using Kind = vesmar_app::platform::DialogRequest::Kind;
+    Json dialog = Json::object();
+    dialog["type"] = request.kind == Kind::SaveFile     ? "save"
+                     : request.kind == Kind::PickFolder ? "folder"
+                                                        : "open";
+    dialog["name"] = request.default_name;
+    dialog["filters"] = Json::array();
+    for (const auto& filter : request.filters) {
+        Json entry = Json::object();
+        entry["name"] = filter.name;
+        entry["patterns"] = Json::array();
+        for (const auto& pattern : filter.patterns) {
+            entry["patterns"].push_back(pattern);
+        }
+        dialog["filters"].push_back(std::move(entry));
+    }
+    Json line = Json::object();
+    line["dialog"] = std::move(dialog);
+    auto text = vesmar_core::dump_compact(line);
+    return text ? std::string(text->data(), text->size()) : std::string("{\"dialog\":null}");
+}
 
 void Protocol::ok(const Json& id, std::string_view json_text) {
     SecureString line = "{\"id\":" + id_text(id) + ",\"ok\":";
@@ -232,6 +261,12 @@ void Protocol::control(const Json& id, const Json& request) {
         reply["queued"] = app_.runtime.blocking_pool().queued();
         return ok_value(id, reply);
     }
+    if (name == "storage") {
+        Json reply = Json::object();
+        reply["busy"] = !app_.drive_access.storage_lock.try_lock().has_value();
+        reply["picking"] = app_.drive_access.picking.load();
+        return ok_value(id, reply);
+    }
     if (name == "poison") {
         const Json* object = member(request, "object");
         const std::string_view which = object != nullptr && object->is_string() ? text_of(*object) : "";
@@ -247,6 +282,8 @@ void Protocol::control(const Json& id, const Json& request) {
             poison(app_.icon_access.writes);
         } else if (which == "drafts") {
             poison(app_.draft_leases.leases);
+        } else if (which == "storage") {
+            poison(app_.drive_access.storage_lock);
         } else {
             return error(id, "testhost: unknown state object");
         }

@@ -9,6 +9,7 @@
 #include "vesmar-core/src/json.h"
 
 #include <atomic>
+#include <string>
 #include <string_view>
 
 namespace vesmar_testhost {
@@ -16,6 +17,9 @@ namespace vesmar_testhost {
 using vesmar_app::platform::Fakes;
 
 extern const std::string_view kHelp;
+
+// The line that tells of a file or folder dialog opening.
+std::string dialog_notice(const vesmar_app::platform::DialogRequest& request);
 
 class Protocol {
 public:

@@ -46,6 +46,7 @@ class Host:
         self._next_id = 0
         self._replies = {}
         self.events = []
+        self.dialogs = []
         self.lines = []
         self.closed = False
 
@@ -68,6 +69,8 @@ class Host:
         message = json.loads(line)
         if "event" in message:
             self.events.append(message["event"])
+        elif "dialog" in message:
+            self.dialogs.append(message["dialog"])
         else:
             self._replies[message["id"]] = Reply(line)
 
@@ -75,6 +78,18 @@ class Host:
         while request_id not in self._replies:
             self._read_line()
         return self._replies.pop(request_id)
+
+    def next_dialog(self):
+        """Waits for the next file or folder dialog to open; answers what it offers."""
+        while not self.dialogs:
+            self._read_line()
+        return self.dialogs.pop(0)
+
+    def answer_dialog(self, answer):
+        """Answers the next dialog once it is open (a path, or None to cancel); answers what it offered."""
+        shown = self.next_dialog()
+        self.control("dialog", answer=answer)
+        return shown
 
     def call(self, cmd, args=None, **kwargs):
         request = {"cmd": cmd}

@@ -50,14 +50,13 @@ class LaterSubsystemsTest(HostTestCase):
         ]:
             self.assertEqual(host.err(cmd, args), text)
 
-    def test_backups_pictures_and_credential_changes(self):
+    def test_spreadsheets_pictures_and_credential_changes(self):
         host = self.host
         for cmd, args, text in [
-            ("export_file", {"sessionId": "s", "kind": "backup"}, "Exporteren is mislukt."),
+            ("export_file", {"sessionId": "s", "kind": "excel"}, "Exporteren is mislukt."),
             ("export_file", {"sessionId": "s", "kind": "archive", "archiveIndex": 18446744073709551615,
-                             "archivePassword": "pw"}, "Exporteren is mislukt."),
-            ("import_file", {"kind": "backup"}, "Importeren is mislukt."),
-            ("restore_backup", {"sessionId": "s", "raw": structural_envelope(6)}, "Herstellen is mislukt."),
+                             "archivePassword": "pw"}, "Onbekende exportvorm."),
+            ("import_file", {"kind": "excel"}, "Importeren is mislukt."),
             ("choose_record_image", {"sessionId": "s"}, "De afbeelding kon niet worden toegevoegd."),
             ("prepare_credentials", {"mode": "password", "expectedData": "", "passphrase": "",
                                      "newPassphrase": "", "recoveryKey": ""}, "De wijziging kon niet worden voorbereid."),

@@ -1,5 +1,5 @@
 // The open-dialog rule and the focus hook while one of the program's own dialogs is open, on the host's
-// fakes: the test host has no command yet that opens a dialog, so the dialog flag is set here directly.
+// fakes, with the dialog flag set here directly.
 #include "app/src/desktop.h"
 #include "app/src/hooks.h"
 #include "tests/support/fake_app.h"
@@ -33,6 +33,21 @@ protected:
 TEST_F(OpenDialogRule, FocusMovingToOurOwnDialogIsNoLossOfFocus) {
     host.window.set_own_window_active(true); // the dialog is ours
     vesmar_app::window_event_hook(host.app, WindowEvent::FocusLost);
+    for (int second = 0; second < 120; ++second) {
+        host.clock.advance(1s);
+        vesmar_app::housekeeping_tick(host.app);
+    }
+    EXPECT_EQ(host.events.take(), Events{});
+    EXPECT_EQ(host.open_session_count(), 1U);
+}
+
+TEST_F(OpenDialogRule, AFocusLossBeforeOurDialogIsActiveIsLeftToTheTick) {
+    // On X11 the main window's focus-out comes before the dialog's focus-in: at the hook nothing of ours
+    // is active yet. The tick a second later sees the dialog in front.
+    host.window.set_own_window_active(false);
+    vesmar_app::window_event_hook(host.app, WindowEvent::FocusLost);
+    EXPECT_EQ(host.events.take(), Events{});
+    host.window.set_own_window_active(true);
     for (int second = 0; second < 120; ++second) {
         host.clock.advance(1s);
         vesmar_app::housekeeping_tick(host.app);

@@ -198,4 +198,5 @@ def main():
     print("desktop window test: passed")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -3,10 +3,11 @@
 # a private session bus; see desktop_session.py for what it shows.
 set -euo pipefail
 probe=$1
+session=${2:-desktop_session.py}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/home"
 # GTK and WebKit keep caches until the process ends; the leak report would only list theirs.
 exec env -i PATH=/usr/bin:/bin HOME="$work/home" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:suppressions="$here/ubsan.supp" \
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 "$here/desktop_session.py" "$probe"
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 "$here/$session" "$probe"

@@ -17,16 +17,17 @@ constexpr std::array<std::int8_t, 256> make_values() {
 }
 constexpr auto kValues = make_values();
 
-int value_of(char c) { return kValues[static_cast<unsigned char>(c)]; }
+int value_of(char c) {
+    return kValues[static_cast<unsigned char>(c)];
+}
 
-} // namespace
-
-std::string encode_base64(std::span<const std::uint8_t> bytes) {
-    std::string out;
+template <class Text> Text encode_to(std::span<const std::uint8_t> bytes) {
+    Text out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const std::uint32_t n =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         out.push_back(kAlphabet[(n >> 18) & 63]);
         out.push_back(kAlphabet[(n >> 12) & 63]);
         out.push_back(kAlphabet[(n >> 6) & 63]);
@@ -48,8 +49,8 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::optional<std::size_t> canonical_base64_length(std::string_view text) {
-    if (text.size() > kMaxBase64Text || text.size() % 4 != 0) {
+std::optional<std::size_t> canonical_length(std::string_view text, std::size_t max_text) {
+    if (text.size() > max_text || text.size() % 4 != 0) {
         return std::nullopt;
     }
     if (text.empty()) {
@@ -73,13 +74,8 @@ std::optional<std::size_t> canonical_base64_length(std::string_view text) {
     return text.size() / 4 * 3 - padding;
 }
 
-Result<std::vector<std::uint8_t>> decode(std::string_view text, std::optional<std::size_t> expected_length) {
-    const auto length = canonical_base64_length(text);
-    if (!length || (expected_length && *expected_length != *length)) {
-        return std::unexpected(err());
-    }
-    std::vector<std::uint8_t> out;
-    out.reserve(*length);
+// `out` has room for the canonical length of `text`.
+void decode_to(std::string_view text, std::uint8_t* out) {
     std::uint32_t accumulator = 0;
     int bits = 0;
     for (char c : text) {
@@ -90,9 +86,44 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text, std::optional<st
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
+            *out++ = static_cast<std::uint8_t>((accumulator >> bits) & 0xFF);
         }
     }
+}
+
+} // namespace
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+    return encode_to<std::string>(bytes);
+}
+
+SecureString encode_base64_secure(std::span<const std::uint8_t> bytes) {
+    return encode_to<SecureString>(bytes);
+}
+
+std::optional<std::size_t> canonical_base64_length(std::string_view text) {
+    return canonical_length(text, kMaxBase64Text);
+}
+
+Result<std::vector<std::uint8_t>> decode(std::string_view text, std::optional<std::size_t> expected_length) {
+    const auto length = canonical_base64_length(text);
+    if (!length || (expected_length && *expected_length != *length)) {
+        return std::unexpected(err());
+    }
+    std::vector<std::uint8_t> out(*length);
+    decode_to(text, out.data());
+    return out;
+}
+
+Result<SecretBytes> decode_base64_secure(std::string_view text, std::size_t max_bytes) {
+    // Four symbols carry three bytes; a text longer than that bound cannot fit.
+    const std::size_t max_text = max_bytes / 3 * 4 + 4;
+    const auto length = canonical_length(text, max_text);
+    if (!length || *length > max_bytes) {
+        return std::unexpected(err());
+    }
+    SecretBytes out(*length);
+    decode_to(text, out.data());
     return out;
 }
 

@@ -3,6 +3,7 @@
 // base64 members are equal exactly when their texts are, and the system compares them as texts.
 
 #include "vesmar-core/src/message.h"
+#include "vesmar-core/src/secret.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,5 +29,11 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text,
 // The number of bytes `text` decodes to, without allocating, or nothing when it is not canonical
 // base64 or longer than the decoder accepts.
 std::optional<std::size_t> canonical_base64_length(std::string_view text);
+
+// The same two directions for whole files, whose bytes and text must not stay behind in freed memory:
+// the text goes into a wiping string, and the decoder (canonical text only, of at most `max_bytes`
+// decoded bytes) into a wiping buffer. The decoder's refusal is the invalid-vault message.
+SecureString encode_base64_secure(std::span<const std::uint8_t> bytes);
+Result<SecretBytes> decode_base64_secure(std::string_view text, std::size_t max_bytes);
 
 } // namespace vesmar_core

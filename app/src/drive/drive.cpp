@@ -17,6 +17,14 @@ void check_picker_background(App& app) {
     }
 }
 
+std::optional<Poisonable<StorageWork>::Guard> take_storage_lock(DriveAccess& access) {
+    auto guard = access.storage_lock.lock();
+    if (guard.poisoned()) {
+        return std::nullopt;
+    }
+    return guard;
+}
+
 Result<platform::LockFile> local_lock(const App& app) {
     auto path = private_record_path(app);
     if (!path) {

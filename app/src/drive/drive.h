@@ -3,11 +3,11 @@
 // dialog flag, the open-dialog rule, the second way of taking the record lock, and the folder commands.
 
 #include "app/src/platform/record_lock.h"
+#include "app/src/poisonable.h"
 #include "vesmar-core/src/json.h"
 #include "vesmar-core/src/message.h"
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -17,16 +17,25 @@ class App;
 
 namespace vesmar_app::drive {
 
+// The storage lock guards no data of its own: what it protects is the vault record and the files
+// beside it, which only its holder rewrites.
+struct StorageWork {};
+
 struct DriveAccess {
     // Held by every folder, import, export, restore, picture and credential operation while it runs, so
-    // that they run one after another. First in the lock order.
-    std::mutex storage_lock;
+    // that they run one after another. First in the lock order. An operation that ended abnormally while
+    // holding it leaves it poisoned for the rest of the run.
+    Poisonable<StorageWork> storage_lock;
     // True while one of the program's native file or folder dialogs is open.
     std::atomic<bool> picking{false};
 };
 
 // While a native dialog is open, another program's window in front counts as the window losing focus.
 void check_picker_background(App& app);
+
+// Waits for the storage lock; nothing when an earlier holder ended abnormally, and the caller then
+// answers its own text without doing anything.
+std::optional<Poisonable<StorageWork>::Guard> take_storage_lock(DriveAccess& access);
 
 // The record lock, taken by the folder, restore and credential operations before they load and rewrite
 // vault.json; the open file releases it when it is dropped.

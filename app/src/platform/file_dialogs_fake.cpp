@@ -2,8 +2,11 @@
 
 namespace vesmar_app::platform {
 
-std::optional<std::filesystem::path> FakeFileDialogs::ask(const DialogRequest&) {
+std::optional<std::filesystem::path> FakeFileDialogs::ask(const DialogRequest& request) {
     std::unique_lock lock(mutex_);
+    if (listener_) {
+        listener_(request);
+    }
     ready_.wait(lock, [this] { return closed_ || !answers_.empty(); });
     if (answers_.empty()) {
         return std::nullopt;
@@ -19,6 +22,11 @@ void FakeFileDialogs::queue_answer(std::optional<std::filesystem::path> answer) 
         answers_.push_back(std::move(answer));
     }
     ready_.notify_one();
+}
+
+void FakeFileDialogs::on_open(std::function<void(const DialogRequest&)> listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
 }
 
 void FakeFileDialogs::close() {

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace vesmar_app::platform {
@@ -14,6 +15,8 @@ class FakeFileDialogs final : public FileDialogs {
 public:
     std::optional<std::filesystem::path> ask(const DialogRequest& request) override;
     void queue_answer(std::optional<std::filesystem::path> answer);
+    // Told of every dialog as it opens, on the thread that opens it, before it waits for its answer.
+    void on_open(std::function<void(const DialogRequest&)> listener);
     // Releases every waiting and later `ask` with a cancel, for shutting down.
     void close();
 
@@ -22,6 +25,7 @@ private:
     std::condition_variable ready_;
     std::deque<std::optional<std::filesystem::path>> answers_;
     bool closed_ = false;
+    std::function<void(const DialogRequest&)> listener_;
 };
 
 } // namespace vesmar_app::platform

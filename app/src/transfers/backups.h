@@ -1,0 +1,49 @@
+#pragma once
+// The page's three commands that move the vault in and out of files chosen by the user: an encrypted
+// backup (or one of the local reserve copies) saved as a file, a backup file read back for the page to
+// show and confirm, and an unlocked backup put in place of the local vault. Each runs on the pool for
+// blocking work, because it waits for a dialog, for locks and for files.
+//
+// A backup file is one envelope as indented JSON (two spaces, no newline at the end).
+
+#include "app/src/clock.h"
+#include "app/src/record.h"
+#include "vesmar-core/src/envelope.h"
+#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/session.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vesmar_app {
+class App;
+} // namespace vesmar_app
+
+namespace vesmar_app::transfers {
+
+// {"saved": true}, {"cancelled": true} or {"needsArchivePassword": true}.
+vesmar_core::Result<vesmar_core::Json> export_file(App& app, std::string session_id, std::string kind,
+                                                   std::optional<std::uint64_t> archive_index,
+                                                   std::optional<vesmar_core::SecretText> archive_password);
+
+// {"cancelled": true} or {"envelope": the envelope read}. Stores nothing.
+vesmar_core::Result<vesmar_core::Json> import_file(App& app, std::string kind,
+                                                   std::optional<std::string> session_id);
+
+vesmar_core::Status restore_backup(App& app, std::string session_id, vesmar_core::Envelope raw,
+                                   std::optional<std::string> expected_data);
+
+// The record a restore writes: `raw` in place of the stored envelope, the replaced one kept as a
+// reserve copy, and folder synchronisation paused. Writes nothing.
+vesmar_core::Result<Record> prepare_restore(const Record& stored, const vesmar_core::Envelope& raw,
+                                            const vesmar_core::Session& session,
+                                            const std::optional<std::string>& expected_data,
+                                            const Clock& clock);
+
+// "Vesmar-<stamp>[-reserve-<position from 1>].vesmar.json".
+std::string backup_file_name(std::string_view stamp, std::optional<std::uint64_t> archive_index);
+
+} // namespace vesmar_app::transfers

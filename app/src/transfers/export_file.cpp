@@ -1,0 +1,139 @@
+#include "app/src/app.h"
+#include "app/src/drive/drive.h"
+#include "app/src/messages.h"
+#include "app/src/runtime.h"
+#include "app/src/sessions.h"
+#include "app/src/timestamps.h"
+#include "app/src/transfers/archives.h"
+#include "app/src/transfers/backups.h"
+#include "app/src/transfers/dialog.h"
+#include "app/src/transfers/picking.h"
+#include "vesmar-core/src/base64.h"
+
+#include <span>
+
+namespace vesmar_app::transfers {
+namespace {
+
+using vesmar_core::Envelope;
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+using vesmar_core::SecretBytes;
+using vesmar_core::Session;
+
+constexpr std::size_t kMaxExportBytes = 32'000'000;
+
+// The backup file's bytes. The envelope's writer reserves its whole size up front, so the one buffer
+// wiped here is the only one that held the text.
+SecretBytes backup_bytes(const Envelope& envelope) {
+    std::string text = envelope.pretty();
+    SecretBytes bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    vesmar_core::wipe(text);
+    return bytes;
+}
+
+struct Request {
+    std::string session_id;
+    std::string kind;
+    std::optional<std::uint64_t> archive_index;
+    std::optional<vesmar_core::SecretText> archive_password;
+};
+
+Result<Json> export_work(App& app, const Request& request) {
+    if (request.kind != "backup" && request.kind != "excel") {
+        return fail(messages::kUnknownExportKind);
+    }
+    // Spreadsheets are not offered by this edition yet.
+    if (request.kind == "excel") {
+        return fail(messages::kExportFailed);
+    }
+    const auto storage = drive::take_storage_lock(app.drive_access);
+    if (!storage) {
+        return fail(messages::kWaitForUpdate);
+    }
+    auto record = read_record(app);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    const Json* element = nullptr;
+    if (request.archive_index) {
+        if (!record->archives.is_array() || *request.archive_index >= record->archives.size()) {
+            return fail(messages::kNoSuchReserveCopy);
+        }
+        element = &record->archives.at(static_cast<std::size_t>(*request.archive_index));
+        auto reachable =
+            with_session(app.sessions, request.session_id, [&](const Session& session) -> Result<bool> {
+                if (!record->envelope) {
+                    return fail(messages::kVaultEmpty);
+                }
+                if (auto opened = session.open(*record->envelope); !opened) {
+                    return std::unexpected(opened.error());
+                }
+                return credentials::open_archive(session, *element).has_value();
+            });
+        if (!reachable) {
+            return std::unexpected(reachable.error());
+        }
+        if (!*reachable && !request.archive_password) {
+            return flag_reply("needsArchivePassword");
+        }
+    }
+    auto bytes =
+        with_session(app.sessions, request.session_id, [&](const Session& session) -> Result<SecretBytes> {
+            if (!record->envelope) {
+                return fail(messages::kVaultEmpty);
+            }
+            if (auto opened = session.open(*record->envelope); !opened) {
+                return std::unexpected(opened.error());
+            }
+            if (element == nullptr) {
+                return backup_bytes(*record->envelope);
+            }
+            auto copy = credentials::archive_with_password(session, *element, request.archive_password);
+            if (!copy) {
+                return std::unexpected(copy.error());
+            }
+            return backup_bytes(*copy);
+        });
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    if (bytes->size() > kMaxExportBytes) {
+        return fail(messages::kExportTooLarge);
+    }
+    if (auto open = with_session(app.sessions, request.session_id,
+                                 [](const Session&) -> vesmar_core::Status { return {}; });
+        !open) {
+        return std::unexpected(open.error());
+    }
+    const Picking picking(app.drive_access.picking);
+    Json save = Json::object();
+    save["operation"] = "save";
+    save["kind"] = request.kind;
+    save["name"] = backup_file_name(timestamps::export_stamp(app.platform.clock), request.archive_index);
+    save["content"] = vesmar_core::encode_base64_secure(bytes->span());
+    bytes->clear();
+    return dialog(app.platform.dialogs, save);
+}
+
+} // namespace
+
+std::string backup_file_name(std::string_view stamp, std::optional<std::uint64_t> archive_index) {
+    std::string name = "Vesmar-";
+    name += stamp;
+    if (archive_index) {
+        name += "-reserve-" + std::to_string(*archive_index + 1);
+    }
+    return name + ".vesmar.json";
+}
+
+Result<Json> export_file(App& app, std::string session_id, std::string kind,
+                         std::optional<std::uint64_t> archive_index,
+                         std::optional<vesmar_core::SecretText> archive_password) {
+    Request request{std::move(session_id), std::move(kind), archive_index, std::move(archive_password)};
+    return await_blocking(app.runtime, messages::kExportFailed,
+                          [&app, &request] { return export_work(app, request); });
+}
+
+} // namespace vesmar_app::transfers

@@ -1,0 +1,93 @@
+#include "app/src/app.h"
+#include "app/src/drive/atomic_json.h"
+#include "app/src/drive/drive.h"
+#include "app/src/messages.h"
+#include "app/src/runtime.h"
+#include "app/src/sessions.h"
+#include "app/src/timestamps.h"
+#include "app/src/transfers/archives.h"
+#include "app/src/transfers/backups.h"
+
+namespace vesmar_app::transfers {
+namespace {
+
+using vesmar_core::Envelope;
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+using vesmar_core::Session;
+using vesmar_core::Status;
+
+Status restore_work(App& app, const std::string& session_id, const Envelope& raw,
+                    const std::optional<std::string>& expected_data) {
+    const auto storage = drive::take_storage_lock(app.drive_access);
+    if (!storage) {
+        return fail(messages::kWaitForUpdate);
+    }
+    // Held to the end, so that the record read here is still the stored one when it is replaced.
+    auto record_lock = drive::local_lock(app);
+    if (!record_lock) {
+        return std::unexpected(record_lock.error());
+    }
+    auto path = private_record_path(app);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto stored = load(*path);
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
+    return with_session(app.sessions, session_id, [&](const Session& session) -> Status {
+        auto next = prepare_restore(*stored, raw, session, expected_data, app.platform.clock);
+        if (!next) {
+            return std::unexpected(next.error());
+        }
+        return drive::atomic_json(*path, *next);
+    });
+}
+
+} // namespace
+
+Result<Record> prepare_restore(const Record& stored, const Envelope& raw, const Session& session,
+                               const std::optional<std::string>& expected_data, const Clock& clock) {
+    const bool expected = stored.envelope ? expected_data && *expected_data == stored.envelope->data
+                                          : !expected_data.has_value();
+    if (!expected) {
+        return fail(messages::kChangedBeforeRestore);
+    }
+    // The page opened this session on the backup: opening proves that the two belong together.
+    if (auto opened = session.open(raw); !opened) {
+        return std::unexpected(opened.error());
+    }
+    Record next;
+    next.archives = stored.archives.is_array() ? stored.archives : Json::array();
+    if (stored.envelope) {
+        if (next.archives.size() >= credentials::kMaxReserveCopies) {
+            return fail(messages::kTenReserveCopies);
+        }
+        auto now = timestamps::now(clock);
+        if (!now) {
+            return std::unexpected(now.error());
+        }
+        Json copy = Json::object();
+        copy["createdAt"] = *now;
+        copy["envelope"] = stored.envelope->to_value();
+        copy["reason"] = "backup-restore";
+        next.archives.push_back(std::move(copy));
+    }
+    next.envelope = raw;
+    // Whatever the folder last synchronised belongs to the replaced vault; synchronisation waits until
+    // the user connects a folder again.
+    next.meta = Json::object();
+    next.meta["drivePaused"] = true;
+    next.meta["enabled"] = false;
+    return next;
+}
+
+Status restore_backup(App& app, std::string session_id, Envelope raw,
+                      std::optional<std::string> expected_data) {
+    return await_blocking(app.runtime, messages::kRestoreFailed,
+                          [&] { return restore_work(app, session_id, raw, expected_data); });
+}
+
+} // namespace vesmar_app::transfers
