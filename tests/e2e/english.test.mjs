@@ -73,8 +73,8 @@ describe('the English interface', { skip }, () => {
       await s.page.click('.auth-submit');
       await s.page.waitForFunction(() => document.querySelector('#auth-error')?.textContent);
       const refused = s.app.replies.find(({ command }) => command === 'unlock_vault');
-      assert.equal(refused.reply.error, 'Openen mislukt. Controleer je hoofdwachtwoord of back-up.');
-      assert.equal(await s.page.textContent('#auth-error'), 'Opening failed. Check your master password or backup.');
+      assert.equal(refused.reply.error, 'Ongeldige of beschadigde Vesmar-kluis.');
+      assert.equal(await s.page.textContent('#auth-error'), 'Invalid or damaged Vesmar vault.');
     } finally {
       await s.close();
     }
@@ -85,7 +85,9 @@ describe('the English interface', { skip }, () => {
     const s = await openVault({ entries, language: 'en' });
     try {
       assert.equal(await s.page.getAttribute('html', 'lang'), 'en');
-      assert.equal(await s.page.getAttribute('#search', 'placeholder'), 'Search your vault');
+      assert.equal(await s.page.getAttribute('#search', 'placeholder'), 'Search');
+      // Searching shows the row out of its category.
+      await s.page.fill('#search', 'Bank');
       await s.page.click(`[data-item="${entries[0].id}"]`);
       await s.page.waitForSelector('.item-metadata');
       assert.equal(await s.page.textContent('.item-metadata'), 'Updated on May 1, 2024');
