@@ -73,8 +73,9 @@ describe('the catalog file', () => {
   });
 });
 
-describe('native texts in the English interface', async () => {
-  const translate = await englishTranslator();
+const translate = await englishTranslator();
+
+describe('native texts in the English interface', () => {
   const column = 'Unknown column ‘{}’. Use the columns from a Vesmar export.';
   const cases = [
     ['an exact key', 'Map bijgewerkt', 'Folder updated'],
