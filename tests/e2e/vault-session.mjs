@@ -56,9 +56,10 @@ export const storedData = async (host) => JSON.parse(await readFile(vaultFile(ho
 
 // The page unlocked on a stored vault, with every page error and console error recorded.
 //   entries: the items of a new vault; envelope + password: an envelope to store instead
-export async function openVault({ entries = [], envelope, password = PASSWORD, viewport = WIDE, pageClock = false } = {}) {
+//   language: the interface language the native side starts with
+export async function openVault({ entries = [], envelope, password = PASSWORD, viewport = WIDE, pageClock = false, language = 'nl' } = {}) {
   const host = await startTesthost();
-  await writeFile(path.join(host.dataDir, 'interface-language.v1'), 'nl');
+  await writeFile(path.join(host.dataDir, 'interface-language.v1'), language);
   if (envelope) await storeEnvelope(host, envelope);
   else await storeVault(host, entries, password);
   const app = await openPage(host, { viewport, pageClock });
