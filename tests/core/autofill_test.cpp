@@ -127,43 +127,26 @@ TEST_F(AutoFillVault, SixtyFourIdentifiersAreTheMost) {
 // `offered` tells whether it is offered.
 TEST_F(AutoFillVault, ReadsOnlyWhatMatchingNeeds) {
     const std::string uuid(kBank);
+    // The one item with the required members, followed by `more`.
+    const auto one = [&](std::string_view more) {
+        return R"([{"id":")" + uuid + R"(","title":"t","username":"","password":"p","url":"bank.example")" +
+               std::string(more) + "}]";
+    };
     struct Case {
         std::string name;
         std::string plaintext;
         bool offered;
     };
     const std::vector<Case> cases = {
-        {"the fewest members",
-         R"([{"id":")" + uuid + R"(","title":"t","username":"","password":"p","url":"bank.example"}])", true},
-        {"white space around the list",
-         " \n[{\"id\":\"" + uuid +
-             R"(","title":"t","username":"","password":"p","url":"bank.example"}]
-)" + "\t",
-         true},
+        {"the fewest members", one(""), true},
+        {"white space around the list", " \n" + one("") + "\r\n\t", true},
         {"other members, of any kind, skipped",
-         R"([{"x":{"y":[1,2,{"z":null}]},"id":")" + uuid +
-             R"(","title":"t","username":"","password":"p","url":"bank.example","notes":7,"favorite":"ja"}])",
-         true},
-        {"type login",
-         R"([{"id":")" + uuid +
-             R"(","title":"t","username":"","password":"p","url":"bank.example","type":"login"}])",
-         true},
-        {"type null counts as absent",
-         R"([{"id":")" + uuid +
-             R"(","title":"t","username":"","password":"p","url":"bank.example","type":null}])",
-         true},
-        {"type in other letter case",
-         R"([{"id":")" + uuid +
-             R"(","title":"t","username":"","password":"p","url":"bank.example","type":"Login"}])",
-         false},
-        {"deletedAt null",
-         R"([{"id":")" + uuid +
-             R"(","title":"t","username":"","password":"p","url":"bank.example","deletedAt":null}])",
-         false},
-        {"deletedAt of any value",
-         R"([{"id":")" + uuid +
-             R"(","title":"t","username":"","password":"p","url":"bank.example","deletedAt":false}])",
-         false},
+         one(R"(,"x":{"y":[1,2,{"z":null}]},"notes":7,"favorite":"ja")"), true},
+        {"type login", one(R"(,"type":"login")"), true},
+        {"type null counts as absent", one(R"(,"type":null)"), true},
+        {"type in other letter case", one(R"(,"type":"Login")"), false},
+        {"deletedAt null", one(R"(,"deletedAt":null)"), false},
+        {"deletedAt of any value", one(R"(,"deletedAt":false)"), false},
         {"array form of five", R"([[")" + uuid + R"(","t","","p","bank.example"]])", true},
         {"array form with a type", R"([[")" + uuid + R"(","t","","p","bank.example","login"]])", true},
         {"array form with a null type", R"([[")" + uuid + R"(","t","","p","bank.example",null]])", true},
