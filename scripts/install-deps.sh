@@ -15,6 +15,8 @@ PACKAGES=(
   # libraries
   libssl-dev nlohmann-json3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   libbrotli-dev libasio-dev libfmt-dev
+  # AutoFill reads international host names as browsers do: ICU's UTS #46 mapping (vault core only)
+  libicu-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography

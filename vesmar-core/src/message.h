@@ -11,8 +11,7 @@ namespace vesmar_core {
 
 using Message = std::string;
 
-template <class T>
-using Result = std::expected<T, Message>;
+template <class T> using Result = std::expected<T, Message>;
 using Status = std::expected<void, Message>;
 
 inline std::unexpected<Message> fail(std::string_view text) {
@@ -36,6 +35,9 @@ inline constexpr std::string_view kReplaceRecoveryWithNewKey =
     "Vervang je herstelsleutel met je hoofdwachtwoord en een nieuwe kluissleutel.";
 inline constexpr std::string_view kChooseOtherPassword =
     "Kies een ander hoofdwachtwoord dan een wachtwoord dat deze kluis al opent.";
+inline constexpr std::string_view kNoMatchingLogin =
+    "Voor deze website is geen passende Vesmar-login beschikbaar.";
+inline constexpr std::string_view kUpgradeSecurityFirst = "Werk eerst je kluisbeveiliging bij in Vesmar.";
 } // namespace messages
 
 // The invalid-vault text, answered by every structural failure of the core.

@@ -157,10 +157,14 @@ Result<std::pair<Session, Json>> Session::unlock_device_key(const Envelope& enve
     if (auto ok = envelope.validate(); !ok) {
         return std::unexpected(ok.error());
     }
+    return opened_with(from_vault_key(envelope, std::move(key)), envelope);
+}
+
+Result<Session> Session::from_vault_key(const Envelope& envelope, SecretBytes key) {
     if (key.size() != crypto::kKeySize) {
         return std::unexpected(err());
     }
-    return opened_with(Session(envelope.kdf, std::move(key), min_version_for(envelope)), envelope);
+    return Session(envelope.kdf, std::move(key), min_version_for(envelope));
 }
 
 Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,

@@ -46,6 +46,10 @@ public:
     static Result<Session> derive(SecretText password, Kdf kdf);
     static Result<Session> from_password_wrap(const Envelope& envelope, const PasswordWrap& wrap,
                                               const SecretText& password);
+    // The session of `envelope`'s generation under a vault key the caller holds; nothing compares the key
+    // with the wraps, so a wrong one fails only when the item list is decrypted. A key that is not 32
+    // bytes long is wiped and refused.
+    static Result<Session> from_vault_key(const Envelope& envelope, SecretBytes key);
 
     // Unlocking answers the session and the normalised item list.
     static Result<std::pair<Session, Json>> unlock(const Envelope& envelope, SecretText password);

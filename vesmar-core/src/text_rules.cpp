@@ -89,7 +89,8 @@ bool is_leap_second_place(const DateTime& t) {
     return utc_minutes == -1 && t.day == 1;
 }
 
-// Decodes one UTF-8 character at `at`, advancing `at`; nothing for an invalid or cut-off sequence.
+} // namespace
+
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) {
@@ -132,8 +133,6 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) 
     at += length;
     return value;
 }
-
-} // namespace
 
 bool is_uuid_text(std::string_view text) {
     switch (text.size()) {

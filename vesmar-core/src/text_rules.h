@@ -2,6 +2,8 @@
 // The small text rules of the item model. Each is a pure test on UTF-8 text that reads nothing past the
 // view it is given, valid UTF-8 or not.
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace vesmar_core {
@@ -16,6 +18,10 @@ bool is_uuid_text(std::string_view text);
 // date must exist in the Gregorian calendar; second 60 is a leap second and stands only where one can
 // occur, at 23:59 UTC on the last day of a month.
 bool is_date_time(std::string_view text);
+
+// Decodes one UTF-8 character at `at` and moves `at` past it; nothing for an invalid or cut-off sequence
+// (overlong forms and surrogates included), and then `at` stays where it was.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at);
 
 // True for the code points with the Unicode White_Space property.
 bool is_white_space(char32_t code_point);

@@ -1,12 +1,11 @@
 // The vault core's own holders of keys and secrets: a session's vault key, the recovery key text of a
 // credential change, and the password, key or recovery text an unlock takes over, are zero when their
 // memory is freed, on the paths where the operation fails too.
-#include "tests/core/wipe/freed_memory_probe.h"
+#include "tests/core/wipe/zero_when_freed.h"
 #include "vesmar-core/src/credentials.h"
 #include "vesmar-core/src/crypto.h"
 #include "vesmar-core/src/session.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
@@ -14,22 +13,9 @@
 namespace vesmar_core {
 namespace {
 
-constexpr std::string_view kPassword = "een wachtwoord van de proef";
+using freed_memory_probe::zero_when_freed;
 
-// Runs `release` and tells whether the block was freed, and freed as zeros.
-template <class Release>
-::testing::AssertionResult zero_when_freed(const void* block, std::size_t size, Release&& release) {
-    freed_memory_probe::watch(block, size);
-    release();
-    if (!freed_memory_probe::freed()) {
-        return ::testing::AssertionFailure() << "the block was not freed";
-    }
-    const auto bytes = freed_memory_probe::bytes_at_free();
-    if (!std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
-        return ::testing::AssertionFailure() << "the block still held its bytes when it was freed";
-    }
-    return ::testing::AssertionSuccess();
-}
+constexpr std::string_view kPassword = "een wachtwoord van de proef";
 
 credentials::CredentialRotation rotation() {
     auto rotated = Session::rotate(Json::array(), SecretText(kPassword));
