@@ -7,7 +7,7 @@
 #include "app/src/clipboard.h"
 #include "app/src/clock.h"
 #include "app/src/desktop.h"
-#include "app/src/drafts.h"
+#include "app/src/drafts/leases.h"
 #include "app/src/drive/drive.h"
 #include "app/src/platform/clipboard.h"
 #include "app/src/platform/data_folder.h"

@@ -7,7 +7,7 @@
 #include "app/src/command_args.h"
 #include "app/src/credentials.h"
 #include "app/src/desktop.h"
-#include "app/src/drafts.h"
+#include "app/src/drafts/commands.h"
 #include "app/src/drive/drive.h"
 #include "app/src/former_pairing.h"
 #include "app/src/interface_language.h"

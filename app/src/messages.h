@@ -103,9 +103,19 @@ inline constexpr std::string_view kNotABackup = "Dit bestand is geen Vesmar-back
 inline constexpr std::string_view kChangedBeforeRestore =
     "Je kluis is ondertussen gewijzigd. Herstel opnieuw.";
 
-// Later subsystems: what their commands answer when their work ends without a result
+// Editor drafts
 inline constexpr std::string_view kDraftInvalid = "Ongeldig concept.";
 inline constexpr std::string_view kDraftUnavailable = "Concept niet beschikbaar.";
+inline constexpr std::string_view kDraftClosed = "Dit concept is gesloten.";
+inline constexpr std::string_view kDraftUnreadable = "Concept kon niet worden gelezen.";
+inline constexpr std::string_view kDraftTooLarge = "Het concept is te groot.";
+inline constexpr std::string_view kDraftDamaged = "Het concept is beschadigd.";
+inline constexpr std::string_view kDraftDamagedVaultUnchanged =
+    "Het concept is beschadigd. Je kluis is niet gewijzigd.";
+inline constexpr std::string_view kDraftImageMissing = "De conceptafbeelding ontbreekt.";
+inline constexpr std::string_view kDraftImageInvalid = "Ongeldige conceptafbeelding.";
+
+// Later subsystems: what their commands answer when their work ends without a result
 inline constexpr std::string_view kDriveSyncFailed = "De map kon niet worden bijgewerkt.";
 inline constexpr std::string_view kDrivePreviewFailed = "De map kon niet worden gelezen.";
 inline constexpr std::string_view kDriveDevicesFailed = "Het apparatenoverzicht is niet beschikbaar.";

@@ -1,7 +1,7 @@
 #include "app/src/vault_commands.h"
 
 #include "app/src/app.h"
-#include "app/src/drafts.h"
+#include "app/src/drafts/handoffs.h"
 #include "app/src/messages.h"
 #include "app/src/runtime.h"
 #include "app/src/sessions.h"

@@ -91,9 +91,12 @@ class BridgeTest(HostTestCase):
 
     def test_optional_null_and_extra_keys(self):
         host = self.host
-        # The largest u64 is a revision; the command itself then answers.
+        # The largest u64 is a revision; the command itself then answers, its snapshot check first.
         self.assertEqual(host.err("save_draft", {"sessionId": "s", "id": UUID, "revision": 18446744073709551615,
-                                                 "snapshot": None}), "Je kluis is vergrendeld. Open hem opnieuw.")
+                                                 "snapshot": None}), "Ongeldige of beschadigde Vesmar-kluis.")
+        draft = {"title": "t", "username": "", "password": "", "url": "", "notes": "", "favorite": False}
+        self.assertEqual(host.err("save_draft", {"sessionId": "s", "id": UUID, "revision": 18446744073709551615,
+                                                 "snapshot": {"draft": draft}}), "Je kluis is vergrendeld. Open hem opnieuw.")
         self.assertIs(host.ok("privacy_ready", {"sessionId": None, "animate": None}), False)
         reply = host.call("biometric_status", {"unrelated": [1, 2], "sessionId": 5})
         self.assertEqual(reply.raw, '{"available":false,"enabled":false,"label":"biometrie"}')

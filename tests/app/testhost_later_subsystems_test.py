@@ -1,4 +1,4 @@
-"""The commands of drafts, folder synchronisation, backups and credential changes, and service icons:
+"""The commands of folder synchronisation, backups and credential changes, and service icons:
 their arguments are decoded and they answer no more than their subsystems allow so far."""
 
 import os
@@ -6,29 +6,8 @@ import unittest
 
 from testhost import HostTestCase, structural_envelope
 
-LOCKED = "Je kluis is vergrendeld. Open hem opnieuw."
-UUID = "0B0E6B4E-2F35-4BD2-9A53-2B4A1B0D3C11"
-
 
 class LaterSubsystemsTest(HostTestCase):
-
-    def test_drafts_are_not_kept_yet(self):
-        host = self.host
-        self.assertEqual(host.err("read_draft", {"sessionId": "gone"}), LOCKED)
-        self.assertEqual(host.err("begin_draft", {"sessionId": "gone", "id": UUID, "snapshot": {}}), LOCKED)
-        key, _ = host.create()
-        self.assertIsNone(host.ok("read_draft", {"sessionId": key}))
-        for uuid_form in [UUID, UUID.replace("-", ""), "{" + UUID + "}", "URN:uuid:" + UUID]:
-            self.assertEqual(host.err("begin_draft", {"sessionId": key, "id": uuid_form, "snapshot": {}}),
-                             "Concept niet beschikbaar.")
-        self.assertEqual(host.err("begin_draft", {"sessionId": key, "id": "draft-1", "snapshot": {}}),
-                         "Ongeldig concept.")
-        self.assertEqual(host.err("save_draft", {"sessionId": key, "id": UUID, "revision": 3, "snapshot": None}),
-                         "Concept niet beschikbaar.")
-        self.assertEqual(host.err("clear_draft", {"sessionId": key, "id": UUID}), "Concept niet beschikbaar.")
-        self.assertIsNone(host.ok("discard_draft", {"id": UUID}))
-        self.assertEqual(host.err("discard_draft", {"id": UUID + "0"}), "Ongeldig concept.")
-        self.assertFalse([name for name in os.listdir(host.folder) if "draft" in name])
 
     def test_drive_reports_no_folder_or_its_pause(self):
         host = self.host

@@ -15,6 +15,7 @@ import {
 import { getType, entryValue, entrySubtitle, detailFields, searchText } from './types.mjs';
 import { showTypePicker } from './type-picker.mjs';
 import { openItemEditor } from './item-editor.mjs';
+import { DraftWriter, recoveredOriginal } from './editor-drafts.mjs';
 import {
   RETENTION_DAYS, isTrashed, liveItems, trashedItems, moveToTrash, restoreFromTrash, removeForGood, emptyTrash,
   purgeExpired, daysLeft, daysLeftText,
@@ -238,10 +239,7 @@ export function showModal(markup) {
 // What closing the dialog ends, apart from closing it; also run when it closes some other way.
 function endModalContent() {
   features.credentialFlow?.cancel();
-  if (activeEditor) {
-    activeEditor.writer?.discard();
-    activeEditor = null;
-  }
+  discardEditor();
   if (state.adopting) {
     state.epoch += 1;
     state.session = null;
@@ -250,6 +248,13 @@ function endModalContent() {
     invoke('lock_sessions', {}).catch(() => {});
     renderAuth();
   }
+}
+
+// The editor is forgotten before its draft goes, so that a late answer of its writer writes nowhere.
+function discardEditor() {
+  const editor = activeEditor;
+  activeEditor = null;
+  editor?.writer?.discard().catch(() => {});
 }
 
 function emptyModal(modal) {
@@ -348,6 +353,7 @@ export async function handleAuth(event, mode) {
     state.stored = envelope;
     state.busy = false;
     openWorkspace({ key: opened.key, envelope, entries: opened.entries, demo: false });
+    restoreEditorDraft().catch(() => {});
   } catch (error) {
     // A vault made by the host but not stored is a live session that no page holds.
     if (created) invoke('lock_sessions', {}).catch(() => {});
@@ -398,8 +404,13 @@ export const persist = (live) => persistFull([...live, ...binned()]);
 
 export function lock(message = 'Je kluis is vergrendeld.') {
   features.transitions?.cancel();
+  // The form as it is now goes with the lock; the editor is forgotten first, so the dialog's closing
+  // below keeps the draft.
   let pendingDraft = null;
-  if (activeEditor?.writer) pendingDraft = activeEditor.writer.checkpoint() ?? null;
+  if (activeEditor?.writer) {
+    pendingDraft = activeEditor.writer.checkpoint(activeEditor.view?.snapshot()) ?? null;
+    activeEditor.writer.suspend();
+  }
   activeEditor = null;
   features.serviceIcons?.forget();
   invoke('lock_sessions', { pendingDraft }).catch(() => {});
@@ -456,7 +467,7 @@ export function desktopBlur(fromHost) {
   if (!fromHost && state.systemDialog) return;
   if (!desktop()) return;
   coverDesktop(true);
-  activeEditor?.writer?.flush();
+  if (activeEditor?.view) activeEditor.writer?.update(activeEditor.view.snapshot());
   if (!desktopTimer) {
     desktopTimer = setTimeout(() => {
       desktopTimer = null;
@@ -1077,19 +1088,53 @@ function viewImage() {
 // =============================================================================================
 // Item editor and password generator
 
-export function showEditor(editing = false) {
+const DRAFT_NOT_KEPT = 'Je concept kon niet worden bewaard. Houd dit venster open en sla het item op.';
+const DRAFT_KEPT = 'Concept lokaal versleuteld bewaard.';
+const DRAFT_RESUMED = 'Je versleutelde concept is teruggezet. Je kunt verder waar je gebleven was.';
+const DRAFT_AS_NEW = 'Je concept is hersteld als nieuw item. Het oorspronkelijke item is intussen gewijzigd of verwijderd.';
+const DRAFT_NOT_OPENED = 'Je bewaarde concept kon niet worden geopend. Je opgeslagen items zijn beschikbaar.';
+
+// A stored draft continues its own item only while that item is as the editor found it; otherwise it
+// becomes a new item beside the changed one.
+function recoveredEditor(recovery) {
+  const snapshot = structuredClone(recovery.snapshot);
+  const original = recoveredOriginal(snapshot, entries());
+  if (original || snapshot.originalId == null) return { original, snapshot, notice: DRAFT_RESUMED };
+  if (snapshot.draft) for (const key of ['id', 'createdAt', 'updatedAt']) delete snapshot.draft[key];
+  return { original: null, snapshot, notice: DRAFT_AS_NEW };
+}
+
+export function showEditor(editing = false, recovery = null) {
   if (!state.session || activeEditor) return;
-  const original = editing ? current() : null;
-  if (editing && (!original || isTrashed(original))) return;
+  const resumed = recovery ? recoveredEditor(recovery) : null;
+  const original = resumed ? resumed.original : editing ? current() : null;
+  if (editing && !recovery && (!original || isTrashed(original))) return;
   const session = state.session;
   const epoch = state.epoch;
   const moved = () => state.epoch !== epoch || state.session !== session;
-  // The draft writer of the user's own vault joins here with the editor drafts.
   const editor = { writer: null, view: null };
+  // The callbacks of a writer whose editor has gone write into no other editor.
+  const line = (selector, text) => {
+    const element = activeEditor === editor ? $('#modal').querySelector(selector) : null;
+    if (element) element.textContent = text;
+  };
+  if (!session.demo) {
+    editor.writer = new DraftWriter({
+      id: recovery?.id ?? crypto.randomUUID(),
+      sessionId: session.key,
+      revision: recovery?.revision ?? 0,
+      resumed: Boolean(recovery),
+      invoke,
+      onError: () => line('#editor-error', DRAFT_NOT_KEPT),
+      onSaved: () => line('.draft-save-status', DRAFT_KEPT),
+    });
+  }
   activeEditor = editor;
   editor.view = openItemEditor({
     modal: $('#modal'),
     original,
+    snapshot: resumed?.snapshot ?? null,
+    recoveryMessage: resumed?.notice ?? '',
     generatePassword,
     onDraft: (snapshot) => editor.writer?.update(snapshot),
     chooseImage: session.demo
@@ -1112,6 +1157,22 @@ export function showEditor(editing = false) {
       return true;
     },
   });
+}
+
+// Offers the draft kept at the last lock or crash, straight into the editor, once the vault is open.
+export async function restoreEditorDraft() {
+  const session = state.session;
+  if (!ownVault() || activeEditor || $('#modal').open) return;
+  const epoch = state.epoch;
+  let answer;
+  try {
+    answer = await invoke('read_draft', { sessionId: session.key });
+  } catch {
+    if (state.epoch === epoch) toast(DRAFT_NOT_OPENED);
+    return;
+  }
+  if (state.epoch !== epoch || state.session !== session || activeEditor || $('#modal').open || !answer) return;
+  showEditor(false, answer);
 }
 
 function showGenerator() {

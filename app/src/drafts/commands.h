@@ -1,14 +1,11 @@
 #pragma once
-// Editor drafts as the host sees them: the draft leases and the draft commands, and the checkpoint that
-// locking runs before it drops the session.
+// The draft commands of the page's editor. All run on the main thread and do their file work while the
+// session table is held, which serialises every draft read and write.
 
-#include "app/src/poisonable.h"
 #include "vesmar-core/src/json.h"
 #include "vesmar-core/src/message.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <map>
 #include <string>
 
 namespace vesmar_app {
@@ -17,20 +14,17 @@ class App;
 
 namespace vesmar_app::drafts {
 
-struct DraftLeases {
-    // Draft id -> the draft file leased to it.
-    Poisonable<std::map<std::string, std::filesystem::path>> leases;
-};
-
-vesmar_core::Result<vesmar_core::Json> read_draft(App& app, const std::string& session_id);
+// Starts the vault's one draft at revision 0 unless the draft file already holds this id.
 vesmar_core::Status begin_draft(App& app, const std::string& session_id, const std::string& id,
                                 const vesmar_core::Json& snapshot);
+// Rewrites the open draft of this id when `revision` is above the stored one; ignores everything else.
 vesmar_core::Status save_draft(App& app, const std::string& session_id, const std::string& id,
                                std::uint64_t revision, const vesmar_core::Json& snapshot);
+// Null, or {id, revision, snapshot} of the open draft, leased to this process.
+vesmar_core::Result<vesmar_core::Json> read_draft(App& app, const std::string& session_id);
+// Closes the draft of this id with null as its content.
 vesmar_core::Status clear_draft(App& app, const std::string& session_id, const std::string& id);
+// Closes the draft leased to this id, without a session, and blanks its content.
 vesmar_core::Status discard_draft(App& app, const std::string& id);
-
-// Stores the page's pending draft under the session it names, while that session is still open.
-vesmar_core::Status checkpoint(App& app, const vesmar_core::Json& pending_draft);
 
 } // namespace vesmar_app::drafts

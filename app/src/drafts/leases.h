@@ -1,0 +1,31 @@
+#pragma once
+// The draft leases: which draft file this process wrote or handed out for each draft id. A lease lets
+// `discard_draft` close a draft without a session, and only a draft that this process knows of. Leases
+// last as long as the process; locking the vault leaves them.
+
+#include "app/src/poisonable.h"
+#include "vesmar-core/src/message.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vesmar_app {
+class App;
+} // namespace vesmar_app
+
+namespace vesmar_app::drafts {
+
+struct DraftLeases {
+    // Draft id -> the draft file leased to it.
+    Poisonable<std::map<std::string, std::filesystem::path>> leases;
+};
+
+// Taken or moved to `file`. The session table is held by the caller: it comes before the leases.
+vesmar_core::Status lease(App& app, const std::string& id, const std::filesystem::path& file);
+
+// Removes the lease for `id` and answers the file it named, if any.
+vesmar_core::Result<std::optional<std::filesystem::path>> drop_lease(App& app, const std::string& id);
+
+} // namespace vesmar_app::drafts

@@ -1,0 +1,38 @@
+#include "app/src/drafts/write.h"
+
+#include "app/src/drafts/draft_file.h"
+#include "app/src/drafts/images.h"
+#include "app/src/drafts/leases.h"
+#include "app/src/drive/atomic_json.h"
+#include "app/src/messages.h"
+
+namespace vesmar_app::drafts {
+
+using vesmar_core::fail;
+
+vesmar_core::Status write_draft(App& app, const std::filesystem::path& record_path, const sealed::Key& key,
+                                const std::string& id, std::uint64_t revision,
+                                const vesmar_core::Json& snapshot, Lease lease_rule) {
+    auto stored = stored_snapshot_at(record_path, key, snapshot);
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
+    auto text = vesmar_core::dump_compact(*stored);
+    if (!text) {
+        return fail(messages::kEncryptFailed);
+    }
+    auto sealed = seal_content(key, std::string_view(text->data(), text->size()));
+    if (!sealed) {
+        return std::unexpected(sealed.error());
+    }
+    const File file{id, revision, false, std::move(*sealed)};
+    const auto target = path_at(record_path, key);
+    if (lease_rule == Lease::Take) {
+        if (auto leased = lease(app, id, target); !leased) {
+            return leased;
+        }
+    }
+    return drive::atomic_json(target, file);
+}
+
+} // namespace vesmar_app::drafts
