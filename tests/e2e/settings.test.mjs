@@ -204,6 +204,9 @@ describe('settings', { skip }, () => {
       await app.page.click('.setup-footer [data-action="about"]');
       await app.page.waitForSelector('#modal[open] .about-version');
       assert.equal(await app.page.textContent('.about-version dd'), '1.0.1');
+      // The English interface shows the English statement.
+      await app.page.click('#modal [data-action="privacy-policy"]');
+      assert.equal(await app.page.textContent('.privacy-copy .eyebrow'), 'Your data');
       assert.deepEqual(app.blocked, []);
     } finally {
       await app.close();

@@ -2,7 +2,7 @@
 // privacy statement. They work with and without an open vault.
 import { state, lock, showModal, closeModal, toast, errorText } from './app.mjs';
 import { invoke } from './native.mjs';
-import { currentLanguage, saveLanguage } from './interface-language.mjs';
+import { currentLanguage, localStorageOrNull, saveLanguage } from './interface-language.mjs';
 import { aboutMarkup, dialogHeading } from './about.mjs';
 import { privacyContent } from './privacy-content.mjs';
 
@@ -47,14 +47,6 @@ export async function applyLanguage(code, { storage, reload }) {
   });
 }
 
-function storageOrNull() {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 export function showLanguage() {
   const opened = currentLanguage();
   showModal(languageMarkup(opened));
@@ -68,7 +60,7 @@ export function showLanguage() {
     if (state.busy) return;
     state.busy = true;
     try {
-      await applyLanguage(chosen, { storage: storageOrNull(), reload: () => window.location.reload() });
+      await applyLanguage(chosen, { storage: localStorageOrNull(), reload: () => window.location.reload() });
     } catch (error) {
       state.busy = false;
       toast(errorText(error));
