@@ -6,7 +6,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import { openPage, pageMissing, startTesthost } from './harness.mjs';
-import { NARROW, WIDE, assertClean, item, openVault, settled, vaultFile, waitForToast } from './vault-session.mjs';
+import {
+  NARROW, WIDE, assertClean, item, openVault, recordLockHolder, settled, storedData, vaultFile, waitForSave, waitForToast,
+} from './vault-session.mjs';
 
 const skip = await pageMissing();
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -38,8 +40,15 @@ const syncStatus = (page) =>
     return { label: line.textContent, kind: line.dataset.status ?? null, dot: document.querySelector('.sync-dot').dataset.status ?? null };
   });
 
-async function waitForStatus(page, label) {
-  await page.waitForFunction((expected) => document.querySelector('.settings-panel .sync-status')?.textContent === expected, label);
+// The status as it stands the moment its label reads `label`: a later run may show its progress
+// ("Even bijwerken…") again at any time, so the parts are read together.
+async function statusWhen(page, label) {
+  const handle = await page.waitForFunction((expected) => {
+    const line = document.querySelector('.settings-panel .sync-status');
+    if (line?.textContent !== expected) return null;
+    return { label: line.textContent, kind: line.dataset.status ?? null, dot: document.querySelector('.sync-dot').dataset.status ?? null };
+  }, label);
+  return handle.jsonValue();
 }
 
 describe('settings', { skip }, () => {
@@ -184,6 +193,39 @@ describe('settings', { skip }, () => {
     }
   });
 
+  test('applying a language while a save runs does nothing; the dialog stays open', async () => {
+    const s = await openVault({ entries });
+    const { page, app, host } = s;
+    const holder = await recordLockHolder(host);
+    try {
+      await page.click('.sidebar [data-filter="all"]');
+      await page.click('#toggle-categories');
+      await page.click(`[data-item="${entries[0].id}"]`);
+      const before = await storedData(host);
+      await holder.hold();
+      await page.click('[data-action="favorite"]');
+      for (let tries = 0; !app.calls.includes('write_record'); tries += 1) {
+        assert.ok(tries < 500, 'the save never reached write_record');
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      await page.click('.sidebar [data-action="settings"]');
+      await page.click('.settings-panel [data-action="language"]');
+      await page.selectOption('#interface-language', 'en');
+      const asked = app.calls.length;
+      await page.click('#language-form [type="submit"]');
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      assert.ok(await page.$eval('#modal', (modal) => modal.open), 'the dialog stays open');
+      assert.deepEqual(app.calls.slice(asked).filter((c) => c === 'lock_sessions' || c === 'set_interface_language'), []);
+      await holder.release();
+      await waitForSave(host, before);
+      assert.ok(await page.isVisible('.workspace'), 'the vault stayed open');
+      await assertClean(s);
+    } finally {
+      holder.close();
+      await s.close();
+    }
+  });
+
   test('the language dialog of the sign-in screen changes the language the same way', async () => {
     const host = await startTesthost();
     await writeFile(path.join(host.dataDir, 'interface-language.v1'), 'nl');
@@ -222,21 +264,31 @@ describe('settings', { skip }, () => {
       await openSettings(page, false);
       await setMeta(host, { enabled: true });
       await focus();
-      await waitForStatus(page, 'Niet bijgewerkt — lokale kopie bewaard');
-      assert.deepEqual(await syncStatus(page), { label: 'Niet bijgewerkt — lokale kopie bewaard', kind: 'offline', dot: 'offline' });
+      const offline = { label: 'Niet bijgewerkt — lokale kopie bewaard', kind: 'offline', dot: 'offline' };
+      assert.deepEqual(await statusWhen(page, offline.label), offline);
       const reply = app.replies.find((entry) => entry.command === 'cloud_request').reply;
       assert.equal(reply.error, SWITCHED_OFF);
 
       // The status survives a redraw of the workspace.
       await page.click('.sidebar [data-filter="favorites"]');
       await openSettings(page, false);
-      assert.equal((await syncStatus(page)).kind, 'offline');
+      assert.deepEqual(await statusWhen(page, offline.label), offline);
 
       await setMeta(host, { enabled: true, drivePaused: true });
-      const requests = app.calls.filter((c) => c === 'cloud_request').length;
       await focus();
-      await waitForStatus(page, 'Synchronisatie gepauzeerd');
-      assert.equal(app.calls.filter((c) => c === 'cloud_request').length, requests, 'a paused record asks nothing');
+      assert.deepEqual(await statusWhen(page, 'Synchronisatie gepauzeerd'), { label: 'Synchronisatie gepauzeerd', kind: 'local', dot: 'local' });
+      // Runs go one at a time, so every later run reads the paused record: none asks the service.
+      const count = (command) => app.replies.filter((entry) => entry.command === command).length;
+      const requests = count('cloud_request');
+      const reads = count('read_record');
+      await focus();
+      for (let tries = 0; count('read_record') === reads; tries += 1) {
+        assert.ok(tries < 500, 'the focus run never read the record');
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      assert.equal(count('cloud_request'), requests, 'a paused record asks nothing');
+      assert.equal((await syncStatus(page)).label, 'Synchronisatie gepauzeerd');
 
       // A locked page still reads the record when the window gains focus.
       await setMeta(host, {});
