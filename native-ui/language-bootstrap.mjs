@@ -1,7 +1,7 @@
 // Settles the interface language before any screen exists, then loads the application in that
 // language. The native file is the authority; local storage only carries the last choice for the case
 // that the native side cannot answer.
-import { LANGUAGE_KEY, normalizeLanguage, readLanguage } from './interface-language.mjs';
+import { LANGUAGE_KEY, localStorageOrNull, normalizeLanguage, readLanguage } from './interface-language.mjs';
 
 const TEXTS = {
   nl: {
@@ -21,14 +21,6 @@ const TEXTS = {
     coverLine: 'Your vault stays out of sight.',
   },
 };
-
-function localStorageOrNull() {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
 
 async function chooseLanguage() {
   const storage = localStorageOrNull();

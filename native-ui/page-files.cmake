@@ -29,3 +29,16 @@ add_custom_command(
   COMMENT "Drawing the sign-in room picture"
   VERBATIM)
 vesmar_page_file(assets/save-room.png ${room_picture})
+
+# The licence text as a page module, the same bytes in both language sets.
+set(font_license_module ${VESMAR_PAGE_GENERATED}/font-license.mjs)
+add_custom_command(
+  OUTPUT ${font_license_module}
+  COMMAND ${CMAKE_COMMAND} -DLICENSE=${page_fonts}/OFL.txt -DOUT=${font_license_module}
+          -P ${PROJECT_SOURCE_DIR}/tools/page_assets/font_license.cmake
+  DEPENDS ${page_fonts}/OFL.txt ${PROJECT_SOURCE_DIR}/tools/page_assets/font_license.cmake
+  COMMENT "Writing the typeface's licence as a page module"
+  VERBATIM)
+foreach(served font-license.mjs locales/nl/font-license.mjs locales/en/font-license.mjs)
+  vesmar_page_file(${served} ${font_license_module})
+endforeach()

@@ -100,13 +100,14 @@ describe('start-up', { skip }, () => {
     const s = await started({ vault: true });
     try {
       await waitForReply(s.app, 'privacy_ready');
-      assert.deepEqual(s.app.calls.slice(0, 7), [
+      assert.deepEqual(s.app.calls.slice(0, 8), [
         'app_info', // the language start-up
         'read_record',
         'app_info',
         'device_status',
         'service_icon_status',
         'drive_status',
+        'read_record', // the start-up sync, which finds no folder
         'privacy_ready',
       ]);
       assert.equal(await s.page.textContent('.auth-content h1'), 'Je kluis is veilig.');
@@ -145,7 +146,9 @@ describe('creating a vault', { skip }, () => {
       await fillCreateForm(s.page);
       await s.page.click('.auth-submit');
       await s.page.waitForSelector('.workspace');
-      assert.deepEqual(s.app.calls.filter((c) => ['create_vault', 'read_record', 'write_record'].includes(c)).slice(-3), [
+      // The sync that follows the creation reads the record once more.
+      const creation = s.app.calls.slice(s.app.calls.indexOf('create_vault'));
+      assert.deepEqual(creation.filter((c) => ['create_vault', 'read_record', 'write_record'].includes(c)).slice(0, 3), [
         'create_vault', 'read_record', 'write_record',
       ]);
       const record = JSON.parse(await readFile(vaultFile(s.host), 'utf8'));

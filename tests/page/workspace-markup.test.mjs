@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import './page-modules.mjs';
 
-const { fieldHtml, rowMarkup, detailMarkup, MASK } = await import('../../native-ui/locales/nl/workspace.mjs');
+const workspaceModule = await import('../../native-ui/locales/nl/workspace.mjs');
+const { fieldHtml, rowMarkup, detailMarkup, MASK } = workspaceModule;
 const { ITEM_TYPES } = await import('../../native-ui/locales/nl/types.mjs');
 
 const website = ITEM_TYPES.login.fields.find((field) => field.key === 'url');
@@ -60,4 +61,34 @@ test('titles, labels, subtitles and extra-field keys from the vault reach the ma
   const detail = detailMarkup(entry, { inBin: false, badge: '', banner: '', fields: [], updated: hostile });
   assert.ok(!detail.includes('<img src=x'));
   assert.ok(detail.includes(`<h2>${escaped}</h2>`) && detail.includes(`<p>${escaped}</p>`));
+});
+
+test('the settings page shows an entry only where it applies and its screen exists', () => {
+  const { workspaceMarkup } = workspaceModule;
+  const actionsOf = (options) => {
+    const html = workspaceMarkup({
+      brand: '', entries: [], demo: false, status: 'Alleen dit apparaat', serviceIcons: { enabled: true }, appInfo: { version: '1.0.1' },
+      safety: { bin: true, binCount: 0, recovery: 'off' }, ...options,
+    });
+    const panel = html.slice(html.indexOf('<section class="settings-panel"'), html.indexOf('</section>', html.indexOf('settings-panel')));
+    return [...panel.matchAll(/<button type="button" data-action="([^"]+)"/g)].map((match) => match[1]);
+  };
+  const always = ['generator', 'language', 'about', 'lock'];
+  const every = () => true;
+  const cases = [
+    ['every screen, own vault', { opens: every }, ['sync', 'backup', 'excel', 'service-icons-settings', 'change-password', 'recovery', ...always]],
+    ['every screen, demonstration vault', { opens: every, demo: true, safety: { bin: true, binCount: 0, recovery: 'none' } },
+      ['sync', 'backup', 'service-icons-settings', ...always]],
+    ['no icon setting known', { opens: every, serviceIcons: null }, ['sync', 'backup', 'excel', 'change-password', 'recovery', ...always]],
+    ['no screens behind the entries yet', { opens: () => false }, ['sync', ...always]],
+    ['only the icon screen', { opens: (action) => action === 'service-icons-settings' }, ['sync', 'service-icons-settings', ...always]],
+  ];
+  for (const [name, options, expected] of cases) assert.deepEqual(actionsOf(options), expected, name);
+  const html = workspaceMarkup({
+    brand: '', entries: [], demo: false, status: '<b>x</b>', serviceIcons: null, appInfo: {}, safety: { bin: false, binCount: 0, recovery: 'none' },
+    opens: () => false,
+  });
+  assert.ok(html.includes('<small class="sync-status">&lt;b&gt;x&lt;/b&gt;</small>'));
+  assert.ok(html.includes('Over Vesmar<small>Versie niet beschikbaar</small>'));
+  assert.equal((html.match(/class="settings-group"/g) ?? []).length, 2, 'no empty groups');
 });

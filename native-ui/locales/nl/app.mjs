@@ -1,6 +1,6 @@
 // The spine of the page: the one state object, the screens, the one dialog and toast, the one
 // click handler, the save road and every way the page locks.
-import { invoke, isNative } from './native.mjs';
+import { invoke, isNative, api } from './native.mjs';
 import { currentLanguage } from './interface-language.mjs';
 import { APP_INFO } from './app-info.mjs';
 import { validateEnvelope, createVault, unlockVault, encryptEntries, generatePassword } from './vault.mjs';
@@ -26,6 +26,10 @@ import { ViewTransitions } from './view-transitions.mjs';
 import { installElasticScroll } from './elastic-scroll.mjs';
 import { SwipeActions } from './swipe-actions.mjs';
 import { BiometricEntry } from './auth-flow.mjs';
+import { showLanguage, showAbout, showPrivacy } from './settings.mjs';
+import { demoEntries } from './demo-vault.mjs';
+import { VaultSync, noFolderSync } from './sync.mjs';
+import { patchSyncStatus } from './sync-view.mjs';
 
 const IDLE_LOCK_MS = 300000;
 const IDLE_TEST_MS = 1000;
@@ -33,6 +37,7 @@ const TOUCH_EVERY_MS = 10000;
 const AWAY_LOCK_MS = 60000;
 const TOAST_MS = 4500;
 const TOAST_ACTION_MS = 8000;
+const SYNC_POLL_MS = 5000;
 const NARROW = '(max-width:700px)';
 
 export const state = {
@@ -215,7 +220,7 @@ function renderPhoneUnlock(message) {
 
 
 // Every road that opens a vault starts the workspace from the same place.
-function openWorkspace(session) {
+function openWorkspace(session, { curtain = true } = {}) {
   state.session = session;
   state.filter = 'all';
   state.typeFilter = 'all';
@@ -224,7 +229,14 @@ function openWorkspace(session) {
   state.mobileView = 'categories';
   state.expandedTypes.clear();
   state.lastActivity = Date.now();
-  renderShell({ unlock: true });
+  renderShell({ unlock: curtain });
+}
+
+// The demonstration vault lives in this page alone: no key, no session id, nothing stored.
+export function openDemo() {
+  if (state.session || state.busy) return;
+  state.epoch += 1;
+  openWorkspace({ demo: true, entries: demoEntries(new Date().toISOString(), () => crypto.randomUUID()) }, { curtain: false });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -544,7 +556,7 @@ export async function openSetupDrive(chooseFolder = true) {
     if (state.epoch !== epoch || answer?.cancelled) return;
     state.drive = answer;
   }
-  if (state.epoch === epoch) features.sync?.openFolderVault();
+  if (state.epoch === epoch) features.sync?.openFolderVault?.();
 }
 
 export async function showPasswordUnlock() {
@@ -594,7 +606,16 @@ const actions = {
   lock: () => lock(),
   'close-modal': () => closeModal(),
   'toggle-input': (button) => toggleInput(button),
+  demo: () => openDemo(),
+  'own-vault': () => (state.session?.demo ? lock('') : undefined),
+  language: () => showLanguage(),
+  about: () => showAbout(),
+  'privacy-policy': () => showPrivacy(),
+  // The folder screen is not part of this page yet; only the demonstration vault answers.
+  sync: () => (state.session?.demo ? toast('De voorbeeldkluis wordt niet gesynchroniseerd.') : undefined),
 };
+
+export const hasAction = (name) => Object.prototype.hasOwnProperty.call(actions, name);
 
 // Later screens add their actions here.
 export function registerActions(more) {
@@ -732,6 +753,7 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
     serviceIcons: state.icons,
     appInfo: state.appInfo,
     safety: safetyInfo(),
+    opens: hasAction,
   });
   const search = $('#search');
   search.value = state.query;
@@ -777,7 +799,7 @@ export function updateWorkspaceView() {
     button.classList.toggle('active', button.dataset.action === active);
   }
   const kind = features.sync?.state?.kind;
-  for (const dot of document.querySelectorAll('.sync-dot')) {
+  for (const dot of document.querySelectorAll('.sync-dot, .sync-status')) {
     if (kind) dot.dataset.status = kind;
   }
 }
@@ -1024,6 +1046,19 @@ export function showCategories() {
   toCategories();
   updateWorkspaceView();
   if (moving) animateView('back', copied);
+}
+
+export function showSettings() {
+  if (!state.session) return;
+  const moving = state.mobileView !== 'settings';
+  const copied = moving ? captureView() : null;
+  state.revealed.clear();
+  stopReveal();
+  renderDetails();
+  state.mobileView = 'settings';
+  updateWorkspaceView();
+  window.scrollTo(0, 0);
+  if (moving) animateView('forward', copied);
 }
 
 export function chooseTypeFilter() {
@@ -1343,6 +1378,7 @@ export async function purgeExpiredBin() {
 // Workspace actions and motion, installed once at start-up
 
 registerActions({
+  settings: () => showSettings(),
   'toggle-categories': () => toggleAllCategories(),
   'mobile-back': () => mobileBack(),
   'mobile-categories': () => showCategories(),
@@ -1509,6 +1545,31 @@ function showTestBadge() {
 
 export const isNarrow = () => window.matchMedia(NARROW).matches;
 
+export function reportSyncStatus(status) {
+  patchSyncStatus(document, status);
+}
+
+// No folder can be connected yet, so every run reports the no-folder status.
+features.sync = noFolderSync(
+  new VaultSync({ storage: () => readRecord(), transport: () => api('/api/vault', 'GET'), onStatus: reportSyncStatus }),
+);
+
+function installSyncTriggers() {
+  const notDemo = () => !state.session?.demo;
+  setInterval(() => {
+    if (ownVault() && !state.busy && visible()) features.sync.run();
+  }, SYNC_POLL_MS);
+  window.addEventListener('focus', () => {
+    if (notDemo() && !state.busy) features.sync.run();
+  });
+  window.addEventListener('online', () => {
+    if (notDemo()) features.sync.run();
+  });
+  document.addEventListener('visibilitychange', () => {
+    if (visible() && notDemo()) features.sync.run();
+  });
+}
+
 async function start() {
   installWorkspace();
   installListeners();
@@ -1519,6 +1580,8 @@ async function start() {
   state.ready = true;
   renderAuth();
   installLateListeners();
+  installSyncTriggers();
+  features.sync.run();
 }
 
 if (typeof document !== 'undefined') start();

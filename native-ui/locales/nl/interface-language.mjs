@@ -13,6 +13,15 @@ export function readLanguage(storage) {
   }
 }
 
+// The page's storage, or null where the web view refuses it.
+export function localStorageOrNull() {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
 export function currentLanguage() {
   return document.documentElement.lang === 'nl' ? 'nl' : 'en';
 }

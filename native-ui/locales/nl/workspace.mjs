@@ -5,15 +5,12 @@ import { esc, safeUrl, domain } from './app.mjs';
 import { icon } from './icons.mjs';
 import { navigationIcon, typeIcon } from './antique-icons.mjs';
 import { ITEM_TYPES, TYPE_KEYS, entryValue, getType } from './types.mjs';
+import { versionLabel } from './about.mjs';
 
 export const MASK = '•••• •••• •••• ••••';
 
 const typeKey = (item) => item.type ?? 'login';
 const count = (entries, key) => entries.filter((item) => typeKey(item) === key).length;
-
-export function versionLabel(info) {
-  return typeof info?.version === 'string' && info.version ? `Versie ${esc(info.version)}` : 'Versie niet beschikbaar';
-}
 
 // ---------------------------------------------------------------------------------------------
 // Frame
@@ -112,24 +109,30 @@ function settingsEntry(action, iconName, label, second = '', secondClass = '') {
   );
 }
 
-function settingsPanelMarkup({ demo, status, serviceIcons, appInfo, safety }) {
-  const group = (entries) => `<div class="settings-group">${entries.join('')}</div>`;
+// `opens(action)` tells whether the page holds the screen behind an entry; an entry whose screen is
+// not there yet is left out rather than shown as a button that does nothing.
+function settingsPanelMarkup({ demo, status, serviceIcons, appInfo, safety, opens }) {
+  const group = (entries) => {
+    const shown = entries.filter(Boolean);
+    return shown.length ? `<div class="settings-group">${shown.join('')}</div>` : '';
+  };
+  const entry = (action, ...rest) => (opens(action) ? settingsEntry(action, ...rest) : '');
   const groups = [
     group([
       settingsEntry('sync', 'devices', 'Apparaten en synchronisatie', esc(status), 'sync-status'),
-      settingsEntry('backup', 'download', 'Back-ups en herstel'),
+      entry('backup', 'download', 'Back-ups en herstel'),
     ]),
   ];
-  if (!demo) groups.push(group([settingsEntry('excel', 'archive', 'Excel importeren en exporteren', 'Leesbare gegevens overzetten')]));
+  if (!demo) groups.push(group([entry('excel', 'archive', 'Excel importeren en exporteren', 'Leesbare gegevens overzetten')]));
   if (serviceIcons) {
     const line = serviceIcons.enabled ? 'Automatisch ophalen' : 'Alleen bewaarde iconen';
-    groups.push(group([settingsEntry('service-icons-settings', 'image', 'Diensticonen', line)]));
+    groups.push(group([entry('service-icons-settings', 'image', 'Diensticonen', line)]));
   }
   if (safety.recovery !== 'none') {
     groups.push(
       group([
-        settingsEntry('change-password', 'lock', 'Hoofdwachtwoord veranderen'),
-        settingsEntry('recovery', 'key', 'Herstelsleutel', safety.recovery === 'on' ? 'Ingesteld' : 'Nog niet ingesteld'),
+        entry('change-password', 'lock', 'Hoofdwachtwoord veranderen'),
+        entry('recovery', 'key', 'Herstelsleutel', safety.recovery === 'on' ? 'Ingesteld' : 'Nog niet ingesteld'),
       ]),
     );
   }
@@ -157,7 +160,7 @@ function mobileNavigationMarkup(safety) {
   );
 }
 
-export function workspaceMarkup({ brand, entries, demo, status, serviceIcons, appInfo, safety }) {
+export function workspaceMarkup({ brand, entries, demo, status, serviceIcons, appInfo, safety, opens = () => true }) {
   const banner = demo
     ? '<div class="demo-banner"><p>Voorbeeldkluis · verzonnen gegevens</p>' +
       '<button class="text-button" type="button" data-action="own-vault">Je eigen kluis →</button></div>'
@@ -169,7 +172,7 @@ export function workspaceMarkup({ brand, entries, demo, status, serviceIcons, ap
     topbarMarkup() +
     banner +
     archivePanelMarkup(entries) +
-    settingsPanelMarkup({ demo, status, serviceIcons, appInfo, safety }) +
+    settingsPanelMarkup({ demo, status, serviceIcons, appInfo, safety, opens }) +
     `<footer class="workspace-footer">${icon('shield')}<span>${demo ? 'Voorbeeldgegevens' : 'Lokaal versleuteld'}</span></footer>` +
     '</main>' +
     mobileNavigationMarkup(safety) +

@@ -1,0 +1,77 @@
+// The dialogs behind the settings page and the sign-in footers: the interface language, About and the
+// privacy statement. They work with and without an open vault.
+import { state, lock, showModal, closeModal, toast, errorText } from './app.mjs';
+import { invoke } from './native.mjs';
+import { currentLanguage, localStorageOrNull, saveLanguage } from './interface-language.mjs';
+import { aboutMarkup, dialogHeading } from './about.mjs';
+import { privacyContent } from './privacy-content.mjs';
+
+const $ = (selector) => document.querySelector(selector);
+
+// The heading, the label and the names of the languages read the same in both interfaces.
+export function languageMarkup(language) {
+  const option = (value, name) => `<option value="${value}" lang="${value}"${value === language ? ' selected' : ''}>${name}</option>`;
+  return (
+    dialogHeading('Language / Taal') +
+    '<form id="language-form" class="about-copy">' +
+    '<label for="interface-language">App language / Taal van de app</label>' +
+    `<select id="interface-language">${option('en', 'English')}${option('nl', 'Nederlands')}</select>` +
+    '<p>Je kluis wordt vergrendeld wanneer je de taal verandert.</p>' +
+    '<div class="modal-footer">' +
+    '<button class="button" type="button" data-action="close-modal">Annuleren</button>' +
+    '<button class="button primary" type="submit">Toepassen</button>' +
+    '</div></form>'
+  );
+}
+
+export function privacyMarkup(language) {
+  return (
+    dialogHeading('Privacy') +
+    `<div class="about-copy privacy-copy">${privacyContent(language)}</div>` +
+    '<div class="modal-footer"><button class="button" type="button" data-action="close-modal">Gereed</button></div>'
+  );
+}
+
+// Every native session ends before the choice is stored: the page locks itself, then asks the host
+// once more, so that nothing of the vault outlives the reload into the other language.
+export async function applyLanguage(code, { storage, reload }) {
+  await saveLanguage(code, {
+    storage,
+    native: (language) => invoke('set_interface_language', { language }),
+    lock: async () => {
+      lock('');
+      state.busy = true;
+      await invoke('lock_sessions', {});
+    },
+    reload,
+  });
+}
+
+export function showLanguage() {
+  const opened = currentLanguage();
+  showModal(languageMarkup(opened));
+  $('#language-form').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const chosen = $('#interface-language').value;
+    if (chosen === opened) {
+      closeModal();
+      return;
+    }
+    if (state.busy) return;
+    state.busy = true;
+    try {
+      await applyLanguage(chosen, { storage: localStorageOrNull(), reload: () => window.location.reload() });
+    } catch (error) {
+      state.busy = false;
+      toast(errorText(error));
+    }
+  });
+}
+
+export function showAbout() {
+  showModal(aboutMarkup(state.appInfo));
+}
+
+export function showPrivacy() {
+  showModal(privacyMarkup(currentLanguage()));
+}
