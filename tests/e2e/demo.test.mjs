@@ -75,7 +75,7 @@ describe('demonstration vault', { skip }, () => {
       // The settings leave out what needs an own vault; the folder entry only says so.
       await page.click('.sidebar [data-action="settings"]');
       const actions = await page.$$eval('.settings-panel button[data-action]', (buttons) => buttons.map((button) => button.dataset.action));
-      assert.deepEqual(actions, ['sync', 'generator', 'language', 'about', 'lock']);
+      assert.deepEqual(actions, ['sync', 'backup', 'generator', 'language', 'about', 'lock']);
       await page.click('.settings-panel [data-action="sync"]');
       await waitForToast(page, 'De voorbeeldkluis wordt niet gesynchroniseerd.');
       await page.evaluate(() => window.dispatchEvent(new Event('focus')));

@@ -29,6 +29,7 @@ import { BiometricEntry } from './auth-flow.mjs';
 import { showLanguage, showAbout, showPrivacy } from './settings.mjs';
 import { demoEntries } from './demo-vault.mjs';
 import { VaultSync, noFolderSync } from './sync.mjs';
+import { fileTools } from './file-tools.mjs';
 import { patchSyncStatus } from './sync-view.mjs';
 
 const IDLE_LOCK_MS = 300000;
@@ -316,6 +317,44 @@ export async function systemFile(command, args = {}) {
     state.systemDialog = false;
     privacyReady(null);
     if (desktopCovered) desktopFocus();
+  }
+}
+
+// A backup's vault takes the place of the stored one: the host holds the backup's session from the
+// unlock on, so every failure after it ends locked rather than showing a vault that is not stored.
+export async function restoreBackup(envelope, password, expectedData) {
+  if (state.busy || features.sync?.running) throw new Error('Wacht even tot het bijwerken klaar is.');
+  const epoch = state.epoch;
+  const moved = () => state.epoch !== epoch;
+  state.busy = true;
+  state.adopting = true;
+  try {
+    const raw = validateEnvelope(envelope);
+    const opened = await unlockVault(raw, password);
+    if (moved()) return;
+    const session = { key: opened.key, envelope: raw, entries: opened.entries, demo: false };
+    state.remoteSession = { session, epoch };
+    await invoke('restore_backup', { sessionId: session.key, raw, expectedData });
+    if (moved()) return;
+    state.adopting = false;
+    state.remoteSession = null;
+    state.session = session;
+    state.stored = raw;
+    const drive = await invoke('drive_status', {});
+    if (moved()) return;
+    state.drive = drive;
+    closeModal();
+    openWorkspace(session, { curtain: false });
+    toast('Back-up hersteld. Synchronisatie is gepauzeerd.');
+    features.sync?.queue();
+  } catch (error) {
+    if (moved()) return;
+    state.adopting = false;
+    lock('');
+    toast(errorText(error));
+    throw error;
+  } finally {
+    state.busy = false;
   }
 }
 
@@ -1579,6 +1618,17 @@ async function start() {
   await subscribe();
   state.ready = true;
   renderAuth();
+  features.fileTools = fileTools({
+    dialog: $('#modal'),
+    getSession: () => state.session,
+    readRecord,
+    system: systemFile,
+    restore: restoreBackup,
+    toast,
+    errorText,
+    language: currentLanguage,
+  });
+  registerActions({ backup: () => features.fileTools.backups(), restore: () => features.fileTools.importBackup() });
   installLateListeners();
   installSyncTriggers();
   features.sync.run();

@@ -1,0 +1,87 @@
+// The backup screens as markup: the reserve copies' labels and dates in both languages, the controls
+// that depend on the open vault and the stored record, and record values kept out of the markup.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import './page-modules.mjs';
+import { translateModule } from '../../tools/page_english/english-module.mjs';
+
+const { reserveDate, reserveLabel, backupsMarkup, restoreMarkup, archivePasswordMarkup } = await import(
+  '../../native-ui/locales/nl/file-tools.mjs'
+);
+
+// Midday UTC, so that the day is the same in every time zone the tests may run in.
+const NOON = Date.UTC(2025, 2, 7, 12, 0, 0);
+
+test('a reserve copy is dated from either form of its moment, or not at all', () => {
+  const cases = [
+    ['2025-03-07T12:00:00Z', 'nl', '7-3-2025'],
+    ['2025-03-07T12:00:00.000+00:00', 'nl', '7-3-2025'],
+    [String(NOON), 'nl', '7-3-2025'],
+    [String(NOON), 'en', '3/7/2025'],
+    ['2025-03-07T12:00:00Z', 'en', '3/7/2025'],
+    [undefined, 'nl', ''],
+    [null, 'nl', ''],
+    ['', 'nl', ''],
+    ['gisteren', 'nl', ''],
+    [NOON, 'nl', ''],
+  ];
+  for (const [createdAt, language, expected] of cases) {
+    assert.equal(reserveDate(createdAt, language), expected, `${createdAt} in ${language}`);
+  }
+});
+
+test('reserve copies are listed in stored order, numbered from one', () => {
+  const archives = [{ createdAt: '2025-03-07T12:00:00Z' }, { createdAt: String(NOON) }, {}, { createdAt: 'x"><img src=y>' }];
+  const html = backupsMarkup({ canExport: true, archives, language: 'nl' });
+  const buttons = [...html.matchAll(/<button class="button" type="button" data-archive="(\d+)">(.*?)<\/button>/g)];
+  assert.deepEqual(
+    buttons.map((match) => [match[1], match[2]]),
+    [
+      ['0', 'Kopie 1 · 7-3-2025 bewaren'],
+      ['1', 'Kopie 2 · 7-3-2025 bewaren'],
+      ['2', 'Kopie 3 bewaren'],
+      ['3', 'Kopie 4 bewaren'],
+    ],
+  );
+  assert.match(html, /<summary>Eerdere lokale reservekopieën \(4\)<\/summary>/);
+  assert.ok(!html.includes('<img src=y>'));
+  assert.equal(reserveLabel(9, undefined, 'nl'), 'Kopie 10 bewaren');
+});
+
+test('the backups screen offers the export only for an own vault and the list only when copies exist', () => {
+  const cases = [
+    [{ canExport: true, archives: [] }, false, false],
+    [{ canExport: false, archives: [] }, true, false],
+    [{ canExport: true, archives: [{}] }, false, true],
+  ];
+  for (const [options, disabled, listed] of cases) {
+    const html = backupsMarkup({ ...options, language: 'nl' });
+    assert.equal(/id="backup-export" disabled/.test(html), disabled);
+    assert.equal(html.includes('class="drive-extra"'), listed);
+    assert.ok(html.includes('id="backup-import"'));
+    assert.ok(html.includes('<p id="file-error" class="form-error" role="alert"></p>'));
+  }
+});
+
+test('the restore screen warns of the replacement only when a vault is stored', () => {
+  const warning = '<strong>Dit vervangt de kluis op dit apparaat.</strong> De huidige lokale kluis blijft als versleutelde reservekopie bewaard.';
+  assert.ok(restoreMarkup({ replaces: true }).includes(warning));
+  assert.ok(!restoreMarkup({ replaces: false }).includes('Dit vervangt'));
+  for (const [html, id] of [
+    [restoreMarkup({ replaces: false }), 'backup-password'],
+    [archivePasswordMarkup(), 'archive-password'],
+  ]) {
+    assert.ok(html.includes(`<input id="${id}" type="password" autocomplete="current-password" required maxlength="4096">`));
+    assert.ok(html.includes('<button class="button" type="button" data-action="close-modal">Annuleren</button>'));
+  }
+});
+
+test('the English twin reads its texts from the catalog', async () => {
+  const root = new URL('../../', import.meta.url);
+  const catalog = JSON.parse(await readFile(new URL('native-ui/i18n/en.json', root), 'utf8'));
+  const english = translateModule(await readFile(new URL('native-ui/locales/nl/file-tools.mjs', root), 'utf8'), catalog);
+  for (const text of ['Backups and restore', 'Restore and open', 'Master password of the backup', 'Earlier local reserve copies (']) {
+    assert.ok(english.includes(text), text);
+  }
+});
