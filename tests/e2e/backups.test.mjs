@@ -1,0 +1,238 @@
+// Backups on the page against the real host: a backup saved through the save dialog is the stored
+// envelope as the host writes it, another vault's backup restored with its own password replaces the
+// vault on this device (the replaced one kept as a reserve copy, synchronisation paused), and a wrong
+// password or a cancelled dialog leaves the stored vault as it was.
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { pageMissing, startTesthost } from './harness.mjs';
+import {
+  NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, settled, vaultFile, vaultReader, waitForToast,
+} from './vault-session.mjs';
+
+const skip = await pageMissing();
+const OTHER_PASSWORD = 'zeven zwanen boven het ijs';
+const SAVED = 'Je versleutelde back-up is bewaard.';
+const RESTORED = 'Back-up hersteld. Synchronisatie is gepauzeerd.';
+
+const ownItems = [item(1, 'Bank van de Stad', { type: 'login', fields: {}, username: 'anna@stad.example', password: 'Gr0te-Kl0k!' })];
+const otherItems = [
+  item(11, 'Bibliotheekpas', { type: 'login', fields: {}, username: 'b.devries', password: 'Boek-en-Thee-42' }),
+  item(12, 'Wifi zolder', { type: 'note', fields: {}, notes: 'Kast links.' }),
+];
+
+// How the host writes a backup file: the envelope as indented JSON, no line end after it.
+const backupText = (envelope) => JSON.stringify(envelope, null, 2);
+const readStored = async (host) => JSON.parse(await readFile(vaultFile(host), 'utf8'));
+const modalTitle = (page) => page.textContent('#modal[open] #modal-title');
+
+let folder;
+let otherBackup;
+let reader;
+
+// Another vault's backup, made by a host of its own so that the page's session stays untouched.
+before(async () => {
+  if (skip) return;
+  folder = await mkdtemp(path.join(tmpdir(), 'vesmar-e2e-backups-'));
+  const other = await startTesthost();
+  try {
+    const created = ok(await other.call('create_vault', { passphrase: OTHER_PASSWORD }));
+    const envelope = ok(
+      await other.call('encrypt_entries', { sessionId: created.key, kdf: created.envelope.kdf, entries: otherItems, base: created.envelope }),
+    );
+    otherBackup = path.join(folder, 'andere.vesmar.json');
+    await writeFile(otherBackup, backupText(envelope));
+  } finally {
+    await other.close();
+  }
+  reader = vaultReader();
+});
+
+after(async () => {
+  reader?.close();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+async function openBackups(page, narrow) {
+  await page.click(narrow ? '.mobile-navigation [data-action="settings"]' : '.sidebar [data-action="settings"]');
+  await page.waitForSelector('.settings-panel [data-action="backup"]');
+  await page.click('.settings-panel [data-action="backup"]');
+  await page.waitForSelector('#modal[open] #backup-export');
+  assert.equal(await modalTitle(page), 'Back-ups en herstel');
+}
+
+// Runs `step` and waits until the page has had one more reply to `command`.
+async function answered(app, command, step) {
+  const count = () => app.replies.filter((entry) => entry.command === command).length;
+  const seen = count();
+  await step();
+  for (let tries = 0; count() === seen; tries += 1) {
+    assert.ok(tries < 1500, `no reply to ${command}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return app.replies.filter((entry) => entry.command === command).at(-1).reply;
+}
+
+async function chooseBackup(s, file) {
+  await s.host.control('dialog', { answer: file });
+  await answered(s.app, 'import_file', () => s.page.click('#backup-import'));
+}
+
+async function unlockAgain(page, password = PASSWORD) {
+  await page.click('[data-action="show-password"]');
+  await page.fill('#master', password);
+  await page.click('.auth-submit');
+  await page.waitForSelector('.workspace');
+}
+
+describe('backups', { skip }, () => {
+  for (const viewport of [WIDE, NARROW]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    const narrow = viewport.width <= 700;
+    test(`a backup is saved as the stored envelope, and cancelling changes nothing, at ${size}`, async () => {
+      const s = await openVault({ entries: ownItems, viewport });
+      const { page, app, host } = s;
+      try {
+        await openBackups(page, narrow);
+        assert.equal(await page.isDisabled('#backup-export'), false);
+        assert.equal(await page.locator('#modal .drive-extra').count(), 0, 'no reserve copies yet');
+        await settled(page);
+        await app.screenshot(`backups-${size}`);
+
+        const stored = await readStored(host);
+        const target = path.join(folder, `eigen-${size}.vesmar.json`);
+        await host.control('dialog', { answer: target });
+        await page.click('#backup-export');
+        await waitForToast(page, SAVED);
+        assert.equal(await readFile(target, 'utf8'), backupText(stored.envelope));
+        assert.equal(await modalTitle(page), 'Back-ups en herstel', 'the screen stays open');
+
+        // A cancelled save dialog: no file, no message, the screen as it was.
+        const untouched = path.join(folder, `nooit-${size}.vesmar.json`);
+        await page.evaluate(() => document.querySelector('#toast').classList.remove('visible'));
+        await host.control('dialog', { answer: null });
+        assert.deepEqual(ok(await answered(app, 'export_file', () => page.click('#backup-export'))), { cancelled: true });
+        await assert.rejects(readFile(untouched));
+        assert.equal(await page.textContent('#file-error'), '');
+        assert.equal(await page.evaluate(() => document.querySelector('#toast.visible')), null);
+
+        // The restore screen for a backup, left with "Annuleren": nothing is stored.
+        await chooseBackup(s, otherBackup);
+        await page.waitForSelector('#modal[open] #restore-backup-form');
+        assert.equal(await page.evaluate(() => document.activeElement?.id), 'backup-password');
+        assert.match(await page.textContent('#restore-backup-form'), /Dit vervangt de kluis op dit apparaat\./);
+        await settled(page);
+        await app.screenshot(`restore-backup-${size}`);
+        await page.click('#restore-backup-form [data-action="close-modal"]');
+        await page.waitForFunction(() => !document.querySelector('#modal').open);
+        assert.deepEqual(await readStored(host), stored);
+        assert.ok(!app.calls.includes('restore_backup'));
+        await assertClean(s);
+      } finally {
+        await s.close();
+      }
+    });
+  }
+
+  test('a wrong password, a cancelled dialog, then the restore of another vault with its password', async () => {
+    const s = await openVault({ entries: ownItems });
+    const { page, app, host } = s;
+    try {
+      const before = await readFile(vaultFile(host), 'utf8');
+      const ownEnvelope = JSON.parse(before).envelope;
+
+      // A wrong password locks the page with the host's message; the stored vault stays.
+      await openBackups(page, false);
+      await chooseBackup(s, otherBackup);
+      await page.fill('#backup-password', 'niet dit wachtwoord');
+      const refused = await answered(app, 'unlock_vault', () => page.click('#restore-backup-form [type="submit"]'));
+      assert.ok(refused.error, 'the unlock is refused');
+      await page.waitForSelector('[data-action="show-password"]');
+      await waitForToast(page, refused.error);
+      assert.equal(await readFile(vaultFile(host), 'utf8'), before);
+      assert.ok(!app.calls.includes('restore_backup'));
+
+      // A cancelled open dialog shows nothing and leaves the screen as it was.
+      await unlockAgain(page);
+      await openBackups(page, false);
+      await host.control('dialog', { answer: null });
+      assert.deepEqual(ok(await answered(app, 'import_file', () => page.click('#backup-import'))), { cancelled: true });
+      assert.equal(await modalTitle(page), 'Back-ups en herstel');
+      assert.equal(await page.textContent('#file-error'), '');
+      assert.equal(await readFile(vaultFile(host), 'utf8'), before);
+
+      // The restore with the backup's own password.
+      await chooseBackup(s, otherBackup);
+      await page.fill('#backup-password', OTHER_PASSWORD);
+      await page.click('#restore-backup-form [type="submit"]');
+      await waitForToast(page, RESTORED);
+      await page.waitForFunction(() => !document.querySelector('#modal').open);
+      assert.equal(await page.textContent('#nav-all-count'), String(otherItems.length));
+
+      const record = await readStored(host);
+      assert.deepEqual(await reader.read(host, OTHER_PASSWORD), otherItems);
+      assert.deepEqual(record.meta, { drivePaused: true, enabled: false });
+      assert.equal(record.archives.length, 1);
+      assert.equal(record.archives[0].reason, 'backup-restore');
+      assert.deepEqual(record.archives[0].envelope, ownEnvelope);
+      const restoreCall = app.replies.find((entry) => entry.command === 'restore_backup');
+      assert.ok(Object.hasOwn(restoreCall.reply, 'ok'));
+      await page.click('.sidebar [data-action="settings"]');
+      await page.waitForFunction(() => document.querySelector('.settings-panel .sync-status')?.textContent === 'Synchronisatie gepauzeerd');
+
+      // The replaced vault is listed as a reserve copy and saved as it is kept.
+      await page.click('.settings-panel [data-action="backup"]');
+      await page.waitForSelector('#modal[open] .drive-extra');
+      assert.equal(await page.textContent('.drive-extra summary'), 'Eerdere lokale reservekopieën (1)');
+      const today = new Intl.DateTimeFormat('nl-NL').format(new Date(record.archives[0].createdAt));
+      assert.equal(await page.textContent('[data-archive="0"]'), `Kopie 1 · ${today} bewaren`);
+      await page.click('.drive-extra summary');
+      const copy = path.join(folder, 'reserve.vesmar.json');
+      await host.control('dialog', { answer: copy });
+      await page.click('[data-archive="0"]');
+      await waitForToast(page, SAVED);
+      assert.equal(await readFile(copy, 'utf8'), backupText(ownEnvelope));
+      await settled(page);
+      await app.screenshot('backups-reserve-copies-1280x850');
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('with ten reserve copies kept a restore is refused, the page locks and nothing is stored', async () => {
+    const s = await openVault({ entries: ownItems });
+    const { page, app, host } = s;
+    try {
+      // Copies as a folder conflict (milliseconds as digits) and a restore (RFC 3339) note the same moment.
+      const moment = Date.UTC(2025, 2, 7, 12, 0, 0);
+      const record = await readStored(host);
+      const archives = Array.from({ length: 10 }, (_, n) => ({
+        createdAt: n % 2 ? String(moment) : new Date(moment).toISOString(),
+        envelope: record.envelope,
+      }));
+      await writeFile(vaultFile(host), JSON.stringify({ ...record, archives }));
+      const before = await readFile(vaultFile(host), 'utf8');
+
+      await openBackups(page, false);
+      const labels = await page.$$eval('[data-archive]', (buttons) => buttons.map((button) => button.textContent));
+      assert.deepEqual(labels, archives.map((_, n) => `Kopie ${n + 1} · 7-3-2025 bewaren`));
+
+      await chooseBackup(s, otherBackup);
+      await page.fill('#backup-password', OTHER_PASSWORD);
+      const refused = await answered(app, 'restore_backup', () => page.click('#restore-backup-form [type="submit"]'));
+      const TEN = 'Er zijn al tien lokale reservekopieën. Herstel is geblokkeerd om geen kopie te verliezen; je huidige kluis blijft behouden.';
+      assert.equal(refused.error, TEN);
+      await page.waitForSelector('[data-action="show-password"]');
+      await waitForToast(page, TEN);
+      assert.equal(await readFile(vaultFile(host), 'utf8'), before);
+      // The backup's session went with the lock: the page holds nothing open.
+      assert.ok(app.calls.lastIndexOf('lock_sessions') > app.calls.lastIndexOf('restore_backup'));
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+});
