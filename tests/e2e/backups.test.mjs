@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { pageMissing, startTesthost } from './harness.mjs';
+import { openPage, pageMissing, startTesthost } from './harness.mjs';
 import {
   NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, settled, vaultFile, vaultReader, waitForToast,
 } from './vault-session.mjs';
@@ -233,6 +233,36 @@ describe('backups', { skip }, () => {
       await assertClean(s);
     } finally {
       await s.close();
+    }
+  });
+
+  test('on a device without a vault the setup screen restores a backup and opens it', async () => {
+    const host = await startTesthost();
+    await writeFile(path.join(host.dataDir, 'interface-language.v1'), 'nl');
+    const app = await openPage(host);
+    const errors = [];
+    app.page.on('pageerror', (error) => errors.push(String(error)));
+    const { page } = app;
+    try {
+      await app.load('/');
+      await page.click('[data-action="setup-existing"]');
+      await host.control('dialog', { answer: otherBackup });
+      await answered(app, 'import_file', () => page.click('[data-action="restore"]'));
+      await page.waitForSelector('#modal[open] #restore-backup-form');
+      assert.doesNotMatch(await page.textContent('#restore-backup-form'), /Dit vervangt/);
+      await page.fill('#backup-password', OTHER_PASSWORD);
+      await page.click('#restore-backup-form [type="submit"]');
+      await waitForToast(page, RESTORED);
+      await page.waitForSelector('.workspace');
+      assert.equal(await page.textContent('#nav-all-count'), String(otherItems.length));
+      const record = await readStored(host);
+      assert.deepEqual(record.archives, [], 'no vault was replaced, so none is kept');
+      assert.deepEqual(record.meta, { drivePaused: true, enabled: false });
+      assert.deepEqual(await reader.read(host, OTHER_PASSWORD), otherItems);
+      await assertClean({ app, errors });
+    } finally {
+      await app.close();
+      await host.close();
     }
   });
 });
