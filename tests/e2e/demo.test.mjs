@@ -76,6 +76,13 @@ describe('demonstration vault', { skip }, () => {
       await page.click('.sidebar [data-action="settings"]');
       const actions = await page.$$eval('.settings-panel button[data-action]', (buttons) => buttons.map((button) => button.dataset.action));
       assert.deepEqual(actions, ['sync', 'backup', 'generator', 'language', 'about', 'lock']);
+      await page.click('.settings-panel [data-action="backup"]');
+      await page.waitForSelector('#modal[open] #backup-export');
+      assert.equal(await page.isDisabled('#backup-export'), true, 'no backup of the demonstration vault');
+      await page.click('#backup-import');
+      await waitForToast(page, 'Sluit de voorbeeldkluis om je eigen back-up te herstellen.');
+      await page.click('#modal .modal-footer [data-action="close-modal"]');
+      await page.waitForFunction(() => !document.querySelector('#modal').open);
       await page.click('.settings-panel [data-action="sync"]');
       await waitForToast(page, 'De voorbeeldkluis wordt niet gesynchroniseerd.');
       await page.evaluate(() => window.dispatchEvent(new Event('focus')));

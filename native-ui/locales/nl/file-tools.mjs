@@ -141,14 +141,17 @@ export function fileTools({ dialog, getSession, readRecord, system, restore, toa
 
   async function backups() {
     const session = getSession();
-    let record;
-    try {
-      record = await readRecord();
-    } catch (error) {
-      report(errorText(error));
-      return;
+    let record = null;
+    // The demonstration vault asks the host for nothing; the stored copies are no part of it.
+    if (!session?.demo) {
+      try {
+        record = await readRecord();
+      } catch (error) {
+        report(errorText(error));
+        return;
+      }
+      if (getSession() !== session) return;
     }
-    if (getSession() !== session) return;
     const archives = Array.isArray(record?.archives) ? record.archives : [];
     show(backupsMarkup({ canExport: own(session), archives, language: language() }));
     find('#backup-export').addEventListener('click', () => exportFile('backup'));
