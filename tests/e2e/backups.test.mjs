@@ -163,6 +163,15 @@ describe('backups', { skip }, () => {
       assert.equal(await page.textContent('#file-error'), '');
       assert.equal(await readFile(vaultFile(host), 'utf8'), before);
 
+      // A file that is no backup: the host's message on the screen's error line.
+      const stranger = path.join(folder, 'boodschappen.json');
+      await writeFile(stranger, JSON.stringify({ melk: 2, brood: 1 }));
+      await host.control('dialog', { answer: stranger });
+      const notBackup = await answered(app, 'import_file', () => page.click('#backup-import'));
+      assert.equal(notBackup.error, 'Dit bestand is geen Vesmar-back-up.');
+      await page.waitForFunction(() => document.querySelector('#file-error')?.textContent === 'Dit bestand is geen Vesmar-back-up.');
+      assert.equal(await modalTitle(page), 'Back-ups en herstel');
+
       // The restore with the backup's own password.
       await chooseBackup(s, otherBackup);
       await page.fill('#backup-password', OTHER_PASSWORD);
