@@ -20,13 +20,9 @@ using vesmar_core::Result;
 using vesmar_core::Status;
 
 Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core::SecretText& confirmation) {
-    const auto storage = drive::take_storage_lock(app.drive_access);
-    if (!storage) {
-        return fail(messages::kWaitForUpdate);
-    }
-    auto record_lock = drive::local_lock(app);
-    if (!record_lock) {
-        return std::unexpected(record_lock.error());
+    const auto hold = drive::hold_record(app, messages::kWaitForUpdate);
+    if (!hold) {
+        return std::unexpected(hold.error());
     }
     // Declared before the guards that follow, so that whatever leaves the table and the mutex has its
     // keys wiped only after both are released.
@@ -41,14 +37,11 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
         return fail(messages::kChangeGone);
     }
     const Pending& change = **pending;
-    auto path = private_record_path(app);
-    if (!path) {
-        return std::unexpected(path.error());
+    auto loaded = load_private_record(app);
+    if (!loaded) {
+        return std::unexpected(loaded.error());
     }
-    auto stored = load(*path);
-    if (!stored) {
-        return std::unexpected(stored.error());
-    }
+    const Record* stored = &loaded->record;
     if (!stored->envelope) {
         return fail(messages::kVaultEmpty);
     }
@@ -79,7 +72,7 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
     if (auto ok = still_valid(); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = drive::atomic_json(*path, *next); !ok) {
+    if (auto ok = drive::atomic_json(loaded->path, *next); !ok) {
         return std::unexpected(ok.error());
     }
 

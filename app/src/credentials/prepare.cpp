@@ -62,28 +62,20 @@ Result<CredentialRotation> build_change(PrepareRequest& request, const Session& 
 }
 
 Result<Json> prepare_work(App& app, PrepareRequest& request, std::uint64_t epoch) {
-    const auto storage = drive::take_storage_lock(app.drive_access);
-    if (!storage) {
-        return fail(messages::kWaitForUpdate);
-    }
     // Held through the key derivations, so that no save slips in between the check of `expectedData`
     // and the fingerprint taken at the end.
-    auto record_lock = drive::local_lock(app);
-    if (!record_lock) {
-        return std::unexpected(record_lock.error());
+    const auto hold = drive::hold_record(app, messages::kWaitForUpdate);
+    if (!hold) {
+        return std::unexpected(hold.error());
     }
-    auto path = private_record_path(app);
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    auto record = load(*path);
+    auto record = load_private_record(app);
     if (!record) {
         return std::unexpected(record.error());
     }
-    if (!record->envelope) {
+    if (!record->record.envelope) {
         return fail(messages::kVaultEmpty);
     }
-    const Envelope& stored = *record->envelope;
+    const Envelope& stored = *record->record.envelope;
     if (request.expected_data != stored.data) {
         return fail(messages::kVaultChangedMeanwhile);
     }
