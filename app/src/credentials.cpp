@@ -1,8 +1,8 @@
 #include "app/src/credentials.h"
 
+#include "app/src/credentials/check.h"
 #include "app/src/messages.h"
 #include "app/src/sessions.h"
-#include "vesmar-core/src/crypto.h"
 
 namespace vesmar_app::credentials {
 
@@ -21,21 +21,21 @@ vesmar_core::Status cancel_credentials(Sessions& sessions, std::string_view tick
     if (guard.poisoned()) {
         return vesmar_core::fail(messages::kChangeUnavailable);
     }
-    if (*guard && (*guard)->ticket.size() == ticket.size() &&
-        vesmar_core::crypto::equal_constant_time(vesmar_core::crypto::as_bytes((*guard)->ticket),
-                                                 vesmar_core::crypto::as_bytes(ticket))) {
+    if (*guard && same_text((*guard)->ticket, ticket)) {
         dropped.swap(*guard);
     }
     return {};
 }
 
-// Credential changes are not offered yet: without a prepared change there is nothing to commit.
-vesmar_core::Result<vesmar_core::Json> prepare_credentials(App&, PrepareRequest) {
-    return vesmar_core::fail(messages::kPrepareCredentialsFailed);
-}
-
-vesmar_core::Result<vesmar_core::Json> commit_credentials(App&, std::string, vesmar_core::SecretText) {
-    return vesmar_core::fail(messages::kCommitCredentialsFailed);
+void drop_expired(Changes& changes, Clock::Monotonic now) {
+    std::optional<Pending> dropped;
+    auto guard = changes.pending.try_lock();
+    if (!guard || guard->poisoned()) {
+        return;
+    }
+    if (**guard && !fresh(***guard, now)) {
+        dropped.swap(**guard);
+    }
 }
 
 } // namespace vesmar_app::credentials

@@ -2,6 +2,7 @@
 // Credential changes as the rest of the host sees them: the pending change that lives inside the
 // session table, and the commands that prepare, commit and cancel it.
 
+#include "app/src/clock.h"
 #include "app/src/poisonable.h"
 #include "vesmar-core/src/credentials.h"
 #include "vesmar-core/src/json.h"
@@ -9,6 +10,8 @@
 #include "vesmar-core/src/secret.h"
 #include "vesmar-core/src/session.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,13 +24,20 @@ class Sessions;
 
 namespace vesmar_app::credentials {
 
+// How long a prepared change may wait for its confirmation.
+inline constexpr std::chrono::seconds kChangeLifetime{300};
+
+using Fingerprint = std::array<std::uint8_t, 32>;
+
 // A prepared change: the base session with the current vault key and, in its rotation, the new session
-// with the next vault key. Dropping it wipes both keys.
+// with the next vault key. Dropping it wipes both keys and the new recovery key.
 struct Pending {
     std::string ticket;
-    std::uint64_t lock_epoch = 0; // the session table's epoch when the change was prepared
     vesmar_core::Session base;
     vesmar_core::credentials::CredentialRotation rotation;
+    Clock::Monotonic created;
+    std::uint64_t epoch = 0;   // the session table's lock epoch when the prepare started
+    Fingerprint fingerprint{}; // of the stored envelope the change was built on
 };
 
 class Changes {
@@ -41,6 +51,10 @@ public:
 
 // Drops the pending change when its ticket equals `ticket`; succeeds in every other case too.
 vesmar_core::Status cancel_credentials(Sessions& sessions, std::string_view ticket);
+
+// The housekeeping tick's part: a change older than its lifetime goes, keys and all. It never waits
+// behind a prepare or commit that holds the mutex; the next tick looks again.
+void drop_expired(Changes& changes, Clock::Monotonic now);
 
 struct PrepareRequest {
     std::string mode;

@@ -11,6 +11,7 @@ namespace vesmar_app {
 void housekeeping_tick(App& app) {
     // Holds the session table only for the sweep, and skips it rather than wait behind a command.
     sweep_idle_sessions(app.sessions);
+    credentials::drop_expired(app.sessions.pending, app.platform.clock.monotonic());
     drive::check_picker_background(app);
     clipboard::tick(app);
     desktop::tick(app);

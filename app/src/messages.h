@@ -130,6 +130,13 @@ inline constexpr std::string_view kPrepareCredentialsFailed = "De wijziging kon 
 inline constexpr std::string_view kCommitCredentialsFailed =
     "De wijziging kon niet worden opgeslagen. Open je kluis opnieuw.";
 inline constexpr std::string_view kChangeUnavailable = "Deze wijziging is niet beschikbaar.";
+inline constexpr std::string_view kUnknownCredentialChange = "Onbekende beveiligingswijziging.";
+inline constexpr std::string_view kChangeGone = "Deze wijziging is verlopen. Begin opnieuw.";
+inline constexpr std::string_view kChangeExpired =
+    "Deze wijziging is verlopen. Open de kluis en begin opnieuw.";
+inline constexpr std::string_view kTypeLastFour = "Typ de laatste vier tekens van je nieuwe herstelsleutel.";
+inline constexpr std::string_view kChangedSincePrepare =
+    "Je kluis is ondertussen gewijzigd. Sluit dit venster en begin opnieuw.";
 inline constexpr std::string_view kServiceIconUnavailable = "Het diensticoon is niet beschikbaar.";
 
 } // namespace vesmar_app::messages

@@ -157,6 +157,18 @@ Result<Record> load(const std::filesystem::path& path) {
     return record;
 }
 
+Result<StoredRecord> load_private_record(const App& app) {
+    auto path = private_record_path(app);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto record = load(*path);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    return StoredRecord{.path = std::move(*path), .record = std::move(*record)};
+}
+
 Status check_record_generation(const Record& stored, const Record& next) {
     if (!stored.envelope || stored.envelope->version != 6) {
         return {};

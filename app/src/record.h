@@ -50,6 +50,13 @@ std::filesystem::path lock_path(const std::filesystem::path& record_path);
 // The record at `path`; the empty record only when there is no file under that name.
 vesmar_core::Result<Record> load(const std::filesystem::path& path);
 
+// The private vault record and where it lies, for an operation that may write it back.
+struct StoredRecord {
+    std::filesystem::path path;
+    Record record;
+};
+vesmar_core::Result<StoredRecord> load_private_record(const App& app);
+
 // Guards a stored version-6 vault against replacement by anything but the same generation.
 vesmar_core::Status check_record_generation(const Record& stored, const Record& next);
 

@@ -86,8 +86,12 @@ TEST_F(SessionsTest, LockingAPoisonedTableStillDropsEverySessionAndThePendingCha
         auto pending = sessions.pending.pending.lock();
         auto rotation = vesmar_core::credentials::CredentialRotation{
             Session::random_generation(), {}, vesmar_core::Json::array(), {}};
-        *pending =
-            vesmar_app::credentials::Pending{"ticket", 0, Session::random_generation(), std::move(rotation)};
+        *pending = vesmar_app::credentials::Pending{.ticket = "ticket",
+                                                    .base = Session::random_generation(),
+                                                    .rotation = std::move(rotation),
+                                                    .created = {},
+                                                    .epoch = 0,
+                                                    .fingerprint = {}};
     }
     poison(sessions.open_sessions);
     poison(sessions.pending.pending);

@@ -38,12 +38,12 @@ class LaterSubsystemsTest(HostTestCase):
             ("import_file", {"kind": "excel"}, "Importeren is mislukt."),
             ("choose_record_image", {"sessionId": "s"}, "De afbeelding kon niet worden toegevoegd."),
             ("prepare_credentials", {"mode": "password", "expectedData": "", "passphrase": "",
-                                     "newPassphrase": "", "recoveryKey": ""}, "De wijziging kon niet worden voorbereid."),
+                                     "newPassphrase": "", "recoveryKey": ""}, "Je kluis is leeg."),
             ("commit_credentials", {"ticket": "t", "confirmation": "ABCD"},
-             "De wijziging kon niet worden opgeslagen. Open je kluis opnieuw."),
+             "Deze wijziging is verlopen. Begin opnieuw."),
         ]:
             self.assertEqual(host.err(cmd, args), text)
-        self.assertEqual(os.listdir(host.folder), [])
+        self.assertNotIn("vault.json", os.listdir(host.folder))
         self.assertIsNone(host.ok("cancel_credentials", {"ticket": "no such change"}))
         host.control("poison", object="changes")
         self.assertEqual(host.err("cancel_credentials", {"ticket": "t"}), "Deze wijziging is niet beschikbaar.")

@@ -25,6 +25,18 @@ std::optional<Poisonable<StorageWork>::Guard> take_storage_lock(DriveAccess& acc
     return guard;
 }
 
+Result<RecordHold> hold_record(App& app, std::string_view poisoned) {
+    auto storage = take_storage_lock(app.drive_access);
+    if (!storage) {
+        return fail(poisoned);
+    }
+    auto record_lock = local_lock(app);
+    if (!record_lock) {
+        return std::unexpected(record_lock.error());
+    }
+    return RecordHold{.storage = std::move(*storage), .record_lock = std::move(*record_lock)};
+}
+
 Result<platform::LockFile> local_lock(const App& app) {
     auto path = private_record_path(app);
     if (!path) {
@@ -42,17 +54,13 @@ Result<platform::LockFile> local_lock(const App& app) {
 
 // No folder can be connected yet, so only a pause left in the record is reported.
 Result<Json> drive_status(const App& app) {
-    auto path = private_record_path(app);
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    auto record = load(*path);
-    if (!record) {
-        return std::unexpected(record.error());
+    auto stored = load_private_record(app);
+    if (!stored) {
+        return std::unexpected(stored.error());
     }
     Json status = Json::object();
     status["configured"] = false;
-    if (record->meta_flag(kDrivePausedFlag)) {
+    if (stored->record.meta_flag(kDrivePausedFlag)) {
         status["paused"] = true;
         status["label"] = messages::kDrivePaused;
     }

@@ -41,6 +41,14 @@ std::optional<Poisonable<StorageWork>::Guard> take_storage_lock(DriveAccess& acc
 // vault.json; the open file releases it when it is dropped.
 vesmar_core::Result<platform::LockFile> local_lock(const App& app);
 
+// Both locks of an operation that rewrites the vault record, in their order; released in reverse.
+struct RecordHold {
+    Poisonable<StorageWork>::Guard storage;
+    platform::LockFile record_lock;
+};
+// `poisoned` is the operation's own answer to a poisoned storage lock.
+vesmar_core::Result<RecordHold> hold_record(App& app, std::string_view poisoned);
+
 vesmar_core::Result<vesmar_core::Json> drive_status(const App& app);
 vesmar_core::Result<vesmar_core::Json> drive_sync(App& app, std::string session_id, bool can_pull,
                                                   std::optional<std::string> choice);

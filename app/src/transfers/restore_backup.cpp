@@ -20,29 +20,21 @@ using vesmar_core::Status;
 
 Status restore_work(App& app, const std::string& session_id, const Envelope& raw,
                     const std::optional<std::string>& expected_data) {
-    const auto storage = drive::take_storage_lock(app.drive_access);
-    if (!storage) {
-        return fail(messages::kWaitForUpdate);
-    }
     // Held to the end, so that the record read here is still the stored one when it is replaced.
-    auto record_lock = drive::local_lock(app);
-    if (!record_lock) {
-        return std::unexpected(record_lock.error());
+    const auto hold = drive::hold_record(app, messages::kWaitForUpdate);
+    if (!hold) {
+        return std::unexpected(hold.error());
     }
-    auto path = private_record_path(app);
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    auto stored = load(*path);
+    auto stored = load_private_record(app);
     if (!stored) {
         return std::unexpected(stored.error());
     }
     return with_session(app.sessions, session_id, [&](const Session& session) -> Status {
-        auto next = prepare_restore(*stored, raw, session, expected_data, app.platform.clock);
+        auto next = prepare_restore(stored->record, raw, session, expected_data, app.platform.clock);
         if (!next) {
             return std::unexpected(next.error());
         }
-        return drive::atomic_json(*path, *next);
+        return drive::atomic_json(stored->path, *next);
     });
 }
 

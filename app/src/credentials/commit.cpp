@@ -1,0 +1,108 @@
+#include "app/src/app.h"
+#include "app/src/credentials.h"
+#include "app/src/credentials/check.h"
+#include "app/src/credentials/replacement.h"
+#include "app/src/drafts/handoffs.h"
+#include "app/src/drive/atomic_json.h"
+#include "app/src/drive/drive.h"
+#include "app/src/messages.h"
+#include "app/src/record.h"
+#include "app/src/runtime.h"
+#include "app/src/sessions.h"
+#include "app/src/uuid.h"
+
+namespace vesmar_app::credentials {
+namespace {
+
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+using vesmar_core::Status;
+
+Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core::SecretText& confirmation) {
+    const auto hold = drive::hold_record(app, messages::kWaitForUpdate);
+    if (!hold) {
+        return std::unexpected(hold.error());
+    }
+    // Declared before the guards that follow, so that whatever leaves the table and the mutex has its
+    // keys wiped only after both are released.
+    std::optional<Pending> taken;
+    SessionMap ended;
+
+    auto pending = app.sessions.pending.pending.lock();
+    if (pending.poisoned()) {
+        return fail(messages::kChangeUnavailable);
+    }
+    if (!*pending) {
+        return fail(messages::kChangeGone);
+    }
+    const Pending& change = **pending;
+    auto loaded = load_private_record(app);
+    if (!loaded) {
+        return std::unexpected(loaded.error());
+    }
+    const Record* stored = &loaded->record;
+    if (!stored->envelope) {
+        return fail(messages::kVaultEmpty);
+    }
+    auto table = app.sessions.open_sessions.lock();
+    if (table.poisoned()) {
+        return fail(messages::kSessionUnavailable);
+    }
+    const auto& clock = app.platform.clock;
+    // Checked before and after each slow step: a lock of the vault or the end of the change's lifetime
+    // during one of them must stop the commit before it writes.
+    const auto still_valid = [&]() -> Status {
+        return check(change, ticket, confirmation, app.sessions.lock_epoch.load(), *stored->envelope,
+                     clock.monotonic());
+    };
+    if (auto ok = still_valid(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto next = replacement_record(change, *stored, clock);
+    if (!next) {
+        return std::unexpected(next.error());
+    }
+    if (auto ok = still_valid(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (auto ok = drafts::copy_for_rotation(app, change.base, change.rotation.session); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (auto ok = still_valid(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (auto ok = drive::atomic_json(loaded->path, *next); !ok) {
+        return std::unexpected(ok.error());
+    }
+
+    taken.swap(*pending);
+    ended.swap(*table);
+    std::uint64_t expected = taken->epoch;
+    if (!app.sessions.lock_epoch.compare_exchange_strong(expected, expected + 1)) {
+        // Locked after the last check: the new record stands, but no session may outlive the lock.
+        Json reply = Json::object();
+        reply["committed"] = true;
+        reply["envelope"] = taken->rotation.envelope.to_value();
+        reply["locked"] = true;
+        return reply;
+    }
+    std::string id = random_uuid();
+    Json reply = Json::object();
+    reply["committed"] = true;
+    reply["entries"] = std::move(taken->rotation.entries);
+    reply["envelope"] = taken->rotation.envelope.to_value();
+    reply["key"] = id;
+    reply["locked"] = false;
+    table->emplace(std::move(id), OpenSession{std::move(taken->rotation.session), clock.monotonic()});
+    return reply;
+}
+
+} // namespace
+
+Result<Json> commit_credentials(App& app, std::string ticket, vesmar_core::SecretText confirmation) {
+    return await_blocking(app.runtime, messages::kCommitCredentialsFailed,
+                          [&] { return commit_work(app, ticket, confirmation); });
+}
+
+} // namespace vesmar_app::credentials
