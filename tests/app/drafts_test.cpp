@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include "tests/support/file_bytes.h"
 
 #define ASSERT_OK(status)                                                                                    \
     do {                                                                                                     \
@@ -32,8 +33,7 @@ constexpr std::string_view kForeign = "Dit bestand is beschadigd of hoort bij ee
 constexpr std::string_view kDraftId = "6f1c2a3e-8d4b-4c5a-9e6f-7a8b9c0d1e2f";
 
 std::string picture_base64() {
-    std::ifstream in(VESMAR_FIXTURES_DIR "/picture-100x80.jpg", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = vesmar_test::file_bytes(VESMAR_FIXTURES_DIR "/picture-100x80.jpg");
     return vesmar_core::encode_base64(vesmar_core::crypto::as_bytes(bytes));
 }
 

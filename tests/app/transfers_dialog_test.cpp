@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ std::string base64(const std::string& bytes) {
 }
 
 std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return vesmar_test::file_bytes(path);
 }
 
 class DialogTest : public testing::Test {

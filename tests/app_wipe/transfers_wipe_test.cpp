@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ TEST_F(TransfersWipe, SavingAFile) {
         }
         EXPECT_FALSE(freed_memory_probe::pattern_seen()) << fragment;
     }
-    std::ifstream saved(folder / "saved.json", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), backup);
+    EXPECT_EQ(vesmar_test::file_bytes(folder / "saved.json"), backup);
 }
 
 } // namespace

@@ -100,6 +100,9 @@ std::optional<Host> parse_ipv4(std::string_view text) {
         }
         numbers.push_back(*number);
     }
+    if (numbers.empty()) {
+        return std::nullopt;
+    }
     // The last number fills every byte the earlier ones leave: "127.1" is 127.0.0.1.
     const std::uint64_t last = numbers.back();
     if (last >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) {
@@ -367,7 +370,10 @@ std::string serialize(const Host& host) {
         }
         return out;
     }
-    return "[" + ipv6_text(std::get<Ipv6>(host).pieces) + "]";
+    std::string out = "[";
+    out += ipv6_text(std::get<Ipv6>(host).pieces);
+    out += ']';
+    return out;
 }
 
 } // namespace vesmar_core::autofill::host
