@@ -41,8 +41,10 @@ bool aes_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uin
 SecretBytes hmac_sha256(Bytes key, std::initializer_list<Bytes> parts);
 std::array<std::uint8_t, 32> sha256(std::initializer_list<Bytes> parts);
 
-// PBKDF2-HMAC-SHA-256 yielding `length` bytes; the HMAC key state is prepared once for all iterations.
-SecretBytes pbkdf2_sha256(Bytes password, Bytes salt, std::uint32_t iterations, std::size_t length = kKeySize);
+// OpenSSL's PKCS5_PBKDF2_HMAC with SHA-256, yielding `length` bytes. The vault's derivation runs on the
+// faster loop of pbkdf2.h; this one is the reference that loop is checked against.
+SecretBytes pbkdf2_sha256(Bytes password, Bytes salt, std::uint32_t iterations,
+                          std::size_t length = kKeySize);
 
 // Constant-time equality of two byte strings of the same length.
 bool equal_constant_time(Bytes a, Bytes b);

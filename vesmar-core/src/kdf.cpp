@@ -2,13 +2,14 @@
 
 #include "vesmar-core/src/base64.h"
 #include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/pbkdf2.h"
 
 #include <array>
 
 namespace vesmar_core {
 
 SecretBytes derive_key(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt) {
-    return crypto::pbkdf2_sha256(password, salt, kKdfIterations, crypto::kKeySize);
+    return pbkdf2::derive(password, salt, kKdfIterations, crypto::kKeySize);
 }
 
 Kdf fresh_kdf() {
