@@ -1,21 +1,30 @@
 // One save from the page, as the page makes it: encrypt_entries, read_record, write_record, for a vault
-// of 2,000 items and for one of about 16 MB (the plaintext limit). Reports wall time and the process's
-// peak resident memory during a save; results go to bench-results/bench_save.json unless
-// --benchmark_out says otherwise.
+// of 2,000 items and for one of about 16 MB (the plaintext limit), and the page's first read_record at
+// start-up. Reports wall time and the process's peak resident memory during a save; results go to
+// bench-results/bench_save.json unless --benchmark_out says otherwise.
+//
+// Each figure comes with a yardstick timed in turn with it in the same run, and their ratio, so that a
+// busy machine slows both alike: for a save, a bare AES-256-GCM seal of a plaintext as large as the
+// vault's followed by writing the sealed bytes to a file and one fsync; for the start-up read, reading
+// vault.json's bytes into memory.
 #include "app/src/app.h"
-#include "app/src/shell/compiled_inputs.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/fakes.h"
 #include "app/src/record.h"
 #include "app/src/sessions.h"
+#include "app/src/shell/compiled_inputs.h"
 #include "app/src/vault_commands.h"
+#include "vesmar-core/src/crypto.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -91,10 +100,34 @@ struct Vault : vesmar_app::platform::Fakes {
     ~Vault() { std::filesystem::remove_all(folder); }
 };
 
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A bare seal of `plaintext` and one fsync of the sealed bytes, in seconds.
+double seal_and_fsync(const std::vector<std::uint8_t>& plaintext, const std::filesystem::path& file) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto key = vesmar_core::crypto::random_secret(vesmar_core::crypto::kKeySize);
+    const auto nonce = vesmar_core::crypto::random_nonce();
+    const auto sealed = vesmar_core::crypto::aes_gcm_seal(key.span(), nonce, {}, plaintext);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!sealed || fd < 0 ||
+        ::write(fd, sealed->data(), sealed->size()) != static_cast<ssize_t>(sealed->size()) ||
+        ::fsync(fd) != 0) {
+        std::abort();
+    }
+    ::close(fd);
+    return since(start);
+}
+
 void BM_Save(benchmark::State& state) {
     const auto notes_length = static_cast<std::size_t>(state.range(0));
     Vault vault(std::filesystem::temp_directory_path() / fmt::format("vesmar-bench-save-{}", notes_length));
     const Json entries = items(notes_length);
+    const std::vector<std::uint8_t> plaintext(vesmar_core::dump_compact(entries)->size(), 'n');
+    const auto yardstick_file = vault.folder / "yardstick.bin";
+    double save_seconds = 0;
+    double yardstick_seconds = 0;
     long peak_kb = 0;
     long before_kb = 0;
     std::size_t file_bytes = 0;
@@ -104,6 +137,7 @@ void BM_Save(benchmark::State& state) {
         before_kb = status_kb("VmRSS");
         reset_peak();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
 
         auto sealed = vesmar_app::encrypt_entries(vault.app, vault.key, previous->kdf, entries, previous);
         auto record = vesmar_app::read_record(vault.app);
@@ -117,18 +151,66 @@ void BM_Save(benchmark::State& state) {
             break;
         }
 
+        save_seconds += since(start);
+
         state.PauseTiming();
         peak_kb = std::max(peak_kb, status_kb("VmHWM"));
         file_bytes = std::filesystem::file_size(vault.folder / "vault.json");
+        yardstick_seconds += seal_and_fsync(plaintext, yardstick_file);
         state.ResumeTiming();
     }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["save_ms"] = save_seconds / n * 1e3;
+    state.counters["yardstick_ms"] = yardstick_seconds / n * 1e3;
+    state.counters["ratio"] = save_seconds / yardstick_seconds;
     state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
     state.counters["rss_before_MB"] = static_cast<double>(before_kb) / 1024.0;
     state.counters["vault_json_MB"] = static_cast<double>(file_bytes) / 1e6;
 }
 
+// The page's read_record when it starts, of a vault near the plaintext limit.
+void BM_ReadRecordAtStartUp(benchmark::State& state) {
+    Vault vault(std::filesystem::temp_directory_path() / "vesmar-bench-read");
+    {
+        auto previous = vesmar_app::read_record(vault.app)->envelope;
+        auto sealed = vesmar_app::encrypt_entries(vault.app, vault.key, previous->kdf, items(7700), previous);
+        vesmar_app::Record record;
+        record.envelope = std::move(*sealed);
+        if (!vesmar_app::write_record(vault.app, record, previous->data)) {
+            std::abort();
+        }
+    }
+    const auto file = vault.folder / "vault.json";
+    double read_seconds = 0;
+    double yardstick_seconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto record = vesmar_app::read_record(vault.app);
+        const double read = since(start);
+        if (!record) {
+            state.SkipWithError(record.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(record);
+        start = std::chrono::steady_clock::now();
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes(std::filesystem::file_size(file), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        benchmark::DoNotOptimize(bytes.data());
+        yardstick_seconds += since(start);
+        read_seconds += read;
+        state.SetIterationTime(read);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["read_ms"] = read_seconds / n * 1e3;
+    state.counters["yardstick_ms"] = yardstick_seconds / n * 1e3;
+    state.counters["ratio"] = read_seconds / yardstick_seconds;
+    state.counters["vault_json_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+
 // About 100 bytes of notes per item, and about 7,700 (the whole list then comes near 16,000,000 bytes).
 BENCHMARK(BM_Save)->Arg(100)->Arg(7700)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReadRecordAtStartUp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace
 
