@@ -122,7 +122,8 @@ double seal_and_fsync(const std::vector<std::uint8_t>& plaintext, const std::fil
 
 void BM_Save(benchmark::State& state) {
     const auto notes_length = static_cast<std::size_t>(state.range(0));
-    Vault vault(std::filesystem::temp_directory_path() / fmt::format("vesmar-bench-save-{}", notes_length));
+    Vault vault(std::filesystem::temp_directory_path() /
+                fmt::format("vesmar-bench-save-{}-{}", notes_length, ::getpid()));
     const Json entries = items(notes_length);
     const std::vector<std::uint8_t> plaintext(vesmar_core::dump_compact(entries)->size(), 'n');
     const auto yardstick_file = vault.folder / "yardstick.bin";
@@ -170,7 +171,7 @@ void BM_Save(benchmark::State& state) {
 
 // The page's read_record when it starts, of a vault near the plaintext limit.
 void BM_ReadRecordAtStartUp(benchmark::State& state) {
-    Vault vault(std::filesystem::temp_directory_path() / "vesmar-bench-read");
+    Vault vault(std::filesystem::temp_directory_path() / fmt::format("vesmar-bench-read-{}", ::getpid()));
     {
         auto previous = vesmar_app::read_record(vault.app)->envelope;
         auto sealed = vesmar_app::encrypt_entries(vault.app, vault.key, previous->kdf, items(7700), previous);

@@ -22,29 +22,28 @@ int value_of(char c) {
 }
 
 template <class Text> Text encode_to(std::span<const std::uint8_t> bytes) {
-    Text out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    // Written into a buffer of the final size: an envelope's `data` is megabytes long.
+    Text out((bytes.size() + 2) / 3 * 4, '=');
+    char* to = out.data();
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n =
             (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(kAlphabet[(n >> 6) & 63]);
-        out.push_back(kAlphabet[n & 63]);
+        to[0] = kAlphabet[(n >> 18) & 63];
+        to[1] = kAlphabet[(n >> 12) & 63];
+        to[2] = kAlphabet[(n >> 6) & 63];
+        to[3] = kAlphabet[n & 63];
+        to += 4;
     }
     const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t n = std::uint32_t{bytes[i]} << 16;
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out += "==";
-    } else if (rest == 2) {
-        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(kAlphabet[(n >> 6) & 63]);
-        out.push_back('=');
+    if (rest != 0) {
+        const std::uint32_t n =
+            (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
+        to[0] = kAlphabet[(n >> 18) & 63];
+        to[1] = kAlphabet[(n >> 12) & 63];
+        if (rest == 2) {
+            to[2] = kAlphabet[(n >> 6) & 63];
+        }
     }
     return out;
 }
@@ -61,7 +60,14 @@ std::optional<std::size_t> canonical_length(std::string_view text, std::size_t m
         padding = text[text.size() - 2] == '=' ? 2 : 1;
     }
     const std::size_t symbols = text.size() - padding;
-    for (std::size_t i = 0; i < symbols; ++i) {
+    // Every symbol's value is 0 to 63 and every other byte's -1: one sign test for four symbols.
+    std::size_t i = 0;
+    for (; i + 4 <= symbols; i += 4) {
+        if ((value_of(text[i]) | value_of(text[i + 1]) | value_of(text[i + 2]) | value_of(text[i + 3])) < 0) {
+            return std::nullopt;
+        }
+    }
+    for (; i < symbols; ++i) {
         if (value_of(text[i]) < 0) {
             return std::nullopt;
         }
@@ -74,19 +80,33 @@ std::optional<std::size_t> canonical_length(std::string_view text, std::size_t m
     return text.size() / 4 * 3 - padding;
 }
 
-// `out` has room for the canonical length of `text`.
+// `out` has room for the canonical length of `text`, which is canonical.
 void decode_to(std::string_view text, std::uint8_t* out) {
-    std::uint32_t accumulator = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=') {
-            break;
-        }
-        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value_of(c));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            *out++ = static_cast<std::uint8_t>((accumulator >> bits) & 0xFF);
+    const auto quad = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(value_of(text[at])) << 18 |
+               static_cast<std::uint32_t>(value_of(text[at + 1])) << 12 |
+               static_cast<std::uint32_t>(value_of(text[at + 2])) << 6 |
+               static_cast<std::uint32_t>(value_of(text[at + 3]));
+    };
+    const bool padded = !text.empty() && text.back() == '=';
+    const std::size_t whole = padded ? text.size() - 4 : text.size();
+    for (std::size_t at = 0; at < whole; at += 4) {
+        const std::uint32_t n = quad(at);
+        out[0] = static_cast<std::uint8_t>(n >> 16);
+        out[1] = static_cast<std::uint8_t>(n >> 8);
+        out[2] = static_cast<std::uint8_t>(n);
+        out += 3;
+    }
+    if (padded) {
+        // The last group: "xy==" carries one byte, "xyz=" two; "=" counts as zero bits here.
+        const std::size_t at = whole;
+        const std::uint32_t n =
+            static_cast<std::uint32_t>(value_of(text[at])) << 18 |
+            static_cast<std::uint32_t>(value_of(text[at + 1])) << 12 |
+            (text[at + 2] == '=' ? 0u : static_cast<std::uint32_t>(value_of(text[at + 2])) << 6);
+        out[0] = static_cast<std::uint8_t>(n >> 16);
+        if (text[at + 2] != '=') {
+            out[1] = static_cast<std::uint8_t>(n >> 8);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "vesmar-core/src/json.h"
 
+#include "vesmar-core/src/byte_scan.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -210,6 +212,7 @@ private:
         ++at_;
         std::size_t run = at_;
         for (;;) {
+            at_ += byte_scan::json_plain_prefix(text_.substr(at_), true);
             if (!more()) {
                 return refuse("unterminated string");
             }
@@ -431,6 +434,10 @@ template <class Text> void append_escaped(Text& out, std::string_view text) {
     // Runs that need no escape are copied whole: an envelope's `data` is megabytes of such characters.
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        i += byte_scan::json_plain_prefix(text.substr(i), false);
+        if (i == text.size()) {
+            break;
+        }
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && c != '"' && c != '\\') {

@@ -1,17 +1,19 @@
 #include "vesmar-core/src/secret.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <openssl/crypto.h>
+#include <string.h>
 #include <utility>
 
 namespace vesmar_core {
 
 void wipe(void* data, std::size_t size) noexcept {
     if (data != nullptr && size != 0) {
-        OPENSSL_cleanse(data, size);
+        // glibc's explicit_bzero is its vectorised memset behind a barrier the optimiser keeps;
+        // OpenSSL's cleanse loop was a visible share of saving a large vault, which wipes every buffer.
+        explicit_bzero(data, size);
     }
 }
 
@@ -34,7 +36,9 @@ SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : SecretBytes(byte
     }
 }
 
-SecretBytes::~SecretBytes() { clear(); }
+SecretBytes::~SecretBytes() {
+    clear();
+}
 
 SecretBytes::SecretBytes(SecretBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
@@ -50,9 +54,13 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
     return *this;
 }
 
-SecretBytes SecretBytes::clone() const { return SecretBytes(span()); }
+SecretBytes SecretBytes::clone() const {
+    return SecretBytes(span());
+}
 
-void SecretBytes::truncate(std::size_t size) noexcept { size_ = std::min(size, size_); }
+void SecretBytes::truncate(std::size_t size) noexcept {
+    size_ = std::min(size, size_);
+}
 
 void SecretBytes::clear() noexcept {
     if (data_ != nullptr) {
@@ -65,7 +73,8 @@ void SecretBytes::clear() noexcept {
 }
 
 SecretText::SecretText(std::string_view text)
-    : bytes_(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {}
+    : bytes_(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {
+}
 
 SecretText SecretText::take(std::string& source) {
     SecretText taken{std::string_view(source)};
@@ -81,6 +90,8 @@ SecretText SecretText::take(SecureString& source) {
     return taken;
 }
 
-SecretText SecretText::clone() const { return SecretText(view()); }
+SecretText SecretText::clone() const {
+    return SecretText(view());
+}
 
 } // namespace vesmar_core
