@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vesmar_core {
 namespace {
@@ -132,6 +133,47 @@ TEST(StrictJson, CompactWriterEscapesOnlyWhatItMust) {
     SecureString out;
     append_json_string(out, "a/\xC3\xA9\"\\\x01\x1f\b\t\f\r");
     EXPECT_EQ(std::string(out.data(), out.size()), "\"a/\xC3\xA9\\\"\\\\\\u0001\\u001f\\b\\t\\f\\r\"");
+}
+
+// The writer of our own must give nlohmann's dump() byte for byte (sealed vaults and their digests are made
+// of these bytes) and refuse what it refuses. Long strings put the character that matters at each place
+// of an eight-byte word, where the word-at-a-time scans hand over to the byte loop.
+TEST(StrictJson, CompactWriterWritesWhatNlohmannWrites) {
+    std::vector<Json> values = {
+        Json(nullptr),
+        Json(false),
+        Json(-9223372036854775807LL - 1),
+        Json(UINT64_MAX),
+        Json(1.5),
+        Json(-0.0),
+        Json(1e100),
+        Json("\x7f del and \xF0\x9F\x94\x91 key"),
+        Json::array(),
+        Json::object(),
+        Json::parse(R"({"z":{"b":[1,-2,3.25],"a":"x"},"a":null})"),
+    };
+    for (std::size_t at = 0; at < 17; ++at) {
+        for (const char* special : {"\"", "\\", "\x01", "\xC3\xA9", "\xE2\x82\xAC"}) {
+            std::string text(24, 'n');
+            text.insert(at, special);
+            values.emplace_back(text);
+            values.push_back(Json::object({{text, text}}));
+        }
+    }
+    for (const auto& value : values) {
+        const auto written = dump_compact(value);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(std::string(written->data(), written->size()), std::string(value.dump().c_str()));
+    }
+    for (std::size_t at = 0; at < 17; ++at) {
+        for (const char* broken : {"\x80", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"}) {
+            std::string text(24, 'n');
+            text.insert(at, broken);
+            EXPECT_THROW((void)Json(text).dump(), std::exception) << at;
+            EXPECT_FALSE(dump_compact(Json(text)).has_value()) << at;
+            EXPECT_FALSE(dump_compact(Json::object({{text, 1}})).has_value()) << at;
+        }
+    }
 }
 
 } // namespace

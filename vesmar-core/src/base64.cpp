@@ -17,6 +17,16 @@ constexpr std::array<std::int8_t, 256> make_values() {
 }
 constexpr auto kValues = make_values();
 
+// The two symbols of each 12-bit group, so that three bytes take two look-ups.
+constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+    }
+    return pairs;
+}
+constexpr auto kPairs = make_pairs();
+
 int value_of(char c) {
     return kValues[static_cast<unsigned char>(c)];
 }
@@ -29,10 +39,12 @@ template <class Text> Text encode_to(std::span<const std::uint8_t> bytes) {
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n =
             (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        to[0] = kAlphabet[(n >> 18) & 63];
-        to[1] = kAlphabet[(n >> 12) & 63];
-        to[2] = kAlphabet[(n >> 6) & 63];
-        to[3] = kAlphabet[n & 63];
+        const auto& high = kPairs[n >> 12];
+        const auto& low = kPairs[n & 4095];
+        to[0] = high[0];
+        to[1] = high[1];
+        to[2] = low[0];
+        to[3] = low[1];
         to += 4;
     }
     const std::size_t rest = bytes.size() - i;

@@ -181,20 +181,29 @@ Json Envelope::to_value() const {
 }
 
 Status Envelope::validate() const {
-    // Every failure answers the same message; the order keeps the cheap fixed-value checks ahead of the
-    // scan of `data`, which may be 24 MB of text.
-    const bool valid = format == kEnvelopeFormat &&                                     // 1
-                       version >= 1 && version <= 6 &&                                  // 2
-                       kdf.name == kKdfName &&                                          // 3
-                       kdf.hash == kKdfHash &&                                          // 4
-                       kdf.iterations == kKdfIterations &&                              // 5
-                       cipher.name == kCipherName &&                                    // 6
-                       decodes_to(kdf.salt, kSaltSize) &&                               // 7
-                       decodes_to(cipher.iv, crypto::kNonceSize) &&                     // 8
-                       canonical_base64_length(data).value_or(0) >= crypto::kTagSize && // 9
-                       (version >= 5 || (!recovery && !password_wrap)) &&               // 10
-                       (version != 6 || password_wrap.has_value()) &&                   // 11
-                       (!recovery || (decodes_to(recovery->iv, crypto::kNonceSize) &&   // 12
+    if (auto valid = validate_all_but_data(); !valid) {
+        return valid;
+    }
+    if (canonical_base64_length(data).value_or(0) < crypto::kTagSize) { // 9
+        return std::unexpected(err());
+    }
+    return {};
+}
+
+Status Envelope::validate_all_but_data() const {
+    // Every failure answers the same message, so the scan of `data`, which may be 24 MB of text, can come
+    // after the cheap checks whatever their place in the list.
+    const bool valid = format == kEnvelopeFormat &&                                   // 1
+                       version >= 1 && version <= 6 &&                                // 2
+                       kdf.name == kKdfName &&                                        // 3
+                       kdf.hash == kKdfHash &&                                        // 4
+                       kdf.iterations == kKdfIterations &&                            // 5
+                       cipher.name == kCipherName &&                                  // 6
+                       decodes_to(kdf.salt, kSaltSize) &&                             // 7
+                       decodes_to(cipher.iv, crypto::kNonceSize) &&                   // 8
+                       (version >= 5 || (!recovery && !password_wrap)) &&             // 10
+                       (version != 6 || password_wrap.has_value()) &&                 // 11
+                       (!recovery || (decodes_to(recovery->iv, crypto::kNonceSize) && // 12
                                       decodes_to(recovery->data, kWrappedKeyBytes))) &&
                        (!password_wrap || (decodes_to(password_wrap->salt, kSaltSize) && // 13
                                            decodes_to(password_wrap->iv, crypto::kNonceSize) &&

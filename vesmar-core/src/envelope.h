@@ -40,6 +40,9 @@ struct Envelope {
 
     // The structural check every envelope passes before it is used; the invalid-vault message on failure.
     Status validate() const;
+    // The same check less the scan of `data`, for a caller that decodes `data` next and refuses it on the
+    // same terms (canonical base64 of at least 16 bytes): opening a large vault then reads it once.
+    Status validate_all_but_data() const;
     // Associated data binding the header (and, in version 6, both wraps) to `data`.
     Result<std::string> aad() const;
 };

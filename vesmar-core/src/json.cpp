@@ -13,6 +13,41 @@
 namespace vesmar_core {
 namespace {
 
+// The length of the well-formed UTF-8 sequence at `at` (Unicode's table of well-formed byte sequences:
+// no overlong form, no surrogate, nothing past U+10FFFF), or 0.
+std::size_t well_formed_utf8(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) {
+        return 0;
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 // A reader of our own rather than nlohmann's: its lexer keeps a copy of every token in an ordinary
 // buffer that is freed unwiped, and its error texts quote the text, which may be a decrypted item list.
 // This one builds the tree directly, holds characters only in wiping strings, and never quotes the text.
@@ -172,40 +207,7 @@ private:
         });
     }
 
-    // The length of the well-formed UTF-8 sequence at `at_` (Unicode's table of well-formed byte
-    // sequences: no overlong form, no surrogate, nothing past U+10FFFF), or 0.
-    std::size_t utf8_sequence() const {
-        const auto lead = static_cast<unsigned char>(text_[at_]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return 0;
-        }
-        if (text_.size() - at_ < length) {
-            return 0;
-        }
-        const auto second = static_cast<unsigned char>(text_[at_ + 1]);
-        if (second < low || second > high) {
-            return 0;
-        }
-        for (std::size_t i = 2; i < length; ++i) {
-            if ((static_cast<unsigned char>(text_[at_ + i]) & 0xC0) != 0x80) {
-                return 0;
-            }
-        }
-        return length;
-    }
+    std::size_t utf8_sequence() const { return well_formed_utf8(text_, at_); }
 
     // At the opening quotation mark; appends the string's characters to `out`.
     bool string(SecureString& out) {
@@ -418,9 +420,110 @@ Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
     }
 }
 
+namespace {
+
+template <class Text> void append_escaped(Text& out, std::string_view text);
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        at += byte_scan::ascii_prefix(text.substr(at));
+        if (at == text.size()) {
+            break;
+        }
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = well_formed_utf8(text, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The bytes nlohmann's dump() writes, without its byte-by-byte UTF-8 decoder on every string: the
+// plaintext of a large vault is megabytes of notes. Floating-point numbers (which item lists do not hold)
+// and the kinds the system never builds are still written by nlohmann, so that their form cannot drift.
+bool write_compact(SecureString& out, const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        out += "null";
+        return true;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return true;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+        char digits[24];
+        const auto written = value.is_number_unsigned()
+                                 ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
+                                 : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
+        out.append(digits, written.ptr);
+        return true;
+    }
+    case Json::value_t::string: {
+        const auto& text = value.get_ref<const Json::string_t&>();
+        if (!valid_utf8(text)) {
+            return false;
+        }
+        append_escaped(out, text);
+        return true;
+    }
+    case Json::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            if (!write_compact(out, element)) {
+                return false;
+            }
+        }
+        out.push_back(']');
+        return true;
+    }
+    case Json::value_t::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            if (!valid_utf8(key)) {
+                return false;
+            }
+            append_escaped(out, key);
+            out.push_back(':');
+            if (!write_compact(out, member)) {
+                return false;
+            }
+        }
+        out.push_back('}');
+        return true;
+    }
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        break;
+    }
+    out += value.dump();
+    return true;
+}
+
+} // namespace
+
 Result<SecureString> dump_compact(const Json& value) {
     try {
-        return value.dump();
+        SecureString out;
+        if (!write_compact(out, value)) {
+            return fail("invalid UTF-8 in a string");
+        }
+        return out;
     } catch (const std::exception& ex) {
         return fail(ex.what());
     }

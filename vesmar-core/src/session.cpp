@@ -217,7 +217,8 @@ Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
 }
 
 Result<SecretBytes> Session::authenticated_bytes(const Envelope& envelope) const {
-    if (auto ok = envelope.validate(); !ok) {
+    // `data` is checked by its decoding below, which refuses it on the terms of the envelope check.
+    if (auto ok = envelope.validate_all_but_data(); !ok) {
         return std::unexpected(ok.error());
     }
     // The header must name this session's generation before anything is decrypted.

@@ -61,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto refusing = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::Refuse);
     const auto keeping = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::KeepLast);
     if (refusing) {
-        (void)vesmar_core::dump_compact(*refusing);
+        // The compact writer gives nlohmann's own bytes for whatever the reader accepts.
+        const auto written = vesmar_core::dump_compact(*refusing);
+        if (!written || *written != refusing->dump()) {
+            std::abort();
+        }
         if (!keeping || !same(*refusing, *keeping)) {
             std::abort();
         }
