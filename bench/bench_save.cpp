@@ -3,11 +3,11 @@
 // peak resident memory during a save; results go to bench-results/bench_save.json unless
 // --benchmark_out says otherwise.
 #include "app/src/app.h"
-#include "app/src/shell/compiled_inputs.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/fakes.h"
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "app/src/sessions.h"
+#include "app/src/shell/compiled_inputs.h"
 #include "app/src/vault_commands.h"
 
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 #include "app/src/service_icons.h"
 
 #include "app/src/app.h"
-#include "app/src/drive/atomic_json.h"
 #include "app/src/messages.h"
 #include "app/src/platform/read_file.h"
-#include "app/src/record.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
 
 namespace vesmar_app::service_icons {
 namespace {

@@ -3,7 +3,7 @@
 #include "app/src/credentials/check.h"
 #include "app/src/drive/drive.h"
 #include "app/src/messages.h"
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "app/src/runtime.h"
 #include "app/src/sessions.h"
 #include "app/src/uuid.h"

@@ -3,7 +3,7 @@
 
 #include "app/src/clock.h"
 #include "app/src/credentials.h"
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "vesmar-core/src/message.h"
 
 namespace vesmar_app::credentials {

@@ -7,9 +7,9 @@
 #include "app/src/drafts/validate.h"
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
-#include "app/src/drive/atomic_json.h"
 #include "app/src/messages.h"
 #include "app/src/platform/read_file.h"
+#include "app/src/record/atomic_json.h"
 #include "app/src/uuid.h"
 
 #include <filesystem>

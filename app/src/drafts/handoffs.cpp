@@ -7,7 +7,7 @@
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
 #include "app/src/messages.h"
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "app/src/uuid.h"
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "app/src/drafts/images.h"
 
 #include "app/src/drafts/validate.h"
-#include "app/src/drive/atomic_json.h"
 #include "app/src/lower_hex.h"
 #include "app/src/messages.h"
 #include "app/src/platform/read_file.h"
-#include "app/src/record.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
 #include "vesmar-core/src/crypto.h"
 #include "vesmar-core/src/labels.h"
 

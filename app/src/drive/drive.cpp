@@ -3,7 +3,7 @@
 #include "app/src/app.h"
 #include "app/src/desktop.h"
 #include "app/src/messages.h"
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 
 namespace vesmar_app::drive {
 

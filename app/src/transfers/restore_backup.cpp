@@ -1,7 +1,7 @@
 #include "app/src/app.h"
-#include "app/src/drive/atomic_json.h"
 #include "app/src/drive/drive.h"
 #include "app/src/messages.h"
+#include "app/src/record/atomic_json.h"
 #include "app/src/runtime.h"
 #include "app/src/sessions.h"
 #include "app/src/timestamps.h"

@@ -1,12 +1,12 @@
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 
 #include "app/src/app.h"
-#include "app/src/drive/atomic_json.h"
 #include "app/src/messages.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/platform/record_lock.h"
 #include "app/src/profile.h"
+#include "app/src/record/atomic_json.h"
 #include "app/src/sessions.h"
 
 namespace vesmar_app {

@@ -1,4 +1,4 @@
-#include "app/src/drive/atomic_json.h"
+#include "app/src/record/atomic_json.h"
 
 #include "app/src/platform/file_replace.h"
 
