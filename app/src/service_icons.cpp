@@ -66,7 +66,7 @@ Result<Json> set_service_icons(App& app, bool enabled) {
         return std::unexpected(path.error());
     }
     Json value = enabled_object(enabled);
-    if (auto written = drive::atomic_json(*path, value); !written) {
+    if (auto written = atomic_json(*path, value); !written) {
         return std::unexpected(written.error());
     }
     return value;

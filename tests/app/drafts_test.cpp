@@ -184,8 +184,7 @@ TEST_F(DraftRotationTest, ADraftThatDoesNotOpenStopsTheChange) {
             auto file = *file_under(base);
             const auto key = content.empty() ? drafts::draft_key(next) : drafts::draft_key(base);
             file.sealed = *drafts::seal_content(key, content.empty() ? "null" : content);
-            return vesmar_app::drive::atomic_json(drafts::path_at(record_path(), drafts::draft_key(base)),
-                                                  file);
+            return vesmar_app::atomic_json(drafts::path_at(record_path(), drafts::draft_key(base)), file);
         });
         auto copied = copy();
         ASSERT_FALSE(copied);

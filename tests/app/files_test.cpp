@@ -19,8 +19,8 @@
 
 namespace {
 
-using vesmar_app::drive::atomic_json;
-using vesmar_app::drive::atomic_json_text;
+using vesmar_app::atomic_json;
+using vesmar_app::atomic_json_text;
 using vesmar_core::Json;
 using vesmar_test::TempFolder;
 

@@ -100,7 +100,7 @@ Status clear_draft(App& app, const std::string& session_id, const std::string& i
                           }
                           file->closed = true;
                           file->sealed = std::move(*sealed);
-                          return drive::atomic_json(path_at(record_path, key), *file);
+                          return atomic_json(path_at(record_path, key), *file);
                       });
 }
 
@@ -118,7 +118,7 @@ Status discard_draft(App& app, const std::string& id) {
         return {};
     }
     const std::filesystem::path& target = **leased;
-    auto text = platform::read_file(target, drive::kMaxJsonFileBytes);
+    auto text = platform::read_file(target, kMaxJsonFileBytes);
     if (!text) {
         return fail(messages::kDraftUnavailable);
     }
@@ -131,7 +131,7 @@ Status discard_draft(App& app, const std::string& id) {
     }
     file->closed = true;
     file->sealed = sealed::Sealed{1, {}, {}};
-    return drive::atomic_json(target, *file);
+    return atomic_json(target, *file);
 }
 
 } // namespace vesmar_app::drafts

@@ -91,7 +91,7 @@ Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const 
         if (!sealed) {
             return std::unexpected(sealed.error());
         }
-        if (auto written = drive::atomic_json(file, *sealed); !written) {
+        if (auto written = atomic_json(file, *sealed); !written) {
             return std::unexpected(written.error());
         }
     }

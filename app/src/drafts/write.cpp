@@ -32,7 +32,7 @@ vesmar_core::Status write_draft(App& app, const std::filesystem::path& record_pa
             return leased;
         }
     }
-    return drive::atomic_json(target, file);
+    return atomic_json(target, file);
 }
 
 } // namespace vesmar_app::drafts

@@ -17,41 +17,6 @@ void check_picker_background(App& app) {
     }
 }
 
-std::optional<Poisonable<StorageWork>::Guard> take_storage_lock(DriveAccess& access) {
-    auto guard = access.storage_lock.lock();
-    if (guard.poisoned()) {
-        return std::nullopt;
-    }
-    return guard;
-}
-
-Result<RecordHold> hold_record(App& app, std::string_view poisoned) {
-    auto storage = take_storage_lock(app.drive_access);
-    if (!storage) {
-        return fail(poisoned);
-    }
-    auto record_lock = local_lock(app);
-    if (!record_lock) {
-        return std::unexpected(record_lock.error());
-    }
-    return RecordHold{.storage = std::move(*storage), .record_lock = std::move(*record_lock)};
-}
-
-Result<platform::LockFile> local_lock(const App& app) {
-    auto path = private_record_path(app);
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    auto file = platform::LockFile::open(lock_path(*path));
-    if (!file) {
-        return fail(messages::kLocalStorageUnavailable);
-    }
-    if (!file->lock()) {
-        return fail(messages::kLocalStorageInUse);
-    }
-    return std::move(*file);
-}
-
 // No folder can be connected yet, so only a pause left in the record is reported.
 Result<Json> drive_status(const App& app) {
     auto stored = load_private_record(app);
