@@ -1,6 +1,6 @@
 // Reserve copies: opening each shape, a protected copy behind an earlier master password, and carrying
 // the copies over to a new vault key.
-#include "app/src/clock.h"
+#include "app/src/platform/clock.h"
 #include "app/src/transfers/archives.h"
 #include "vesmar-core/src/credentials.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The vault record that a committed change writes.
 
-#include "app/src/clock.h"
 #include "app/src/credentials.h"
+#include "app/src/platform/clock.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/message.h"
 

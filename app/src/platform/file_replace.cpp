@@ -1,7 +1,7 @@
 #include "app/src/platform/file_replace.h"
 
-#include "app/src/lower_hex.h"
 #include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/lower_hex.h"
 
 #include <array>
 #include <cerrno>

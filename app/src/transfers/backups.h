@@ -6,7 +6,7 @@
 //
 // A backup file is one envelope as indented JSON (two spaces, no newline at the end).
 
-#include "app/src/clock.h"
+#include "app/src/platform/clock.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/envelope.h"
 #include "vesmar-core/src/json.h"

@@ -1,4 +1,4 @@
-#include "app/src/lower_hex.h"
+#include "vesmar-core/src/lower_hex.h"
 
 namespace vesmar_app {
 

@@ -1,4 +1,4 @@
-#include "app/src/clock.h"
+#include "app/src/platform/clock.h"
 
 #include <ctime>
 

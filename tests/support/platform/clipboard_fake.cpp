@@ -1,4 +1,4 @@
-#include "app/src/platform/clipboard_fake.h"
+#include "tests/support/platform/clipboard_fake.h"
 
 #include "app/src/messages.h"
 
