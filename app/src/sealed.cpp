@@ -145,7 +145,7 @@ std::string Key::name(std::span<const std::uint8_t> input) const {
         crypto::hmac_sha256(bytes_.span(), {crypto::as_bytes(vesmar_core::labels::kSealedFileName),
                                             crypto::Bytes(kSeparator), input});
     std::string out;
-    lower_hex(out, digest.span());
+    vesmar_core::lower_hex(out, digest.span());
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include "app/src/messages.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
-#include "app/src/uuid.h"
+#include "vesmar-core/src/text_rules.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,7 +23,7 @@ using vesmar_core::Result;
 using vesmar_core::Status;
 
 Status begin_draft(App& app, const std::string& session_id, const std::string& id, const Json& snapshot) {
-    if (!is_uuid_text(id)) {
+    if (!vesmar_core::is_uuid_text(id)) {
         return fail(messages::kDraftInvalid);
     }
     auto valid = validate(snapshot);

@@ -80,7 +80,7 @@ Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const 
     const std::string_view picture(text->data(), text->size());
     const auto digest = crypto::sha256({crypto::as_bytes(picture)});
     std::string digest_hex;
-    lower_hex(digest_hex, digest);
+    vesmar_core::lower_hex(digest_hex, digest);
     const std::string name = key.name(crypto::as_bytes(digest_hex));
     const auto file = image_path_at(record_path, name);
 

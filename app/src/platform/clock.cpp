@@ -18,35 +18,6 @@ Clock::Wall SystemClock::wall() const {
     return std::chrono::system_clock::now();
 }
 
-Clock::Monotonic ManualClock::monotonic() const {
-    std::lock_guard lock(mutex_);
-    return monotonic_;
-}
-
-Clock::Boot ManualClock::boot() const {
-    std::lock_guard lock(mutex_);
-    return boot_;
-}
-
-Clock::Wall ManualClock::wall() const {
-    std::lock_guard lock(mutex_);
-    return wall_;
-}
-
-void ManualClock::advance(std::chrono::nanoseconds by, Which which) {
-    std::lock_guard lock(mutex_);
-    const bool all = which == Which::All;
-    if ((all || which == Which::Monotonic) && by.count() > 0) {
-        monotonic_ += by;
-    }
-    if ((all || which == Which::Boot) && by.count() > 0) {
-        boot_ += by;
-    }
-    if (all || which == Which::Wall) {
-        wall_ += std::chrono::duration_cast<Wall::duration>(by);
-    }
-}
-
 std::uint64_t wall_ms(const Clock& clock) {
     const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::floor<std::chrono::milliseconds>(clock.wall()).time_since_epoch());

@@ -42,7 +42,7 @@ std::string temp_name(const std::string& target_name) {
     std::array<std::uint8_t, kTempRandomDigits / 2> random{};
     vesmar_core::crypto::random_bytes(random);
     std::string name = "." + target_name + ".";
-    lower_hex(name, random);
+    vesmar_core::lower_hex(name, random);
     name += kTempSuffix;
     return name;
 }

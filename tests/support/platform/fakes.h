@@ -3,9 +3,9 @@
 // when told, and a window, clipboard, desktop session and file dialogs played from outside.
 
 #include "app/src/app.h"
-#include "app/src/platform/clock.h"
 #include "tests/support/platform/clipboard_fake.h"
 #include "tests/support/platform/file_dialogs_fake.h"
+#include "tests/support/platform/manual_clock.h"
 #include "tests/support/platform/session_lock_fake.h"
 #include "tests/support/platform/window_fake.h"
 
