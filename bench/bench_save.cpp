@@ -9,11 +9,11 @@
 // vault.json's bytes into memory.
 #include "app/src/app.h"
 #include "app/src/platform/data_folder.h"
-#include "app/src/platform/fakes.h"
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "app/src/sessions.h"
 #include "app/src/shell/compiled_inputs.h"
 #include "app/src/vault_commands.h"
+#include "tests/support/platform/fakes.h"
 #include "vesmar-core/src/crypto.h"
 
 #include <benchmark/benchmark.h>

@@ -5,11 +5,11 @@
 
 #include "app/src/assets.h"
 #include "app/src/clipboard.h"
-#include "app/src/clock.h"
 #include "app/src/desktop.h"
 #include "app/src/drafts/leases.h"
 #include "app/src/drive/drive.h"
 #include "app/src/platform/clipboard.h"
+#include "app/src/platform/clock.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/events.h"
 #include "app/src/platform/file_dialogs.h"

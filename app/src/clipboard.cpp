@@ -73,7 +73,7 @@ Result<Json> write_authorized(App& app, std::string_view session_id, const vesma
         }
         auto sequence = app.platform.clipboard.write_secret(value);
         if (!sequence) {
-            return std::unexpected(sequence.error());
+            return fail(messages::kClipboardBusy);
         }
         *guard = Lease{app.clipboard_state.next_owner.fetch_add(1), *sequence, app.platform.clock.wall(),
                        app.platform.clock.monotonic()};

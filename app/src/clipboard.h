@@ -2,7 +2,7 @@
 // The sensitive clipboard: a secret copied for the page is cleared 60 seconds later, or at exit, but
 // only while the clipboard still holds exactly that copy.
 
-#include "app/src/clock.h"
+#include "app/src/platform/clock.h"
 #include "app/src/poisonable.h"
 #include "vesmar-core/src/json.h"
 #include "vesmar-core/src/message.h"

@@ -4,7 +4,7 @@
 // refuses is the bridge's argument error naming the command and the key; an optional argument that is
 // missing or null is absent; keys a command does not name are ignored.
 
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "vesmar-core/src/envelope.h"
 #include "vesmar-core/src/json.h"
 #include "vesmar-core/src/message.h"

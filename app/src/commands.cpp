@@ -12,7 +12,7 @@
 #include "app/src/former_pairing.h"
 #include "app/src/interface_language.h"
 #include "app/src/print_page.h"
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "app/src/record_images.h"
 #include "app/src/service_icons.h"
 #include "app/src/sessions.h"

@@ -2,7 +2,7 @@
 // Credential changes as the rest of the host sees them: the pending change that lives inside the
 // session table, and the commands that prepare, commit and cancel it.
 
-#include "app/src/clock.h"
+#include "app/src/platform/clock.h"
 #include "app/src/poisonable.h"
 #include "vesmar-core/src/credentials.h"
 #include "vesmar-core/src/json.h"

@@ -1,10 +1,10 @@
 #include "app/src/sealed.h"
 
-#include "app/src/lower_hex.h"
 #include "app/src/messages.h"
 #include "vesmar-core/src/base64.h"
 #include "vesmar-core/src/crypto.h"
 #include "vesmar-core/src/labels.h"
+#include "vesmar-core/src/lower_hex.h"
 
 #include <array>
 #include <optional>
@@ -145,7 +145,7 @@ std::string Key::name(std::span<const std::uint8_t> input) const {
         crypto::hmac_sha256(bytes_.span(), {crypto::as_bytes(vesmar_core::labels::kSealedFileName),
                                             crypto::Bytes(kSeparator), input});
     std::string out;
-    lower_hex(out, digest.span());
+    vesmar_core::lower_hex(out, digest.span());
     return out;
 }
 

@@ -1,10 +1,10 @@
 #include "app/src/service_icons.h"
 
 #include "app/src/app.h"
-#include "app/src/drive/atomic_json.h"
 #include "app/src/messages.h"
 #include "app/src/platform/read_file.h"
-#include "app/src/record.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
 
 namespace vesmar_app::service_icons {
 namespace {
@@ -66,7 +66,7 @@ Result<Json> set_service_icons(App& app, bool enabled) {
         return std::unexpected(path.error());
     }
     Json value = enabled_object(enabled);
-    if (auto written = drive::atomic_json(*path, value); !written) {
+    if (auto written = atomic_json(*path, value); !written) {
         return std::unexpected(written.error());
     }
     return value;

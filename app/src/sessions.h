@@ -2,9 +2,9 @@
 // The session table: the one unlocked vault, filed under a random session id that the page holds in
 // place of the key, with its idle expiry, the lock epoch and the pending credential change.
 
-#include "app/src/clock.h"
 #include "app/src/credentials.h"
 #include "app/src/messages.h"
+#include "app/src/platform/clock.h"
 #include "app/src/poisonable.h"
 #include "vesmar-core/src/envelope.h"
 #include "vesmar-core/src/json.h"

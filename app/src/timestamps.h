@@ -1,7 +1,7 @@
 #pragma once
 // Time stamps that other subsystems put into records and file names.
 
-#include "app/src/clock.h"
+#include "app/src/platform/clock.h"
 #include "vesmar-core/src/message.h"
 
 #include <string>

@@ -3,9 +3,9 @@
 // the window's asset table, and controls that move the fakes of the platform layer.
 
 #include "app/src/app.h"
-#include "app/src/platform/fakes.h"
 #include "app/testhost/main_queue.h"
 #include "app/testhost/output.h"
+#include "tests/support/platform/fakes.h"
 #include "vesmar-core/src/json.h"
 
 #include <atomic>

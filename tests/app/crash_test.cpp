@@ -1,7 +1,7 @@
 // Crash safety of the vault record: a process that saves in a loop is killed at random moments; after
 // every kill vault.json parses, validates and opens, and no temporary file is left behind.
 
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "app/src/vault_commands.h"
 #include "tests/app/device.h"
 #include "vesmar-core/src/crypto.h"

@@ -4,7 +4,7 @@
 
 #include "app/src/app.h"
 #include "app/src/platform/data_folder.h"
-#include "app/src/platform/fakes.h"
+#include "tests/support/platform/fakes.h"
 
 #include <filesystem>
 #include <mutex>

@@ -5,17 +5,17 @@
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/handoffs.h"
 #include "app/src/drafts/images.h"
-#include "app/src/drive/atomic_json.h"
-#include "app/src/record.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
 #include "app/src/sessions.h"
 #include "tests/app/device.h"
+#include "tests/support/file_bytes.h"
 #include "vesmar-core/src/base64.h"
 #include "vesmar-core/src/crypto.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include "tests/support/file_bytes.h"
 
 #define ASSERT_OK(status)                                                                                    \
     do {                                                                                                     \
@@ -184,8 +184,7 @@ TEST_F(DraftRotationTest, ADraftThatDoesNotOpenStopsTheChange) {
             auto file = *file_under(base);
             const auto key = content.empty() ? drafts::draft_key(next) : drafts::draft_key(base);
             file.sealed = *drafts::seal_content(key, content.empty() ? "null" : content);
-            return vesmar_app::drive::atomic_json(drafts::path_at(record_path(), drafts::draft_key(base)),
-                                                  file);
+            return vesmar_app::atomic_json(drafts::path_at(record_path(), drafts::draft_key(base)), file);
         });
         auto copied = copy();
         ASSERT_FALSE(copied);

@@ -1,8 +1,8 @@
 // The atomic JSON writer, the file replacement under it, and the record lock.
 
-#include "app/src/drive/atomic_json.h"
 #include "app/src/platform/file_replace.h"
 #include "app/src/platform/record_lock.h"
+#include "app/src/record/atomic_json.h"
 #include "tests/app/device.h"
 
 #include <cerrno>
@@ -19,8 +19,8 @@
 
 namespace {
 
-using vesmar_app::drive::atomic_json;
-using vesmar_app::drive::atomic_json_text;
+using vesmar_app::atomic_json;
+using vesmar_app::atomic_json_text;
 using vesmar_core::Json;
 using vesmar_test::TempFolder;
 

@@ -1,6 +1,6 @@
 // The vault record's reader, writer and guards, and the private folder's identifier check.
 
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "tests/app/device.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 // The file dialogs of transfers on the fake dialogs: the request and reply shapes, the filters, the
 // size limits in both directions, atomic saving and what reading refuses.
-#include "app/src/platform/file_dialogs_fake.h"
 #include "app/src/transfers/dialog.h"
 #include "app/src/transfers/picking.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/platform/file_dialogs_fake.h"
 #include "vesmar-core/src/base64.h"
 
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include "tests/support/file_bytes.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "app/src/app.h"
 #include "app/src/platform/data_folder.h"
-#include "app/src/platform/fakes.h"
 #include "app/src/platform/main_thread.h"
 #include "tests/app/device.h"
+#include "tests/support/platform/fakes.h"
 
 #include <cstddef>
 #include <deque>

@@ -1,8 +1,8 @@
 #pragma once
 // What a commit must find true of the pending change before it touches anything.
 
-#include "app/src/clock.h"
 #include "app/src/credentials.h"
+#include "app/src/platform/clock.h"
 #include "vesmar-core/src/envelope.h"
 #include "vesmar-core/src/message.h"
 #include "vesmar-core/src/secret.h"

@@ -3,10 +3,10 @@
 #include "app/src/credentials/check.h"
 #include "app/src/credentials/replacement.h"
 #include "app/src/drafts/handoffs.h"
-#include "app/src/drive/atomic_json.h"
-#include "app/src/drive/drive.h"
 #include "app/src/messages.h"
-#include "app/src/record.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/hold.h"
+#include "app/src/record/record.h"
 #include "app/src/runtime.h"
 #include "app/src/sessions.h"
 #include "app/src/uuid.h"
@@ -20,7 +20,7 @@ using vesmar_core::Result;
 using vesmar_core::Status;
 
 Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core::SecretText& confirmation) {
-    const auto hold = drive::hold_record(app, messages::kWaitForUpdate);
+    const auto hold = hold_record(app.drive_access.storage_lock, app, messages::kWaitForUpdate);
     if (!hold) {
         return std::unexpected(hold.error());
     }
@@ -72,7 +72,7 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
     if (auto ok = still_valid(); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = drive::atomic_json(loaded->path, *next); !ok) {
+    if (auto ok = atomic_json(loaded->path, *next); !ok) {
         return std::unexpected(ok.error());
     }
 

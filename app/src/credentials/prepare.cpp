@@ -1,9 +1,9 @@
 #include "app/src/app.h"
 #include "app/src/credentials.h"
 #include "app/src/credentials/check.h"
-#include "app/src/drive/drive.h"
 #include "app/src/messages.h"
-#include "app/src/record.h"
+#include "app/src/record/hold.h"
+#include "app/src/record/record.h"
 #include "app/src/runtime.h"
 #include "app/src/sessions.h"
 #include "app/src/uuid.h"
@@ -64,7 +64,7 @@ Result<CredentialRotation> build_change(PrepareRequest& request, const Session& 
 Result<Json> prepare_work(App& app, PrepareRequest& request, std::uint64_t epoch) {
     // Held through the key derivations, so that no save slips in between the check of `expectedData`
     // and the fingerprint taken at the end.
-    const auto hold = drive::hold_record(app, messages::kWaitForUpdate);
+    const auto hold = hold_record(app.drive_access.storage_lock, app, messages::kWaitForUpdate);
     if (!hold) {
         return std::unexpected(hold.error());
     }

@@ -1,9 +1,9 @@
 #pragma once
 // The vault record that a committed change writes.
 
-#include "app/src/clock.h"
 #include "app/src/credentials.h"
-#include "app/src/record.h"
+#include "app/src/platform/clock.h"
+#include "app/src/record/record.h"
 #include "vesmar-core/src/message.h"
 
 namespace vesmar_app::credentials {

@@ -7,10 +7,10 @@
 #include "app/src/drafts/validate.h"
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
-#include "app/src/drive/atomic_json.h"
 #include "app/src/messages.h"
 #include "app/src/platform/read_file.h"
-#include "app/src/uuid.h"
+#include "app/src/record/atomic_json.h"
+#include "vesmar-core/src/text_rules.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,7 +23,7 @@ using vesmar_core::Result;
 using vesmar_core::Status;
 
 Status begin_draft(App& app, const std::string& session_id, const std::string& id, const Json& snapshot) {
-    if (!is_uuid_text(id)) {
+    if (!vesmar_core::is_uuid_text(id)) {
         return fail(messages::kDraftInvalid);
     }
     auto valid = validate(snapshot);
@@ -100,7 +100,7 @@ Status clear_draft(App& app, const std::string& session_id, const std::string& i
                           }
                           file->closed = true;
                           file->sealed = std::move(*sealed);
-                          return drive::atomic_json(path_at(record_path, key), *file);
+                          return atomic_json(path_at(record_path, key), *file);
                       });
 }
 
@@ -118,7 +118,7 @@ Status discard_draft(App& app, const std::string& id) {
         return {};
     }
     const std::filesystem::path& target = **leased;
-    auto text = platform::read_file(target, drive::kMaxJsonFileBytes);
+    auto text = platform::read_file(target, kMaxJsonFileBytes);
     if (!text) {
         return fail(messages::kDraftUnavailable);
     }
@@ -131,7 +131,7 @@ Status discard_draft(App& app, const std::string& id) {
     }
     file->closed = true;
     file->sealed = sealed::Sealed{1, {}, {}};
-    return drive::atomic_json(target, *file);
+    return atomic_json(target, *file);
 }
 
 } // namespace vesmar_app::drafts

@@ -2,7 +2,7 @@
 
 #include "app/src/messages.h"
 #include "app/src/platform/read_file.h"
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "vesmar-core/src/crypto.h"
 #include "vesmar-core/src/labels.h"
 

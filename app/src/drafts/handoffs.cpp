@@ -7,8 +7,8 @@
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
 #include "app/src/messages.h"
-#include "app/src/record.h"
-#include "app/src/uuid.h"
+#include "app/src/record/record.h"
+#include "vesmar-core/src/text_rules.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,7 +47,7 @@ Result<Pending> read_pending(const Json& pending) {
     auto id = text_member(pending, "id");
     const auto revision = pending.find("revision");
     const auto number = revision == pending.end() ? std::nullopt : vesmar_core::plain_unsigned(*revision);
-    if (!session_id || !id || !is_uuid_text(*id) || !number) {
+    if (!session_id || !id || !vesmar_core::is_uuid_text(*id) || !number) {
         return fail(messages::kDraftInvalid);
     }
     const auto snapshot = pending.find("snapshot");

@@ -1,13 +1,13 @@
 #include "app/src/drafts/images.h"
 
 #include "app/src/drafts/validate.h"
-#include "app/src/drive/atomic_json.h"
-#include "app/src/lower_hex.h"
 #include "app/src/messages.h"
 #include "app/src/platform/read_file.h"
-#include "app/src/record.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
 #include "vesmar-core/src/crypto.h"
 #include "vesmar-core/src/labels.h"
+#include "vesmar-core/src/lower_hex.h"
 
 #include <string>
 #include <system_error>
@@ -80,7 +80,7 @@ Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const 
     const std::string_view picture(text->data(), text->size());
     const auto digest = crypto::sha256({crypto::as_bytes(picture)});
     std::string digest_hex;
-    lower_hex(digest_hex, digest);
+    vesmar_core::lower_hex(digest_hex, digest);
     const std::string name = key.name(crypto::as_bytes(digest_hex));
     const auto file = image_path_at(record_path, name);
 
@@ -91,7 +91,7 @@ Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const 
         if (!sealed) {
             return std::unexpected(sealed.error());
         }
-        if (auto written = drive::atomic_json(file, *sealed); !written) {
+        if (auto written = atomic_json(file, *sealed); !written) {
             return std::unexpected(written.error());
         }
     }

@@ -82,7 +82,7 @@ Result<Json> validate(const Json& snapshot) {
         if (auto original = snapshot.find("originalId");
             original != snapshot.end() && original->is_string()) {
             const auto& id = original->get_ref<const Json::string_t&>();
-            if (!is_uuid_text(std::string_view(id.data(), id.size()))) {
+            if (!vesmar_core::is_uuid_text(std::string_view(id.data(), id.size()))) {
                 return fail(messages::kDraftInvalid);
             }
         }

@@ -4,7 +4,7 @@
 
 #include "app/src/app.h"
 #include "app/src/drafts/draft_file.h"
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 #include "app/src/sessions.h"
 
 #include <filesystem>

@@ -3,8 +3,8 @@
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/images.h"
 #include "app/src/drafts/leases.h"
-#include "app/src/drive/atomic_json.h"
 #include "app/src/messages.h"
+#include "app/src/record/atomic_json.h"
 
 namespace vesmar_app::drafts {
 
@@ -32,7 +32,7 @@ vesmar_core::Status write_draft(App& app, const std::filesystem::path& record_pa
             return leased;
         }
     }
-    return drive::atomic_json(target, file);
+    return atomic_json(target, file);
 }
 
 } // namespace vesmar_app::drafts

@@ -1,9 +1,8 @@
 #pragma once
 // Folder synchronisation as the host sees it: the drive access state with its storage lock and
-// dialog flag, the open-dialog rule, the second way of taking the record lock, and the folder commands.
+// dialog flag, the open-dialog rule and the folder commands.
 
-#include "app/src/platform/record_lock.h"
-#include "app/src/poisonable.h"
+#include "app/src/record/hold.h"
 #include "vesmar-core/src/json.h"
 #include "vesmar-core/src/message.h"
 
@@ -17,37 +16,17 @@ class App;
 
 namespace vesmar_app::drive {
 
-// The storage lock guards no data of its own: what it protects is the vault record and the files
-// beside it, which only its holder rewrites.
-struct StorageWork {};
-
 struct DriveAccess {
     // Held by every folder, import, export, restore, picture and credential operation while it runs, so
     // that they run one after another. First in the lock order. An operation that ended abnormally while
     // holding it leaves it poisoned for the rest of the run.
-    Poisonable<StorageWork> storage_lock;
+    StorageLock storage_lock;
     // True while one of the program's native file or folder dialogs is open.
     std::atomic<bool> picking{false};
 };
 
 // While a native dialog is open, another program's window in front counts as the window losing focus.
 void check_picker_background(App& app);
-
-// Waits for the storage lock; nothing when an earlier holder ended abnormally, and the caller then
-// answers its own text without doing anything.
-std::optional<Poisonable<StorageWork>::Guard> take_storage_lock(DriveAccess& access);
-
-// The record lock, taken by the folder, restore and credential operations before they load and rewrite
-// vault.json; the open file releases it when it is dropped.
-vesmar_core::Result<platform::LockFile> local_lock(const App& app);
-
-// Both locks of an operation that rewrites the vault record, in their order; released in reverse.
-struct RecordHold {
-    Poisonable<StorageWork>::Guard storage;
-    platform::LockFile record_lock;
-};
-// `poisoned` is the operation's own answer to a poisoned storage lock.
-vesmar_core::Result<RecordHold> hold_record(App& app, std::string_view poisoned);
 
 vesmar_core::Result<vesmar_core::Json> drive_status(const App& app);
 vesmar_core::Result<vesmar_core::Json> drive_sync(App& app, std::string session_id, bool can_pull,

@@ -1,7 +1,7 @@
 #include "app/src/platform/file_replace.h"
 
-#include "app/src/lower_hex.h"
 #include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/lower_hex.h"
 
 #include <array>
 #include <cerrno>
@@ -42,7 +42,7 @@ std::string temp_name(const std::string& target_name) {
     std::array<std::uint8_t, kTempRandomDigits / 2> random{};
     vesmar_core::crypto::random_bytes(random);
     std::string name = "." + target_name + ".";
-    lower_hex(name, random);
+    vesmar_core::lower_hex(name, random);
     name += kTempSuffix;
     return name;
 }

@@ -4,6 +4,7 @@
 #include "app/src/shell/bridge_protocol.h"
 #include "app/src/shell/bridge_script.h"
 #include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/lower_hex.h"
 
 #include <array>
 #include <cstdint>
@@ -18,12 +19,8 @@ constexpr std::string_view kCommandNotFound = "Deze opdracht bestaat niet.";
 std::string new_token() {
     std::array<std::uint8_t, 32> bytes{};
     vesmar_core::crypto::random_bytes(bytes);
-    constexpr std::string_view kHex = "0123456789abcdef";
     std::string token;
-    for (std::uint8_t byte : bytes) {
-        token += kHex[byte >> 4];
-        token += kHex[byte & 15];
-    }
+    vesmar_core::lower_hex(token, bytes);
     return token;
 }
 

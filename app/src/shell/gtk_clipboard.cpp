@@ -1,7 +1,5 @@
 #include "app/src/shell/gtk_clipboard.h"
 
-#include "app/src/messages.h"
-
 #include <gtk/gtk.h>
 #include <string_view>
 
@@ -58,10 +56,11 @@ GtkSecretClipboard::GtkSecretClipboard() : ownership_(std::make_shared<Ownership
 
 GtkSecretClipboard::~GtkSecretClipboard() = default;
 
-vesmar_core::Result<std::uint64_t> GtkSecretClipboard::write_secret(const vesmar_core::SecretText& text) {
+platform::ClipboardResult<std::uint64_t>
+GtkSecretClipboard::write_secret(const vesmar_core::SecretText& text) {
     GtkClipboard* clipboard = desktop_clipboard();
     if (clipboard == nullptr) {
-        return vesmar_core::fail(messages::kClipboardBusy);
+        return std::unexpected(platform::ClipboardError::Busy);
     }
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add(list, gdk_atom_intern_static_string(kHintTarget), 0, kHint);
@@ -77,17 +76,17 @@ vesmar_core::Result<std::uint64_t> GtkSecretClipboard::write_secret(const vesmar
                                                        release, offer.get());
     gtk_target_table_free(targets, count);
     if (taken == FALSE) {
-        return vesmar_core::fail(messages::kClipboardBusy);
+        return std::unexpected(platform::ClipboardError::Busy);
     }
     (void)offer.release(); // GTK's until it calls `release`
     ownership_->held = counter;
     return counter;
 }
 
-vesmar_core::Result<bool> GtkSecretClipboard::clear_if_unchanged(std::uint64_t counter) {
+platform::ClipboardResult<bool> GtkSecretClipboard::clear_if_unchanged(std::uint64_t counter) {
     GtkClipboard* clipboard = desktop_clipboard();
     if (clipboard == nullptr) {
-        return vesmar_core::fail(messages::kClipboardBusy);
+        return std::unexpected(platform::ClipboardError::Busy);
     }
     if (counter == 0 || counter != ownership_->held) {
         return false;

@@ -19,8 +19,8 @@ public:
     GtkSecretClipboard(const GtkSecretClipboard&) = delete;
     GtkSecretClipboard& operator=(const GtkSecretClipboard&) = delete;
 
-    vesmar_core::Result<std::uint64_t> write_secret(const vesmar_core::SecretText& text) override;
-    vesmar_core::Result<bool> clear_if_unchanged(std::uint64_t counter) override;
+    platform::ClipboardResult<std::uint64_t> write_secret(const vesmar_core::SecretText& text) override;
+    platform::ClipboardResult<bool> clear_if_unchanged(std::uint64_t counter) override;
 
     // What GTK keeps of one write; shared so that GTK can hand an offer back after this object is gone.
     struct Ownership;

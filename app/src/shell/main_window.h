@@ -3,7 +3,7 @@
 // It is built from the compiled-in configuration when the event loop is ready, reports focus and
 // destruction to the host, prints its page and carries the host's events to the page.
 
-#include "app/src/clock.h"
+#include "app/src/platform/clock.h"
 #include "app/src/shell/app_config.h"
 #include "app/src/shell/asset_table.h"
 #include "app/src/shell/bridge_host.h"

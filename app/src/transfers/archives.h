@@ -7,7 +7,7 @@
 // They belong to the credential changes by name, because a protected copy is what a change of master
 // password leaves behind.
 
-#include "app/src/clock.h"
+#include "app/src/platform/clock.h"
 #include "vesmar-core/src/envelope.h"
 #include "vesmar-core/src/json.h"
 #include "vesmar-core/src/message.h"

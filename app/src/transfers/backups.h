@@ -6,8 +6,8 @@
 //
 // A backup file is one envelope as indented JSON (two spaces, no newline at the end).
 
-#include "app/src/clock.h"
-#include "app/src/record.h"
+#include "app/src/platform/clock.h"
+#include "app/src/record/record.h"
 #include "vesmar-core/src/envelope.h"
 #include "vesmar-core/src/json.h"
 #include "vesmar-core/src/message.h"

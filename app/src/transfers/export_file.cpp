@@ -1,6 +1,6 @@
 #include "app/src/app.h"
-#include "app/src/drive/drive.h"
 #include "app/src/messages.h"
+#include "app/src/record/hold.h"
 #include "app/src/runtime.h"
 #include "app/src/sessions.h"
 #include "app/src/timestamps.h"
@@ -48,7 +48,7 @@ Result<Json> export_work(App& app, const Request& request) {
     if (request.kind == "excel") {
         return fail(messages::kExportFailed);
     }
-    const auto storage = drive::take_storage_lock(app.drive_access);
+    const auto storage = take_storage_lock(app.drive_access.storage_lock);
     if (!storage) {
         return fail(messages::kWaitForUpdate);
     }

@@ -1,6 +1,6 @@
 #include "app/src/app.h"
-#include "app/src/drive/drive.h"
 #include "app/src/messages.h"
+#include "app/src/record/hold.h"
 #include "app/src/runtime.h"
 #include "app/src/transfers/backups.h"
 #include "app/src/transfers/dialog.h"
@@ -25,7 +25,7 @@ Result<Json> import_work(App& app, const std::string& kind) {
     if (kind == "excel") {
         return fail(messages::kImportFailed);
     }
-    const auto storage = drive::take_storage_lock(app.drive_access);
+    const auto storage = take_storage_lock(app.drive_access.storage_lock);
     if (!storage) {
         return fail(messages::kWaitForUpdate);
     }

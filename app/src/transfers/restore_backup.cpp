@@ -1,7 +1,7 @@
 #include "app/src/app.h"
-#include "app/src/drive/atomic_json.h"
-#include "app/src/drive/drive.h"
 #include "app/src/messages.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/hold.h"
 #include "app/src/runtime.h"
 #include "app/src/sessions.h"
 #include "app/src/timestamps.h"
@@ -21,7 +21,7 @@ using vesmar_core::Status;
 Status restore_work(App& app, const std::string& session_id, const Envelope& raw,
                     const std::optional<std::string>& expected_data) {
     // Held to the end, so that the record read here is still the stored one when it is replaced.
-    const auto hold = drive::hold_record(app, messages::kWaitForUpdate);
+    const auto hold = hold_record(app.drive_access.storage_lock, app, messages::kWaitForUpdate);
     if (!hold) {
         return std::unexpected(hold.error());
     }
@@ -34,7 +34,7 @@ Status restore_work(App& app, const std::string& session_id, const Envelope& raw
         if (!next) {
             return std::unexpected(next.error());
         }
-        return drive::atomic_json(stored->path, *next);
+        return atomic_json(stored->path, *next);
     });
 }
 

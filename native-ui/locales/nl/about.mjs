@@ -1,6 +1,6 @@
 // The About dialog: who makes Vesmar, which version runs where, how the vault is protected, and the
 // typeface's licence. Every value of the application facts is escaped; they come from the native side.
-import { esc } from './app.mjs';
+import { esc } from './markup.mjs';
 import { translateNativeMessage } from './native-messages.mjs';
 import { FONT_LICENSE } from './font-license.mjs';
 import { icon } from './icons.mjs';

@@ -1,6 +1,7 @@
 // The spine of the page: the one state object, the screens, the one dialog and toast, the one
 // click handler, the save road and every way the page locks.
 import { invoke, isNative, api } from './native.mjs';
+import { esc, errorText, safeUrl, domain } from './markup.mjs';
 import { currentLanguage } from './interface-language.mjs';
 import { APP_INFO } from './app-info.mjs';
 import { validateEnvelope, createVault, unlockVault, encryptEntries, generatePassword } from './vault.mjs';
@@ -26,7 +27,7 @@ import { ViewTransitions } from './view-transitions.mjs';
 import { installElasticScroll } from './elastic-scroll.mjs';
 import { SwipeActions } from './swipe-actions.mjs';
 import { BiometricEntry } from './auth-flow.mjs';
-import { showLanguage, showAbout, showPrivacy } from './settings.mjs';
+import { settingsDialogs } from './settings.mjs';
 import { demoEntries } from './demo-vault.mjs';
 import { VaultSync, noFolderSync } from './sync.mjs';
 import { fileTools } from './file-tools.mjs';
@@ -89,38 +90,15 @@ const biometricEntry = new BiometricEntry();
 
 const $ = (selector) => document.querySelector(selector);
 
+// The markup helpers live in a leaf module of their own; the application still offers them.
+export { esc, errorText, safeUrl, domain };
+
 // ---------------------------------------------------------------------------------------------
 // Helpers every screen uses
-
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-export function esc(value) {
-  return String(value ?? '').replace(/[&<>"']/g, (char) => ESCAPES[char]);
-}
-
-export function errorText(error) {
-  if (error instanceof SyntaxError) return 'Dit bestand is geen leesbare Vesmar-back-up.';
-  return error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error);
-}
 
 export function date(value) {
   const locale = currentLanguage() === 'nl' ? 'nl-NL' : 'en-US';
   return new Intl.DateTimeFormat(locale, { day: 'numeric', month: 'long', year: 'numeric' }).format(new Date(value));
-}
-
-export function safeUrl(value) {
-  const text = String(value ?? '');
-  try {
-    const url = new URL(text.includes('://') ? text : `https://${text}`);
-    return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
-  } catch {
-    return null;
-  }
-}
-
-export function domain(value) {
-  const url = safeUrl(value);
-  return url ? new URL(url).hostname.replace(/^www\./, '') : '';
 }
 
 export const brand = () =>
@@ -625,6 +603,8 @@ function toggleInput(button) {
   button.setAttribute('aria-label', hidden ? 'Waarde tonen' : 'Waarde verbergen');
 }
 
+const settings = settingsDialogs({ state, lock, showModal, closeModal, toast });
+
 const actions = {
   'setup-existing': () => {
     if (state.stored || state.session || state.busy) return undefined;
@@ -647,9 +627,9 @@ const actions = {
   'toggle-input': (button) => toggleInput(button),
   demo: () => openDemo(),
   'own-vault': () => (state.session?.demo ? lock('') : undefined),
-  language: () => showLanguage(),
-  about: () => showAbout(),
-  'privacy-policy': () => showPrivacy(),
+  language: () => settings.showLanguage(),
+  about: () => settings.showAbout(),
+  'privacy-policy': () => settings.showPrivacy(),
   // The folder screen is not part of this page yet; only the demonstration vault answers.
   sync: () => (state.session?.demo ? toast('De voorbeeldkluis wordt niet gesynchroniseerd.') : undefined),
 };

@@ -2,7 +2,7 @@
 // opening a backup file to restore it in place of the vault on this device. Every file is chosen, read
 // and written by the native side through its own dialogs; the page only says what to do and shows
 // what came back. Nothing here touches the page's state directly: `app` hands in what it may use.
-import { esc } from './app.mjs';
+import { esc } from './markup.mjs';
 import { dialogHeading } from './about.mjs';
 import { icon } from './icons.mjs';
 

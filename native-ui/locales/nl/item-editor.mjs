@@ -1,7 +1,7 @@
 // The item editor, in the page's one dialog: the type picker for a new item, then the form of the
 // chosen type with extra fields, notes, a favourite mark and one picture. It edits a deep copy, so the
 // open vault's items never change in place, and hands every state of the form on as a snapshot.
-import { esc } from './app.mjs';
+import { esc } from './markup.mjs';
 import { icon } from './icons.mjs';
 import { typeIcon } from './antique-icons.mjs';
 import { getType } from './types.mjs';

@@ -1,5 +1,5 @@
 // The locked screen: a closed view first, then the master-password form.
-import { esc } from './app.mjs';
+import { esc } from './markup.mjs';
 import { icon } from './icons.mjs';
 import { ROOM_LABEL, eyeButton } from './setup-entry.mjs';
 

@@ -1,5 +1,5 @@
 // Notices about what keeps the user's items safe: the banner above an item in the bin.
-import { esc } from './app.mjs';
+import { esc } from './markup.mjs';
 import { daysLeft, daysLeftText } from './trash.mjs';
 
 export function binBannerMarkup({ item, now = Date.now(), format = (text) => text }) {

@@ -1,6 +1,6 @@
 // The dialogs behind the settings page and the sign-in footers: the interface language, About and the
 // privacy statement. They work with and without an open vault.
-import { state, lock, showModal, closeModal, toast, errorText } from './app.mjs';
+import { errorText } from './markup.mjs';
 import { invoke } from './native.mjs';
 import { currentLanguage, localStorageOrNull, saveLanguage } from './interface-language.mjs';
 import { aboutMarkup, dialogHeading } from './about.mjs';
@@ -32,46 +32,57 @@ export function privacyMarkup(language) {
   );
 }
 
-// Every native session ends before the choice is stored: the page locks itself, then asks the host
-// once more, so that nothing of the vault outlives the reload into the other language.
-export async function applyLanguage(code, { storage, reload }) {
+// Every native session ends before the choice is stored: the page locks itself (`lockPage`), then asks
+// the host once more, so that nothing of the vault outlives the reload into the other language.
+export async function applyLanguage(code, { storage, reload, lockPage }) {
   await saveLanguage(code, {
     storage,
     native: (language) => invoke('set_interface_language', { language }),
     lock: async () => {
-      lock('');
-      state.busy = true;
+      lockPage();
       await invoke('lock_sessions', {});
     },
     reload,
   });
 }
 
-export function showLanguage() {
-  const opened = currentLanguage();
-  showModal(languageMarkup(opened));
-  $('#language-form').addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const chosen = $('#interface-language').value;
-    if (chosen === opened) {
-      closeModal();
-      return;
-    }
-    if (state.busy) return;
-    state.busy = true;
-    try {
-      await applyLanguage(chosen, { storage: localStorageOrNull(), reload: () => window.location.reload() });
-    } catch (error) {
-      state.busy = false;
-      toast(errorText(error));
-    }
-  });
-}
+// The three dialogs, on the application's state and dialog, which the application hands in.
+export function settingsDialogs({ state, lock, showModal, closeModal, toast }) {
+  function showLanguage() {
+    const opened = currentLanguage();
+    showModal(languageMarkup(opened));
+    $('#language-form').addEventListener('submit', async (event) => {
+      event.preventDefault();
+      const chosen = $('#interface-language').value;
+      if (chosen === opened) {
+        closeModal();
+        return;
+      }
+      if (state.busy) return;
+      state.busy = true;
+      try {
+        await applyLanguage(chosen, {
+          storage: localStorageOrNull(),
+          reload: () => window.location.reload(),
+          lockPage: () => {
+            lock('');
+            state.busy = true;
+          },
+        });
+      } catch (error) {
+        state.busy = false;
+        toast(errorText(error));
+      }
+    });
+  }
 
-export function showAbout() {
-  showModal(aboutMarkup(state.appInfo));
-}
+  function showAbout() {
+    showModal(aboutMarkup(state.appInfo));
+  }
 
-export function showPrivacy() {
-  showModal(privacyMarkup(currentLanguage()));
+  function showPrivacy() {
+    showModal(privacyMarkup(currentLanguage()));
+  }
+
+  return { showLanguage, showAbout, showPrivacy };
 }

@@ -1,6 +1,6 @@
 // The setup screen: shown while no vault is stored. It never writes a vault by itself; the form
 // appears only after the user chose to make one.
-import { esc } from './app.mjs';
+import { esc } from './markup.mjs';
 import { icon } from './icons.mjs';
 
 export const ROOM_LABEL = 'Klassieke werkkamer met een warme bureaulamp en oude kluis';

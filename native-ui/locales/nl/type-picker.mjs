@@ -1,6 +1,6 @@
 // The grid of thirteen drawers in which the user picks the kind of a new item, or the kind by which
 // to filter the list. It lives in the page's one dialog.
-import { esc } from './app.mjs';
+import { esc } from './markup.mjs';
 import { icon } from './icons.mjs';
 import { typeIcon } from './antique-icons.mjs';
 import { ITEM_TYPES, TYPE_KEYS } from './types.mjs';

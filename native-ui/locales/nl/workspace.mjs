@@ -1,7 +1,7 @@
 // The markup of an open vault: the frame with its navigation, the list, its groups and rows, the
 // details of one item, and the settings panel. Every text from the vault or the native side passes
 // through `esc`, in attributes too. The behaviour lives in the module `app`.
-import { esc, safeUrl, domain } from './app.mjs';
+import { esc, safeUrl, domain } from './markup.mjs';
 import { icon } from './icons.mjs';
 import { navigationIcon, typeIcon } from './antique-icons.mjs';
 import { ITEM_TYPES, TYPE_KEYS, entryValue, getType } from './types.mjs';

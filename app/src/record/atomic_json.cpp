@@ -1,8 +1,8 @@
-#include "app/src/drive/atomic_json.h"
+#include "app/src/record/atomic_json.h"
 
 #include "app/src/platform/file_replace.h"
 
-namespace vesmar_app::drive {
+namespace vesmar_app {
 
 vesmar_core::Status atomic_json_text(const std::filesystem::path& target, std::string_view text) {
     if (text.size() > kMaxJsonFileBytes) {
@@ -22,4 +22,4 @@ vesmar_core::Status atomic_json(const std::filesystem::path& target, const vesma
     return atomic_json_text(target, std::string_view(text->data(), text->size()));
 }
 
-} // namespace vesmar_app::drive
+} // namespace vesmar_app

@@ -1,12 +1,12 @@
-#include "app/src/record.h"
+#include "app/src/record/record.h"
 
 #include "app/src/app.h"
-#include "app/src/drive/atomic_json.h"
 #include "app/src/messages.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/read_file.h"
-#include "app/src/platform/record_lock.h"
 #include "app/src/profile.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/hold.h"
 #include "app/src/sessions.h"
 
 namespace vesmar_app {
@@ -204,12 +204,9 @@ Status write_record(App& app, const Record& record, const std::optional<std::str
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto lock = platform::LockFile::open(lock_path(*path));
+    auto lock = take_record_lock(*path, messages::kStorageNotLockable, messages::kStorageInUse);
     if (!lock) {
-        return fail(messages::kStorageNotLockable);
-    }
-    if (!lock->lock()) {
-        return fail(messages::kStorageInUse);
+        return std::unexpected(lock.error());
     }
     auto stored = load(*path);
     if (!stored) {
@@ -231,7 +228,7 @@ Status write_record(App& app, const Record& record, const std::optional<std::str
         !live_session_opens(*sessions, app.sessions.clock.monotonic(), *record.envelope)) {
         return fail(messages::kReopenBeforeSaving);
     }
-    return drive::atomic_json(*path, record);
+    return atomic_json(*path, record);
 }
 
 } // namespace vesmar_app

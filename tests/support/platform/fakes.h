@@ -3,11 +3,11 @@
 // when told, and a window, clipboard, desktop session and file dialogs played from outside.
 
 #include "app/src/app.h"
-#include "app/src/clock.h"
-#include "app/src/platform/clipboard_fake.h"
-#include "app/src/platform/file_dialogs_fake.h"
-#include "app/src/platform/session_lock_fake.h"
-#include "app/src/platform/window_fake.h"
+#include "tests/support/platform/clipboard_fake.h"
+#include "tests/support/platform/file_dialogs_fake.h"
+#include "tests/support/platform/manual_clock.h"
+#include "tests/support/platform/session_lock_fake.h"
+#include "tests/support/platform/window_fake.h"
 
 namespace vesmar_app::platform {
 

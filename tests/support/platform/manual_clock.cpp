@@ -1,22 +1,6 @@
-#include "app/src/clock.h"
-
-#include <ctime>
+#include "tests/support/platform/manual_clock.h"
 
 namespace vesmar_app {
-
-Clock::Monotonic SystemClock::monotonic() const {
-    return std::chrono::steady_clock::now();
-}
-
-Clock::Boot SystemClock::boot() const {
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-Clock::Wall SystemClock::wall() const {
-    return std::chrono::system_clock::now();
-}
 
 Clock::Monotonic ManualClock::monotonic() const {
     std::lock_guard lock(mutex_);
@@ -45,12 +29,6 @@ void ManualClock::advance(std::chrono::nanoseconds by, Which which) {
     if (all || which == Which::Wall) {
         wall_ += std::chrono::duration_cast<Wall::duration>(by);
     }
-}
-
-std::uint64_t wall_ms(const Clock& clock) {
-    const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::floor<std::chrono::milliseconds>(clock.wall()).time_since_epoch());
-    return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
 }
 
 } // namespace vesmar_app

@@ -1,6 +1,6 @@
-#include "app/src/lower_hex.h"
+#include "vesmar-core/src/lower_hex.h"
 
-namespace vesmar_app {
+namespace vesmar_core {
 
 void lower_hex(std::string& out, std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -11,4 +11,4 @@ void lower_hex(std::string& out, std::span<const std::uint8_t> bytes) {
     }
 }
 
-} // namespace vesmar_app
+} // namespace vesmar_core

@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-namespace vesmar_app {
+namespace vesmar_core {
 
 // Appends each byte as two lower-case hexadecimal digits, high digit first, in byte order.
 void lower_hex(std::string& out, std::span<const std::uint8_t> bytes);
 
-} // namespace vesmar_app
+} // namespace vesmar_core

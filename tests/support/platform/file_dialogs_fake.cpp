@@ -1,4 +1,4 @@
-#include "app/src/platform/file_dialogs_fake.h"
+#include "tests/support/platform/file_dialogs_fake.h"
 
 namespace vesmar_app::platform {
 

@@ -12,8 +12,8 @@ namespace vesmar_app::platform {
 
 class FakeClipboard final : public Clipboard {
 public:
-    vesmar_core::Result<std::uint64_t> write_secret(const vesmar_core::SecretText& text) override;
-    vesmar_core::Result<bool> clear_if_unchanged(std::uint64_t counter) override;
+    ClipboardResult<std::uint64_t> write_secret(const vesmar_core::SecretText& text) override;
+    ClipboardResult<bool> clear_if_unchanged(std::uint64_t counter) override;
 
     struct Content {
         std::optional<std::string> text;

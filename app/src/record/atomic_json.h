@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace vesmar_app::drive {
+namespace vesmar_app {
 
 inline constexpr std::size_t kMaxJsonFileBytes = 64'000'000;
 
@@ -40,4 +40,4 @@ vesmar_core::Status atomic_json(const std::filesystem::path& target, const T& re
     }
 }
 
-} // namespace vesmar_app::drive
+} // namespace vesmar_app

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 
 namespace vesmar_app {
 
@@ -29,25 +28,6 @@ public:
     Monotonic monotonic() const override;
     Boot boot() const override;
     Wall wall() const override;
-};
-
-// Time that moves only when told to. Starts at a fixed moment so that runs are repeatable.
-class ManualClock final : public Clock {
-public:
-    enum class Which { All, Monotonic, Boot, Wall };
-
-    Monotonic monotonic() const override;
-    Boot boot() const override;
-    Wall wall() const override;
-
-    // The monotonic and boot clocks only move forward; the wall clock may be set back.
-    void advance(std::chrono::nanoseconds by, Which which = Which::All);
-
-private:
-    mutable std::mutex mutex_;
-    Monotonic monotonic_ = Monotonic(std::chrono::hours(1));
-    Boot boot_ = std::chrono::hours(1);
-    Wall wall_ = Wall(std::chrono::seconds(1'800'000'000));
 };
 
 // Milliseconds since the Unix epoch on the wall clock, rounded down; 0 before 1970.

@@ -1,4 +1,4 @@
-#include "app/src/platform/window_fake.h"
+#include "tests/support/platform/window_fake.h"
 
 namespace vesmar_app::platform {
 

@@ -1,23 +1,21 @@
-#include "app/src/platform/clipboard_fake.h"
-
-#include "app/src/messages.h"
+#include "tests/support/platform/clipboard_fake.h"
 
 namespace vesmar_app::platform {
 
-vesmar_core::Result<std::uint64_t> FakeClipboard::write_secret(const vesmar_core::SecretText& text) {
+ClipboardResult<std::uint64_t> FakeClipboard::write_secret(const vesmar_core::SecretText& text) {
     std::lock_guard lock(mutex_);
     if (busy_) {
-        return vesmar_core::fail(messages::kClipboardBusy);
+        return std::unexpected(ClipboardError::Busy);
     }
     text_ = text.clone();
     secret_ = true;
     return ++counter_;
 }
 
-vesmar_core::Result<bool> FakeClipboard::clear_if_unchanged(std::uint64_t counter) {
+ClipboardResult<bool> FakeClipboard::clear_if_unchanged(std::uint64_t counter) {
     std::lock_guard lock(mutex_);
     if (busy_) {
-        return vesmar_core::fail(messages::kClipboardBusy);
+        return std::unexpected(ClipboardError::Busy);
     }
     if (counter == 0 || counter != counter_) {
         return false;

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""The layering rule of the project, and the check that holds it.
+
+Every `#include "..."` of the C++ sources and every relative `import` of the page's modules is an edge
+from one layer to another. The rule below lists, for each layer, the layers it must never reach. Run
+with the repository's root folder; prints each edge that runs the wrong way and fails when there is one.
+"""
+
+import pathlib
+import re
+import sys
+
+# Layers of the C++ sources, by folder; the first prefix that matches a path names its layer.
+CPP_LAYERS = [
+    ("app/src/platform/", "platform"),
+    ("app/src/shell/", "shell"),
+    ("app/src/", "host"),
+    ("vesmar-core/src/", "core"),
+]
+
+# The page's spine: the modules that hold the application's state and flows. Every other page module
+# is a leaf that the spine imports and hands what it needs.
+PAGE_FOLDER = "native-ui/locales/nl/"
+PAGE_SPINE = {"app.mjs"}
+
+# The rule: a layer and the layers it must never include or import.
+FORBIDDEN = {
+    "core": {"host", "platform", "shell"},
+    "host": {"shell"},
+    "platform": {"host", "shell"},
+    "page module": {"page spine"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+IMPORT = re.compile(r"""(?:^|\s)(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)""",
+                    re.M)
+
+
+def cpp_layer(path):
+    for prefix, layer in CPP_LAYERS:
+        if path.startswith(prefix):
+            return layer
+    return None
+
+
+def page_layer(name):
+    return "page spine" if name in PAGE_SPINE else "page module"
+
+
+def cpp_edges(root):
+    for source in sorted(root.glob("app/src/**/*")) + sorted(root.glob("vesmar-core/src/**/*")):
+        if source.suffix not in (".h", ".cpp", ".in") or not source.is_file():
+            continue
+        relative = source.relative_to(root).as_posix()
+        for included in INCLUDE.findall(source.read_text(encoding="utf-8")):
+            yield relative, cpp_layer(relative), included, cpp_layer(included)
+
+
+def page_edges(root):
+    folder = root / PAGE_FOLDER
+    for module in sorted(folder.glob("*.mjs")):
+        text = module.read_text(encoding="utf-8")
+        for match in IMPORT.finditer(text):
+            target = (module.parent / (match.group(1) or match.group(2))).resolve()
+            if target.parent != folder.resolve():
+                continue
+            yield (PAGE_FOLDER + module.name, page_layer(module.name), PAGE_FOLDER + target.name,
+                   page_layer(target.name))
+
+
+def wrong_edges(root):
+    for source, layer, target, target_layer in list(cpp_edges(root)) + list(page_edges(root)):
+        if target_layer in FORBIDDEN.get(layer, ()):
+            yield f"{source} ({layer}) reaches {target} ({target_layer})"
+
+
+def main(argv):
+    if len(argv) != 2:
+        print("usage: check.py <repository root>", file=sys.stderr)
+        return 2
+    wrong = list(wrong_edges(pathlib.Path(argv[1])))
+    for line in wrong:
+        print(line)
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
