@@ -103,10 +103,22 @@ export async function pageMissing() {
 }
 
 // The bridge script the window injects, wrapped around the harness's transport instead of the web
-// view's message handler.
+// view's message handler. The wrapper counts the calls on their way, so that a test can wait until
+// the page has taken in every reply (`app.quiet`).
 async function bridgeInitScript() {
   const source = await readFile(path.join(ROOT, 'app/src/shell/bridge.js'), 'utf8');
-  return `(${source.trim()})((text) => window.__vesmarHarnessDeliver(text));`;
+  return `(() => {
+  let pending = 0;
+  Object.defineProperty(window, '__vesmarHarnessPending', { get: () => pending, enumerable: false });
+  (${source.trim()})(async (text) => {
+    pending += 1;
+    try {
+      return await window.__vesmarHarnessDeliver(text);
+    } finally {
+      pending -= 1;
+    }
+  });
+})();`;
 }
 
 // Records the policy's refusals where the test can read them; init scripts are not subject to it.
@@ -134,6 +146,7 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
   const calls = [];
   const replies = [];
   const blocked = [];
+  const replyWaiters = new Set();
 
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
@@ -156,6 +169,7 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     calls.push(request.command);
     const reply = await host.call(request.command, request.args);
     replies.push({ command: request.command, reply });
+    for (const waiter of [...replyWaiters]) waiter();
     return JSON.stringify(Object.prototype.hasOwnProperty.call(reply, 'error') ? { error: reply.error } : { ok: reply.ok });
   });
   if (localStorage) {
@@ -183,6 +197,24 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     replies,
     // Requests the page made outside the app origin (the policy should have stopped every one).
     blocked,
+    // The reply to the next `command` the page sends from now on; wait for it after the step that
+    // makes the page send it.
+    nextReply(command) {
+      const seen = replies.filter((entry) => entry.command === command).length;
+      return new Promise((resolve) => {
+        const check = () => {
+          const all = replies.filter((entry) => entry.command === command);
+          if (all.length === seen) return;
+          replyWaiters.delete(check);
+          resolve(all[seen].reply);
+        };
+        replyWaiters.add(check);
+      });
+    },
+    // Waits until no call of the page is on its way and the page has run what follows each reply.
+    async quiet() {
+      await page.waitForFunction(() => window.__vesmarHarnessPending === 0, null, { timeout: 0 });
+    },
     async load(pathname = '/') {
       await page.goto(`${APP_ORIGIN}${pathname}`);
     },
