@@ -70,11 +70,25 @@ async function answered(app, command, step) {
   return reply;
 }
 
+// Stops the page's timers a moment ahead of its time. Its clock runs on while that time is read, on a
+// loaded machine past the moment: then the stop is asked for further ahead.
+async function pausePageClock(page) {
+  for (let ahead = 100; ; ahead *= 2) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + ahead);
+      return;
+    } catch (error) {
+      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
+    }
+  }
+}
+
 // The page looks at the sync status every few seconds and refuses a restore while a look is on its
 // way. Its timers stand still from before the click until the restore has begun (the restore then
 // keeps further looks away), and the click waits until no look is on its way.
 async function submitRestore({ page, app }) {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+  await pausePageClock(page);
   try {
     await app.quiet();
     await page.click('#restore-backup-form [type="submit"]');
@@ -229,7 +243,7 @@ describe('backups', { skip }, () => {
       await openBackups(page, false);
       await chooseBackup(s, otherBackup);
       await page.fill('#backup-password', OTHER_PASSWORD);
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+      await pausePageClock(page);
       await app.quiet();
 
       // From here the page's reads of the record wait until released; the next look at the sync

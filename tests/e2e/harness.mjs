@@ -147,6 +147,18 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
   const replies = [];
   const blocked = [];
   const replyWaiters = new Set();
+  // The reply to the `index`-th call of `command` (from 0), as soon as it is there.
+  const replyAt = (command, index) =>
+    new Promise((resolve) => {
+      const check = () => {
+        const found = replies.filter((entry) => entry.command === command)[index];
+        if (!found) return;
+        replyWaiters.delete(check);
+        resolve(found.reply);
+      };
+      replyWaiters.add(check);
+      check();
+    });
 
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
@@ -199,18 +211,9 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     blocked,
     // The reply to the next `command` the page sends from now on; wait for it after the step that
     // makes the page send it.
-    nextReply(command) {
-      const seen = replies.filter((entry) => entry.command === command).length;
-      return new Promise((resolve) => {
-        const check = () => {
-          const all = replies.filter((entry) => entry.command === command);
-          if (all.length === seen) return;
-          replyWaiters.delete(check);
-          resolve(all[seen].reply);
-        };
-        replyWaiters.add(check);
-      });
-    },
+    nextReply: (command) => replyAt(command, replies.filter((entry) => entry.command === command).length),
+    // The reply to the first `command` the page sent, whether it is there already or still to come.
+    firstReply: (command) => replyAt(command, 0),
     // Waits until no call of the page is on its way and the page has run what follows each reply.
     async quiet() {
       await page.waitForFunction(() => window.__vesmarHarnessPending === 0, null, { timeout: 0 });
@@ -241,12 +244,6 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
 }
 
 // Waits for the page to have sent `command` (its reply included).
-export async function waitForReply(app, command, { timeout = 30000 } = {}) {
-  const started = Date.now();
-  for (;;) {
-    const found = app.replies.find((entry) => entry.command === command);
-    if (found) return found.reply;
-    if (Date.now() - started > timeout) throw new Error(`the page never called ${command}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+export function waitForReply(app, command) {
+  return app.firstReply(command);
 }
