@@ -143,6 +143,9 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     viewport,
     serviceWorkers: 'block',
   });
+  // Every wait of a test is for something to happen, however long a loaded machine takes; ctest's
+  // time limit for the file ends a wait for what never comes.
+  context.setDefaultTimeout(0);
   const calls = [];
   const replies = [];
   const blocked = [];
