@@ -65,14 +65,36 @@ async function openBackups(page, narrow) {
 
 // Runs `step` and waits until the page has had one more reply to `command`.
 async function answered(app, command, step) {
-  const count = () => app.replies.filter((entry) => entry.command === command).length;
-  const seen = count();
+  const reply = app.nextReply(command);
   await step();
-  for (let tries = 0; count() === seen; tries += 1) {
-    assert.ok(tries < 1500, `no reply to ${command}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
+  return reply;
+}
+
+// Stops the page's timers a moment ahead of its time. Its clock runs on while that time is read, on a
+// loaded machine past the moment: then the stop is asked for further ahead.
+async function pausePageClock(page) {
+  for (let ahead = 100; ; ahead *= 2) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + ahead);
+      return;
+    } catch (error) {
+      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
+    }
   }
-  return app.replies.filter((entry) => entry.command === command).at(-1).reply;
+}
+
+// The page looks at the sync status every few seconds and refuses a restore while a look is on its
+// way. Its timers stand still from before the click until the restore has begun (the restore then
+// keeps further looks away), and the click waits until no look is on its way.
+async function submitRestore({ page, app }) {
+  await pausePageClock(page);
+  try {
+    await app.quiet();
+    await page.click('#restore-backup-form [type="submit"]');
+  } finally {
+    await page.clock.resume();
+  }
 }
 
 async function chooseBackup(s, file) {
@@ -137,7 +159,7 @@ describe('backups', { skip }, () => {
   }
 
   test('a wrong password, a cancelled dialog, then the restore of another vault with its password', async () => {
-    const s = await openVault({ entries: ownItems });
+    const s = await openVault({ entries: ownItems, pageClock: true });
     const { page, app, host } = s;
     try {
       const before = await readFile(vaultFile(host), 'utf8');
@@ -147,7 +169,7 @@ describe('backups', { skip }, () => {
       await openBackups(page, false);
       await chooseBackup(s, otherBackup);
       await page.fill('#backup-password', 'niet dit wachtwoord');
-      const refused = await answered(app, 'unlock_vault', () => page.click('#restore-backup-form [type="submit"]'));
+      const refused = await answered(app, 'unlock_vault', () => submitRestore(s));
       assert.ok(refused.error, 'the unlock is refused');
       await page.waitForSelector('[data-action="show-password"]');
       await waitForToast(page, refused.error);
@@ -175,7 +197,7 @@ describe('backups', { skip }, () => {
       // The restore with the backup's own password.
       await chooseBackup(s, otherBackup);
       await page.fill('#backup-password', OTHER_PASSWORD);
-      await page.click('#restore-backup-form [type="submit"]');
+      await submitRestore(s);
       await waitForToast(page, RESTORED);
       await page.waitForFunction(() => !document.querySelector('#modal').open);
       assert.equal(await page.textContent('#nav-all-count'), String(otherItems.length));
@@ -211,8 +233,51 @@ describe('backups', { skip }, () => {
     }
   });
 
+  test('a restore asked for while the sync status is being read is refused and sends nothing', async () => {
+    const s = await openVault({ entries: ownItems, pageClock: true });
+    const { page, app, host } = s;
+    const call = host.call;
+    let release = () => {};
+    try {
+      const before = await readFile(vaultFile(host), 'utf8');
+      await openBackups(page, false);
+      await chooseBackup(s, otherBackup);
+      await page.fill('#backup-password', OTHER_PASSWORD);
+      await pausePageClock(page);
+      await app.quiet();
+
+      // From here the page's reads of the record wait until released; the next look at the sync
+      // status is one of them.
+      const held = new Promise((resolve) => {
+        release = resolve;
+      });
+      host.call = async (command, args) => {
+        if (command === 'read_record') await held;
+        return call(command, args);
+      };
+      const looked = app.calls.filter((command) => command === 'read_record').length;
+      await page.clock.runFor(5000);
+      await page.waitForFunction(() => window.__vesmarHarnessPending > 0);
+      assert.equal(app.calls.filter((command) => command === 'read_record').length, looked + 1);
+
+      const sent = app.calls.length;
+      await page.click('#restore-backup-form [type="submit"]');
+      await page.waitForFunction(() => document.querySelector('#file-error')?.textContent === 'Wacht even tot het bijwerken klaar is.');
+      const restoring = app.calls.slice(sent).filter((command) => command === 'unlock_vault' || command === 'restore_backup');
+      assert.deepEqual(restoring, [], 'neither the unlock nor the restore was sent');
+      release();
+      await app.quiet();
+      assert.equal(await readFile(vaultFile(host), 'utf8'), before);
+      await page.clock.resume();
+      await assertClean(s);
+    } finally {
+      release();
+      await s.close();
+    }
+  });
+
   test('with ten reserve copies kept a restore is refused, the page locks and nothing is stored', async () => {
-    const s = await openVault({ entries: ownItems });
+    const s = await openVault({ entries: ownItems, pageClock: true });
     const { page, app, host } = s;
     try {
       // Copies as a folder conflict (milliseconds as digits) and a restore (RFC 3339) note the same moment.
@@ -231,7 +296,7 @@ describe('backups', { skip }, () => {
 
       await chooseBackup(s, otherBackup);
       await page.fill('#backup-password', OTHER_PASSWORD);
-      const refused = await answered(app, 'restore_backup', () => page.click('#restore-backup-form [type="submit"]'));
+      const refused = await answered(app, 'restore_backup', () => submitRestore(s));
       const TEN = 'Er zijn al tien lokale reservekopieën. Herstel is geblokkeerd om geen kopie te verliezen; je huidige kluis blijft behouden.';
       assert.equal(refused.error, TEN);
       await page.waitForSelector('[data-action="show-password"]');
@@ -248,7 +313,7 @@ describe('backups', { skip }, () => {
   test('on a device without a vault the setup screen restores a backup and opens it', async () => {
     const host = await startTesthost();
     await writeFile(path.join(host.dataDir, 'interface-language.v1'), 'nl');
-    const app = await openPage(host);
+    const app = await openPage(host, { pageClock: true });
     const errors = [];
     app.page.on('pageerror', (error) => errors.push(String(error)));
     const { page } = app;
@@ -260,7 +325,7 @@ describe('backups', { skip }, () => {
       await page.waitForSelector('#modal[open] #restore-backup-form');
       assert.doesNotMatch(await page.textContent('#restore-backup-form'), /Dit vervangt/);
       await page.fill('#backup-password', OTHER_PASSWORD);
-      await page.click('#restore-backup-form [type="submit"]');
+      await submitRestore({ page, app });
       await waitForToast(page, RESTORED);
       await page.waitForSelector('.workspace');
       assert.equal(await page.textContent('#nav-all-count'), String(otherItems.length));

@@ -103,10 +103,22 @@ export async function pageMissing() {
 }
 
 // The bridge script the window injects, wrapped around the harness's transport instead of the web
-// view's message handler.
+// view's message handler. The wrapper counts the calls on their way, so that a test can wait until
+// the page has taken in every reply (`app.quiet`).
 async function bridgeInitScript() {
   const source = await readFile(path.join(ROOT, 'app/src/shell/bridge.js'), 'utf8');
-  return `(${source.trim()})((text) => window.__vesmarHarnessDeliver(text));`;
+  return `(() => {
+  let pending = 0;
+  Object.defineProperty(window, '__vesmarHarnessPending', { get: () => pending, enumerable: false });
+  (${source.trim()})(async (text) => {
+    pending += 1;
+    try {
+      return await window.__vesmarHarnessDeliver(text);
+    } finally {
+      pending -= 1;
+    }
+  });
+})();`;
 }
 
 // Records the policy's refusals where the test can read them; init scripts are not subject to it.
@@ -131,9 +143,25 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     viewport,
     serviceWorkers: 'block',
   });
+  // Every wait of a test is for something to happen, however long a loaded machine takes; ctest's
+  // time limit for the file ends a wait for what never comes.
+  context.setDefaultTimeout(0);
   const calls = [];
   const replies = [];
   const blocked = [];
+  const replyWaiters = new Set();
+  // The reply to the `index`-th call of `command` (from 0), as soon as it is there.
+  const replyAt = (command, index) =>
+    new Promise((resolve) => {
+      const check = () => {
+        const found = replies.filter((entry) => entry.command === command)[index];
+        if (!found) return;
+        replyWaiters.delete(check);
+        resolve(found.reply);
+      };
+      replyWaiters.add(check);
+      check();
+    });
 
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
@@ -156,6 +184,7 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     calls.push(request.command);
     const reply = await host.call(request.command, request.args);
     replies.push({ command: request.command, reply });
+    for (const waiter of [...replyWaiters]) waiter();
     return JSON.stringify(Object.prototype.hasOwnProperty.call(reply, 'error') ? { error: reply.error } : { ok: reply.ok });
   });
   if (localStorage) {
@@ -183,6 +212,15 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     replies,
     // Requests the page made outside the app origin (the policy should have stopped every one).
     blocked,
+    // The reply to the next `command` the page sends from now on; wait for it after the step that
+    // makes the page send it.
+    nextReply: (command) => replyAt(command, replies.filter((entry) => entry.command === command).length),
+    // The reply to the first `command` the page sent, whether it is there already or still to come.
+    firstReply: (command) => replyAt(command, 0),
+    // Waits until no call of the page is on its way and the page has run what follows each reply.
+    async quiet() {
+      await page.waitForFunction(() => window.__vesmarHarnessPending === 0, null, { timeout: 0 });
+    },
     async load(pathname = '/') {
       await page.goto(`${APP_ORIGIN}${pathname}`);
     },
@@ -209,12 +247,6 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
 }
 
 // Waits for the page to have sent `command` (its reply included).
-export async function waitForReply(app, command, { timeout = 30000 } = {}) {
-  const started = Date.now();
-  for (;;) {
-    const found = app.replies.find((entry) => entry.command === command);
-    if (found) return found.reply;
-    if (Date.now() - started > timeout) throw new Error(`the page never called ${command}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+export function waitForReply(app, command) {
+  return app.firstReply(command);
 }
