@@ -3,12 +3,13 @@
 // peak resident memory during a save; results go to bench-results/bench_save.json unless
 // --benchmark_out says otherwise.
 #include "app/src/app.h"
-#include "app/src/shell/compiled_inputs.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/fakes.h"
 #include "app/src/record.h"
 #include "app/src/sessions.h"
+#include "app/src/shell/compiled_inputs.h"
 #include "app/src/vault_commands.h"
+#include "bench/peak_memory.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -32,22 +33,8 @@ public:
     void emit(std::string_view) override {}
 };
 
-// Resident memory in kB from /proc/self/status ("VmHWM" is the peak, "VmRSS" the current).
-long status_kb(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-        }
-    }
-    return 0;
-}
-
-// Lets the next VmHWM reading show the peak of what follows only.
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using vesmar_bench::reset_peak;
+using vesmar_bench::status_kb;
 
 Json items(std::size_t notes_length) {
     Json list = Json::array();
