@@ -166,6 +166,21 @@ class SpreadsheetsTest(HostTestCase):
         self.assertEqual(sheet.max_row, 2)
         self.assertEqual(self.imported(key, path)[0]["type"], "login")
 
+    def test_the_cell_limit_counts_utf16_units(self):
+        # 10,000 emoji are 20,000 UTF-16 units (within a cell) but 40,000 bytes; an extra field of 6,000
+        # control characters is 6,000 units, but its JSON text (\u0001 each) is over 32,767.
+        server = random_item(random.Random(2), "server")
+        server.pop("extraFields", None)
+        server["fields"] = {"privateKey": "😀" * 10000}
+        key, envelope = self.host.create()
+        envelope = self.host.save(key, envelope, [server])
+        path = os.path.join(self.out, "long.xlsx")
+        self.assertTrue(self.export(key, path)[1].ok)
+        self.assertEqual(self.imported(key, path)[0]["fields"]["privateKey"], "😀" * 10000)
+        extra = {"id": str(uuid.uuid4()), "label": "L", "value": "\x01" * 6000, "secret": False}
+        self.host.save(key, envelope, [dict(server, extraFields=[extra])])
+        self.assertEqual(self.export(key, path)[1].error, "Een veld is te lang voor Excel. Gebruik de versleutelde back-up.")
+
     def test_an_empty_vault_gives_the_header_row_alone(self):
         key = self.vault([])
         path = os.path.join(self.out, "empty.xlsx")

@@ -25,10 +25,14 @@ const Json* text_member(const Json& object, std::string_view key) {
 Result<SecureString> cell_text(const Json& item, std::string_view column_key) {
     if (const auto n = extra_position(column_key)) {
         const auto extras = item.find("extraFields");
-        if (extras == item.end() || !extras->is_array() || *n >= extras->size()) {
+        if (extras == item.end() || !extras->is_array()) {
             return SecureString();
         }
-        auto text = vesmar_core::dump_compact((*extras)[*n]);
+        const auto& list = extras->get_ref<const Json::array_t&>();
+        if (*n >= list.size()) {
+            return SecureString();
+        }
+        auto text = vesmar_core::dump_compact(list[*n]);
         if (!text) {
             return fail(messages::kExtraFieldsNotExported);
         }
