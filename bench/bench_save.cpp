@@ -13,6 +13,7 @@
 #include "app/src/sessions.h"
 #include "app/src/shell/compiled_inputs.h"
 #include "app/src/vault_commands.h"
+#include "bench/peak_memory.h"
 #include "tests/support/platform/fakes.h"
 #include "vesmar-core/src/crypto.h"
 
@@ -41,22 +42,8 @@ public:
     void emit(std::string_view) override {}
 };
 
-// Resident memory in kB from /proc/self/status ("VmHWM" is the peak, "VmRSS" the current).
-long status_kb(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-        }
-    }
-    return 0;
-}
-
-// Lets the next VmHWM reading show the peak of what follows only.
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using vesmar_bench::reset_peak;
+using vesmar_bench::status_kb;
 
 Json items(std::size_t notes_length) {
     Json list = Json::array();

@@ -17,9 +17,14 @@ PACKAGES=(
   libbrotli-dev libasio-dev libfmt-dev
   # AutoFill reads international host names as browsers do: ICU's UTS #46 mapping (vault core only)
   libicu-dev
+  # spreadsheets: ZIP archives and their XML parts
+  libzip-dev
+  libexpat1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography
+  # an independent reader of the exported workbooks
+  python3-openpyxl
   xvfb xauth xdotool dbus dbus-x11 chromium fonts-dejavu-core
   # the clipboard's targets read from outside under Xvfb
   xclip

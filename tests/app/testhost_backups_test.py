@@ -101,7 +101,7 @@ class BackupsTest(HostTestCase):
         host = self.host
         for args, text in [
             ({"sessionId": "s", "kind": "csv"}, "Onbekende exportvorm."),
-            ({"sessionId": "s", "kind": "excel"}, "Exporteren is mislukt."),
+            ({"sessionId": "s", "kind": "excel"}, LOCKED),
             ({"sessionId": "s", "kind": "backup"}, LOCKED),
         ]:
             self.assertEqual(host.err("export_file", args), text, args)
@@ -113,7 +113,8 @@ class BackupsTest(HostTestCase):
                          "Ongeldige of beschadigde Vesmar-kluis.")
         for cmd, args, text in [
             ("import_file", {"kind": "csv"}, "Onbekende importvorm."),
-            ("import_file", {"kind": "excel", "sessionId": key}, "Importeren is mislukt."),
+            # The first vault's session was replaced by the later ones.
+            ("import_file", {"kind": "excel", "sessionId": key}, LOCKED),
         ]:
             self.assertEqual(host.err(cmd, args), text)
         self.assertEqual(host.dialogs, [])

@@ -32,10 +32,10 @@ class LaterSubsystemsTest(HostTestCase):
     def test_spreadsheets_pictures_and_credential_changes(self):
         host = self.host
         for cmd, args, text in [
-            ("export_file", {"sessionId": "s", "kind": "excel"}, "Exporteren is mislukt."),
+            ("export_file", {"sessionId": "s", "kind": "excel"}, "Je kluis is vergrendeld. Open hem opnieuw."),
             ("export_file", {"sessionId": "s", "kind": "archive", "archiveIndex": 18446744073709551615,
                              "archivePassword": "pw"}, "Onbekende exportvorm."),
-            ("import_file", {"kind": "excel"}, "Importeren is mislukt."),
+            ("import_file", {"kind": "excel"}, "Open eerst je kluis."),
             ("choose_record_image", {"sessionId": "s"}, "De afbeelding kon niet worden toegevoegd."),
             ("prepare_credentials", {"mode": "password", "expectedData": "", "passphrase": "",
                                      "newPassphrase": "", "recoveryKey": ""}, "Je kluis is leeg."),

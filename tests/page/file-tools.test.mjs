@@ -1,12 +1,13 @@
-// The backup screens as markup: the reserve copies' labels and dates in both languages, the controls
-// that depend on the open vault and the stored record, and record values kept out of the markup.
+// The backup and spreadsheet screens as markup: the reserve copies' labels and dates in both languages,
+// the controls that depend on the open vault and the stored record, the import preview and its count of
+// look-alikes, and record values kept out of the markup.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import './page-modules.mjs';
 import { translateModule } from '../../tools/page_english/english-module.mjs';
 
-const { reserveDate, reserveLabel, backupsMarkup, restoreMarkup, archivePasswordMarkup } = await import(
+const { reserveDate, reserveLabel, backupsMarkup, restoreMarkup, archivePasswordMarkup, importPreviewMarkup, similarCount } = await import(
   '../../native-ui/locales/nl/file-tools.mjs'
 );
 
@@ -81,7 +82,45 @@ test('the English twin reads its texts from the catalog', async () => {
   const root = new URL('../../', import.meta.url);
   const catalog = JSON.parse(await readFile(new URL('native-ui/i18n/en.json', root), 'utf8'));
   const english = translateModule(await readFile(new URL('native-ui/locales/nl/file-tools.mjs', root), 'utf8'), catalog);
-  for (const text of ['Backups and restore', 'Restore and open', 'Master password of the backup', 'Earlier local reserve copies (']) {
+  for (const text of ['Backups and restore', 'Restore and open', 'Master password of the backup', 'Earlier local reserve copies (',
+    'Excel exchange', 'Export readable data?', 'Save readable Excel file', 'Import items', 'add items', '>And ']) {
     assert.ok(english.includes(text), text);
+  }
+});
+
+test('the import preview names at most eight titles and counts the rest', () => {
+  const items = (n) => Array.from({ length: n }, (_, i) => ({ title: `T${i + 1}` }));
+  const cases = [
+    [1, ['T1'], '<strong>1 item</strong> gevonden.', '1 item toevoegen'],
+    [8, ['T1', 'T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'T8'], '<strong>8 items</strong>', '8 items toevoegen'],
+    [9, ['T1', 'T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'T8', 'En nog 1…'], '<strong>9 items</strong>', '9 items toevoegen'],
+    [2000, ['T1', 'T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'T8', 'En nog 1992…'], '<strong>2000 items</strong>', '2000 items toevoegen'],
+  ];
+  for (const [count, entries, found, button] of cases) {
+    const html = importPreviewMarkup({ items: items(count), similar: 0 });
+    const list = html.match(/<ul class="import-preview">(.*?)<\/ul>/)[1];
+    assert.deepEqual([...list.matchAll(/<li>(.*?)<\/li>/g)].map((m) => m[1]), entries);
+    assert.ok(html.includes(found), found);
+    assert.ok(html.includes(`id="import-confirm">${button}</button>`), button);
+    assert.ok(!html.includes('dezelfde titel'));
+  }
+  assert.ok(importPreviewMarkup({ items: [{ title: '<img src=x>' }], similar: 0 }).includes('<li>&lt;img src=x&gt;</li>'));
+  assert.ok(importPreviewMarkup({ items: items(3), similar: 1 }).includes('<p>1 item heeft dezelfde titel'));
+  assert.ok(importPreviewMarkup({ items: items(3), similar: 2 }).includes('<p>2 items hebben dezelfde titel'));
+});
+
+test('an imported item is similar when type, title, username and url all match an item of the vault', () => {
+  const base = { type: 'login', title: 'Bank', username: 'anna', url: 'https://bank.example' };
+  const vault = [{ ...base, type: undefined }, { ...base, type: 'note', title: 'Notitie', deletedAt: '2026-01-01T00:00:00Z' }];
+  const cases = [
+    [base, 1],
+    [{ ...base, type: 'server' }, 0],
+    [{ ...base, title: 'bank' }, 0],
+    [{ ...base, username: 'anna ' }, 0],
+    [{ ...base, url: 'https://bank.example/' }, 0],
+    [{ ...base, type: 'note', title: 'Notitie' }, 1],
+  ];
+  for (const [item, expected] of cases) {
+    assert.equal(similarCount([item], vault), expected, JSON.stringify(item));
   }
 });

@@ -29,7 +29,8 @@ vesmar_core::Result<vesmar_core::Json> export_file(App& app, std::string session
                                                    std::optional<std::uint64_t> archive_index,
                                                    std::optional<vesmar_core::SecretText> archive_password);
 
-// {"cancelled": true} or {"envelope": the envelope read}. Stores nothing.
+// {"cancelled": true}, {"envelope": the envelope read} for a backup or {"entries": the items read} for a
+// spreadsheet, which needs the open session. Stores nothing.
 vesmar_core::Result<vesmar_core::Json> import_file(App& app, std::string kind,
                                                    std::optional<std::string> session_id);
 
@@ -42,6 +43,9 @@ vesmar_core::Result<Record> prepare_restore(const Record& stored, const vesmar_c
                                             const vesmar_core::Session& session,
                                             const std::optional<std::string>& expected_data,
                                             const Clock& clock);
+
+// "Vesmar-<stamp>.xlsx".
+std::string spreadsheet_file_name(std::string_view stamp);
 
 // "Vesmar-<stamp>[-reserve-<position from 1>].vesmar.json".
 std::string backup_file_name(std::string_view stamp, std::optional<std::uint64_t> archive_index);

@@ -1,4 +1,5 @@
 #include "app/src/app.h"
+#include "app/src/excel/export.h"
 #include "app/src/messages.h"
 #include "app/src/record/hold.h"
 #include "app/src/runtime.h"
@@ -33,6 +34,17 @@ SecretBytes backup_bytes(const Envelope& envelope) {
     return bytes;
 }
 
+// The readable workbook of the items outside the bin, in their order.
+Result<SecretBytes> spreadsheet_bytes(const Json& items) {
+    Json kept = Json::array();
+    for (const auto& item : items) {
+        if (!item.contains("deletedAt")) {
+            kept.push_back(item);
+        }
+    }
+    return excel::export_items(kept);
+}
+
 struct Request {
     std::string session_id;
     std::string kind;
@@ -43,10 +55,6 @@ struct Request {
 Result<Json> export_work(App& app, const Request& request) {
     if (request.kind != "backup" && request.kind != "excel") {
         return fail(messages::kUnknownExportKind);
-    }
-    // Spreadsheets are not offered by this edition yet.
-    if (request.kind == "excel") {
-        return fail(messages::kExportFailed);
     }
     const auto storage = take_storage_lock(app.drive_access.storage_lock);
     if (!storage) {
@@ -84,8 +92,15 @@ Result<Json> export_work(App& app, const Request& request) {
             if (!record->envelope) {
                 return fail(messages::kVaultEmpty);
             }
-            if (auto opened = session.open(*record->envelope); !opened) {
+            auto opened = session.open(*record->envelope);
+            if (!opened) {
                 return std::unexpected(opened.error());
+            }
+            if (request.kind == "excel") {
+                if (element != nullptr) {
+                    return fail(messages::kInvalidExport);
+                }
+                return spreadsheet_bytes(*opened);
             }
             if (element == nullptr) {
                 return backup_bytes(*record->envelope);
@@ -111,13 +126,19 @@ Result<Json> export_work(App& app, const Request& request) {
     Json save = Json::object();
     save["operation"] = "save";
     save["kind"] = request.kind;
-    save["name"] = backup_file_name(timestamps::export_stamp(app.platform.clock), request.archive_index);
+    const std::string stamp = timestamps::export_stamp(app.platform.clock);
+    save["name"] = request.kind == "excel" ? spreadsheet_file_name(stamp)
+                                           : backup_file_name(stamp, request.archive_index);
     save["content"] = vesmar_core::encode_base64_secure(bytes->span());
     bytes->clear();
     return dialog(app.platform.dialogs, save);
 }
 
 } // namespace
+
+std::string spreadsheet_file_name(std::string_view stamp) {
+    return "Vesmar-" + std::string(stamp) + ".xlsx";
+}
 
 std::string backup_file_name(std::string_view stamp, std::optional<std::uint64_t> archive_index) {
     std::string name = "Vesmar-";

@@ -336,6 +336,14 @@ export async function restoreBackup(envelope, password, expectedData) {
   }
 }
 
+// Items read from a spreadsheet join the vault as new ones, after the items outside the bin.
+export async function appendItems(items) {
+  const live = entries();
+  if (live.length + items.length > 2000) throw new Error('Je kluis kan maximaal 2.000 items bevatten.');
+  if (!(await persist([...live, ...items]))) throw new Error('Importeren is onderbroken. Je bestaande items blijven bewaard.');
+  renderShell({ keepPosition: true });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Creating, unlocking and saving
 
@@ -1604,11 +1612,17 @@ async function start() {
     readRecord,
     system: systemFile,
     restore: restoreBackup,
+    append: appendItems,
+    close: closeModal,
     toast,
     errorText,
     language: currentLanguage,
   });
-  registerActions({ backup: () => features.fileTools.backups(), restore: () => features.fileTools.importBackup() });
+  registerActions({
+    backup: () => features.fileTools.backups(),
+    restore: () => features.fileTools.importBackup(),
+    excel: () => features.fileTools.excel(),
+  });
   installLateListeners();
   installSyncTriggers();
   features.sync.run();

@@ -1,7 +1,8 @@
-// The backup screens: saving an encrypted backup of the vault or one of the local reserve copies, and
-// opening a backup file to restore it in place of the vault on this device. Every file is chosen, read
-// and written by the native side through its own dialogs; the page only says what to do and shows
-// what came back. Nothing here touches the page's state directly: `app` hands in what it may use.
+// The backup and spreadsheet screens: saving an encrypted backup of the vault or one of the local
+// reserve copies, opening a backup file to restore it in place of the vault on this device, and moving
+// items out of and into the vault through a readable spreadsheet. Every file is chosen, read and
+// written by the native side through its own dialogs; the page only says what to do and shows what
+// came back. Nothing here touches the page's state directly: `app` hands in what it may use.
 import { esc } from './markup.mjs';
 import { dialogHeading } from './about.mjs';
 import { icon } from './icons.mjs';
@@ -9,6 +10,11 @@ import { icon } from './icons.mjs';
 const OWN_VAULT_FOR_EXPORT = 'Open je eigen kluis om een bestand te exporteren.';
 const CLOSE_DEMO_FOR_RESTORE = 'Sluit de voorbeeldkluis om je eigen back-up te herstellen.';
 const BACKUP_SAVED = 'Je versleutelde back-up is bewaard.';
+const SPREADSHEET_SAVED = 'Excel-export bewaard. Het bestand bevat leesbare geheimen.';
+const OWN_VAULT_FOR_IMPORT = 'Open je eigen kluis om items te importeren.';
+const CHANGED_BEFORE_IMPORT = 'Je kluis is ondertussen gewijzigd. Importeer opnieuw.';
+const ITEMS_ADDED = 'Je Excel-items zijn toegevoegd.';
+const PREVIEW_TITLES = 8;
 
 const PASSWORD_FIELD = 'type="password" autocomplete="current-password" required maxlength="4096"';
 const errorLine = () => '<p id="file-error" class="form-error" role="alert"></p>';
@@ -87,10 +93,72 @@ export function restoreMarkup({ replaces }) {
   );
 }
 
+export function excelMarkup() {
+  return (
+    dialogHeading('Excel-uitwisseling') +
+    '<div class="about-copy">' +
+    '<p>Items overzetten met een gewoon <strong>.xlsx-bestand</strong>. Extra velden blijven bewaard, ook geheime velden; die staan leesbaar in de export. Afbeeldingen worden niet in Excel opgenomen; gebruik daarvoor een versleutelde Vesmar-back-up.</p>' +
+    '<p class="plaintext-notice"><strong>Dit bestand bevat leesbare wachtwoorden en geheime gegevens.</strong> Iedereen die het bestand kan openen, kan die lezen. Gebruik voor reservekopieën de versleutelde Vesmar-back-up en verwijder een Excel-export na het overzetten.</p>' +
+    '<p>Import voegt items toe. Je bestaande items blijven bewaard. Gebruik het tabblad <strong>Items</strong> (anders het eerste tabblad), met kolomnamen op rij 1. De kolom <strong>Titel</strong> is verplicht; onder meer Gebruikersnaam, Wachtwoord, Website en Notities zijn optioneel.</p>' +
+    '<p>Bewaar codes en wachtwoorden als tekst. Bestanden met formules, macro’s of een bestandswachtwoord worden geweigerd. Maximaal 2.000 items en 8 MB.</p>' +
+    '<div class="file-actions">' +
+    `<button class="button" type="button" id="excel-import">${icon('archive')}<span>Excel importeren</span></button>` +
+    `<button class="button" type="button" id="excel-export">${icon('download')}<span>Excel exporteren…</span></button>` +
+    '</div>' +
+    errorLine() +
+    '</div>' +
+    '<div class="modal-footer"><button class="button" type="button" data-action="close-modal">Gereed</button></div>'
+  );
+}
+
+export function plaintextWarningMarkup() {
+  return (
+    dialogHeading('Leesbare gegevens exporteren?') +
+    '<div class="about-copy">' +
+    '<p>Alle items, inclusief wachtwoorden, sleutels en notities, komen leesbaar in het Excel-bestand. Dit bestand heeft geen Vesmar-beveiliging.</p>' +
+    '<p>Kies zelf een veilige bestemming en bewaar het alleen zolang nodig.</p>' +
+    errorLine() +
+    '</div>' +
+    '<div class="modal-footer"><button class="button" type="button" id="excel-cancel">Annuleren</button>' +
+    '<button class="button primary" type="button" id="excel-confirm">Leesbaar Excel-bestand bewaren</button></div>'
+  );
+}
+
+// Imported items that look like an item of the vault (the bin included): the same type, title,
+// username and url, compared exactly.
+export function similarCount(imported, existing) {
+  const key = (item) => JSON.stringify([item.type ?? 'login', item.title, item.username, item.url]);
+  const known = new Set(existing.map(key));
+  return imported.filter((item) => known.has(key(item))).length;
+}
+
+export function importPreviewMarkup({ items, similar }) {
+  const count = items.length;
+  const titles = items
+    .slice(0, PREVIEW_TITLES)
+    .map((item) => `<li>${esc(item.title)}</li>`)
+    .join('');
+  const more = count > PREVIEW_TITLES ? `<li>En nog ${count - PREVIEW_TITLES}…</li>` : '';
+  const lookalikes = similar
+    ? `<p>${similar} ${similar === 1 ? 'item heeft' : 'items hebben'} dezelfde titel en accountgegevens als een bestaand item. Importeren kan dus dubbele items maken.</p>`
+    : '';
+  return (
+    dialogHeading('Items importeren') +
+    '<div class="about-copy">' +
+    `<p><strong>${count} ${count === 1 ? 'item' : 'items'}</strong> gevonden. Ze worden als nieuwe items toegevoegd; bestaande items blijven staan.</p>` +
+    lookalikes +
+    `<ul class="import-preview">${titles}${more}</ul>` +
+    errorLine() +
+    '</div>' +
+    `<div class="modal-footer">${cancelButton()}<button class="button primary" type="button" id="import-confirm">${count} ${count === 1 ? 'item toevoegen' : 'items toevoegen'}</button></div>`
+  );
+}
+
 // dialog: the one `#modal`; getSession: the open vault or null; readRecord: the stored record;
 // system: the native-dialog wrapper; restore(envelope, password, expectedData): the take-over;
-// toast(text); errorText(error); language(): the interface language.
-export function fileTools({ dialog, getSession, readRecord, system, restore, toast, errorText, language }) {
+// append(items): adds imported items to the vault; close(): closes the dialog; toast(text); errorText(error); language(): the
+// interface language.
+export function fileTools({ dialog, getSession, readRecord, system, restore, append, close, toast, errorText, language }) {
   const own = (session) => Boolean(session && !session.demo);
   const find = (selector) => dialog.querySelector(selector);
 
@@ -123,7 +191,7 @@ export function fileTools({ dialog, getSession, readRecord, system, restore, toa
     }
     if (getSession() !== session) return;
     if (answer?.needsArchivePassword) askArchivePassword(session, kind, archiveIndex);
-    else if (answer?.saved) toast(BACKUP_SAVED);
+    else if (answer?.saved) toast(kind === 'excel' ? SPREADSHEET_SAVED : BACKUP_SAVED);
   }
 
   function askArchivePassword(session, kind, archiveIndex) {
@@ -199,5 +267,53 @@ export function fileTools({ dialog, getSession, readRecord, system, restore, toa
     });
   }
 
-  return { backups, importBackup };
+  function excel() {
+    show(excelMarkup());
+    find('#excel-import').addEventListener('click', () => importExcel());
+    find('#excel-export').addEventListener('click', () => warnBeforeExport());
+  }
+
+  function warnBeforeExport() {
+    show(plaintextWarningMarkup());
+    find('#excel-cancel').addEventListener('click', () => excel());
+    find('#excel-confirm').addEventListener('click', () => exportFile('excel'));
+  }
+
+  async function importExcel() {
+    const session = getSession();
+    if (!own(session)) {
+      toast(OWN_VAULT_FOR_IMPORT);
+      return;
+    }
+    const line = find('#file-error');
+    if (line) line.textContent = '';
+    let answer;
+    try {
+      answer = await system('import_file', { kind: 'excel', sessionId: session.key });
+    } catch (error) {
+      report(errorText(error));
+      return;
+    }
+    if (answer?.cancelled || getSession() !== session) return;
+    let items = Array.isArray(answer?.entries) ? answer.entries : [];
+    const similar = similarCount(items, Array.isArray(session.entries) ? session.entries : []);
+    show(importPreviewMarkup({ items, similar }));
+    const confirm = find('#import-confirm');
+    confirm.addEventListener('click', async () => {
+      confirm.disabled = true;
+      try {
+        if (getSession() !== session) throw new Error(CHANGED_BEFORE_IMPORT);
+        await append(items);
+        items = [];
+        close();
+        toast(ITEMS_ADDED);
+      } catch (error) {
+        report(errorText(error));
+      } finally {
+        if (confirm.isConnected) confirm.disabled = false;
+      }
+    });
+  }
+
+  return { backups, importBackup, excel };
 }

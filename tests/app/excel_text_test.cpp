@@ -1,0 +1,123 @@
+// The small text rules of the spreadsheet code: the `_xHHHH_` escaping that carries what XML cannot
+// (and its own look-alikes) through a workbook, the normalised form that headers and type names are
+// compared in, and cell references within the sheet's bounds.
+#include "app/src/excel/columns.h"
+#include "app/src/excel/escape.h"
+#include "app/src/excel/names.h"
+#include "app/src/excel/preflight.h"
+#include "app/src/excel/reader.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace vesmar_app::excel;
+
+TEST(ExcelText, EscapingWritesWhatXmlCannotKeepAndReadsItBack) {
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a\r\nb", "a_x000D_\nb"},
+        {"tab\tline\n", "tab\tline\n"},
+        {std::string("nul\0end", 7), "nul_x0000_end"},
+        {"\x1f", "_x001F_"},
+        {"_x0041_", "_x005F_x0041_"},
+        {"_x004", "_x004"},
+        {"_x004g_", "_x004g_"},
+        {"_x001b\r", "_x005F_x001b_x000D_"}, // the escaped CR must not close the underscore's look-alike
+        {"__x0041_", "__x005F_x0041_"},
+        {"\xEF\xBF\xBE", "_xFFFE_"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        const auto written = escape_text(c.text);
+        EXPECT_EQ(std::string(written), c.written) << c.text;
+        EXPECT_EQ(std::string(unescape_text(written)), c.text) << c.text;
+    }
+}
+
+TEST(ExcelText, ReadingDecodesEveryEscapeOfOtherWriters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"_x0041__x0042_", "AB"},
+        {"_x00e9_", "\xC3\xA9"},
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"}, // a surrogate pair
+        {"_xD83D_", "_xD83D_"},                 // a lone surrogate stays as written
+        {"_x005F_x0041_", "_x0041_"},
+        {"x0041_", "x0041_"},
+    };
+    for (const auto& [written, text] : cases) {
+        EXPECT_EQ(std::string(unescape_text(written)), text) << written;
+    }
+}
+
+TEST(ExcelText, NormalFormKeepsLettersAndNumbersInLowerCase) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"E-mail adres", "emailadres"},
+        {"e_mailAdres", "emailadres"},
+        {"EMAILADRES", "emailadres"},
+        {"Login URI", "loginuri"},
+        {"Extra veld 7", "extraveld7"},
+        {"İ", "i\xCC\x87"},
+        {"Straße", "straße"},
+        {"½ Ⅻ", "½ⅻ"},
+        {"—", ""},
+    };
+    for (const auto& [text, normalised] : cases) {
+        EXPECT_EQ(normal(text), normalised) << text;
+    }
+}
+
+TEST(ExcelText, HeadersAndTypeNames) {
+    const auto list = columns();
+    ASSERT_EQ(list.size(), 70U);
+    EXPECT_EQ(list[9].key, "accountId");
+    EXPECT_EQ(list[49].key, "zoneId");
+    EXPECT_EQ(list[69].header, "Extra veld 20");
+    const std::pair<std::string, std::optional<std::string>> headers[] = {
+        {"Naam", "title"},           {"E-mail", "username"},
+        {"Categorie", "type"},       {"Private key", "privateKey"},
+        {"extra:6", "extra:6"},      {"Extra veld 7", "extra:6"},
+        {"Gewijzigd", std::nullopt}, {"id", std::nullopt},
+    };
+    for (const auto& [header, column] : headers) {
+        EXPECT_EQ(key(header, list), column) << header;
+    }
+    const std::pair<std::string, std::string> types[] = {
+        {"Wi-Fi netwerk", "wifi"},
+        {"Beveiligde notities", "note"},
+        {"Streaming en TV", "streaming"},
+        {"-", "login"},
+        {"", "login"},
+        {"Kluis", "Kluis"},
+    };
+    for (const auto& [text, type] : types) {
+        EXPECT_EQ(kind(text), type) << text;
+    }
+}
+
+TEST(ExcelText, CellReferencesWithinTheSheet) {
+    const std::pair<std::string, bool> cases[] = {
+        {"A1", true},   {"CB2001", true}, {"$B$3", true},   {"cb1", true},
+        {"CC1", false}, {"A0", false},    {"A2002", false}, {"1A", false},
+        {"A", false},   {"A1B", false},   {"", false},      {"A99999999999", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(cell_ref(text).has_value(), valid) << text;
+    }
+}
+
+TEST(ExcelText, NumbersInPlainDecimalNotation) {
+    const std::pair<double, std::string> cases[] = {
+        {22.0, "22"}, {0.5, "0.5"}, {46000, "46000"}, {1e20, "100000000000000000000"},
+        {0.1, "0.1"}, {-0.0, "0"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(number_text(value), text);
+    }
+}
+
+} // namespace
