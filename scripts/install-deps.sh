@@ -17,9 +17,13 @@ PACKAGES=(
   libbrotli-dev libasio-dev libfmt-dev
   # AutoFill reads international host names as browsers do: ICU's UTS #46 mapping (vault core only)
   libicu-dev
+  # pictures for items: PNG, JPEG and WebP
+  libspng-dev libjpeg62-turbo-dev libwebp-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography
+  # the picture fixtures and the independent area average
+  python3-pil python3-numpy
   xvfb xauth xdotool dbus dbus-x11 chromium fonts-dejavu-core
   # the clipboard's targets read from outside under Xvfb
   xclip
