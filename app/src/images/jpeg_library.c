@@ -73,7 +73,8 @@ void vesmar_jpeg_close(vesmar_jpeg_reader* reader) {
 }
 
 vesmar_jpeg_reader* vesmar_jpeg_open(const uint8_t* data, size_t size, vesmar_jpeg_header* header) {
-    vesmar_jpeg_reader* reader = calloc(1, sizeof *reader);
+    /* volatile: read again after a jump back to the setjmp below. */
+    vesmar_jpeg_reader* volatile reader = calloc(1, sizeof(vesmar_jpeg_reader));
     if (reader == NULL) {
         return NULL;
     }
@@ -108,7 +109,7 @@ vesmar_jpeg_reader* vesmar_jpeg_open(const uint8_t* data, size_t size, vesmar_jp
 
 int vesmar_jpeg_decode(vesmar_jpeg_reader* reader, long max_memory, vesmar_jpeg_row_fn row_fn,
                        void* context) {
-    struct jpeg_decompress_struct* cinfo = &reader->cinfo;
+    struct jpeg_decompress_struct* const cinfo = &reader->cinfo;
     if (setjmp(reader->err.jump)) {
         return 1;
     }
