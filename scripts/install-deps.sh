@@ -20,11 +20,15 @@ PACKAGES=(
   # spreadsheets: ZIP archives and their XML parts
   libzip-dev
   libexpat1-dev
+  # pictures for items: PNG, JPEG and WebP
+  libspng-dev libjpeg62-turbo-dev libwebp-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography
   # an independent reader of the exported workbooks
   python3-openpyxl
+  # the picture fixtures and the independent area average
+  python3-pil python3-numpy
   xvfb xauth xdotool dbus dbus-x11 chromium fonts-dejavu-core
   # the clipboard's targets read from outside under Xvfb
   xclip

@@ -103,6 +103,18 @@ inline constexpr std::string_view kNotABackup = "Dit bestand is geen Vesmar-back
 inline constexpr std::string_view kChangedBeforeRestore =
     "Je kluis is ondertussen gewijzigd. Herstel opnieuw.";
 
+// Pictures for items
+inline constexpr std::string_view kWaitAMoment = "Wacht even tot het bijwerken klaar is.";
+inline constexpr std::string_view kPictureNotRead = "De afbeelding kon niet worden gelezen.";
+inline constexpr std::string_view kPictureOver16MB = "Kies een afbeelding van maximaal 16 MB.";
+inline constexpr std::string_view kPictureFormat = "Kies een PNG-, JPEG- of WebP-afbeelding.";
+inline constexpr std::string_view kPictureUnreadable = "Deze afbeelding kon niet worden gelezen.";
+inline constexpr std::string_view kPictureTooManyPixels =
+    "Deze afbeelding heeft te veel pixels. Kies een kleinere afbeelding.";
+inline constexpr std::string_view kPictureNotProcessed = "De afbeelding kon niet worden verwerkt.";
+inline constexpr std::string_view kPictureTooLargeForRecord =
+    "Deze afbeelding is te groot voor een record. Kies een kleinere uitsnede.";
+
 // Editor drafts
 inline constexpr std::string_view kDraftInvalid = "Ongeldig concept.";
 inline constexpr std::string_view kDraftUnavailable = "Concept niet beschikbaar.";

@@ -1,5 +1,6 @@
 #pragma once
-// The picture stored inside an item, chosen in a native dialog.
+// The picture stored inside an item, chosen in a native dialog and normalised (record_images/normalize.h)
+// before the page gets it. Nothing is stored here: the page keeps the picture with the item.
 
 #include "vesmar-core/src/json.h"
 #include "vesmar-core/src/message.h"
@@ -12,6 +13,7 @@ class App;
 
 namespace vesmar_app::record_images {
 
+// {"cancelled": true} or {"image": the picture}. Runs on the pool for blocking work.
 vesmar_core::Result<vesmar_core::Json> choose_record_image(App& app, std::string session_id);
 
 } // namespace vesmar_app::record_images

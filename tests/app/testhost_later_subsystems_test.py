@@ -1,4 +1,4 @@
-"""The commands of folder synchronisation, backups and credential changes, and service icons:
+"""The commands of folder synchronisation, spreadsheets and credential changes, and service icons:
 their arguments are decoded and they answer no more than their subsystems allow so far."""
 
 import os
@@ -29,14 +29,13 @@ class LaterSubsystemsTest(HostTestCase):
         ]:
             self.assertEqual(host.err(cmd, args), text)
 
-    def test_spreadsheets_pictures_and_credential_changes(self):
+    def test_spreadsheets_and_credential_changes(self):
         host = self.host
         for cmd, args, text in [
             ("export_file", {"sessionId": "s", "kind": "excel"}, "Je kluis is vergrendeld. Open hem opnieuw."),
             ("export_file", {"sessionId": "s", "kind": "archive", "archiveIndex": 18446744073709551615,
                              "archivePassword": "pw"}, "Onbekende exportvorm."),
             ("import_file", {"kind": "excel"}, "Open eerst je kluis."),
-            ("choose_record_image", {"sessionId": "s"}, "De afbeelding kon niet worden toegevoegd."),
             ("prepare_credentials", {"mode": "password", "expectedData": "", "passphrase": "",
                                      "newPassphrase": "", "recoveryKey": ""}, "Je kluis is leeg."),
             ("commit_credentials", {"ticket": "t", "confirmation": "ABCD"},

@@ -1,10 +1,11 @@
 // The item editor's own rules, the type picker's keyboard and the password generator.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { copyFile, readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 import { pageMissing } from './harness.mjs';
 import {
-  NARROW, assertClean, item, ok, openVault, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
+  NARROW, PASSWORD, assertClean, item, ok, openVault, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
 } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -105,9 +106,10 @@ describe('the item editor', { skip }, () => {
       await page.click('.add-item');
       await page.click('[data-pick-type="login"]');
       await page.click('.editor-more summary');
+      await host.control('dialog', { answer: new URL('../fixtures/pictures/gif-named.png', import.meta.url).pathname });
       await page.click('#choose-record-image');
       await page.waitForFunction(() => document.querySelector('#image-error')?.textContent);
-      assert.equal(await page.textContent('#image-error'), 'De afbeelding kon niet worden toegevoegd.');
+      assert.equal(await page.textContent('#image-error'), 'Kies een PNG-, JPEG- of WebP-afbeelding.');
       assert.equal(await page.isEnabled('#choose-record-image'), true);
       await page.keyboard.press('Escape');
 
@@ -140,6 +142,51 @@ describe('the item editor', { skip }, () => {
 });
 
 describe('pictures', { skip }, () => {
+  test('a picture chosen in the dialog shows in the editor and the details and stays through save, lock and unlock', async () => {
+    const s = await openVault();
+    const { page, host } = s;
+    const reader = vaultReader();
+    try {
+      await page.click('.add-item');
+      await page.click('[data-pick-type="login"]');
+      await page.fill('#entry-title', 'Meterkast');
+      await page.click('.editor-more summary');
+      // A PNG under a JPEG's name, turned a quarter by its EXIF data: it comes back upright.
+      const file = path.join(host.dataDir, 'meterkast.jpg');
+      await copyFile(new URL('../fixtures/pictures/orientation-6.png', import.meta.url), file);
+      await host.control('dialog', { answer: file });
+      await page.click('#choose-record-image');
+      await page.waitForSelector('.editor-image-preview');
+      const source = await page.getAttribute('.editor-image-preview', 'src');
+      assert.match(source, /^data:image\/jpeg;base64,\/9j\//);
+      assert.equal(await page.textContent('#choose-record-image span'), 'Vervangen');
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'choose-record-image');
+
+      const before = await storedData(host);
+      await page.click('#save-entry');
+      await waitForSave(host, before);
+      await waitForToast(page, 'Opgeborgen. Je item is opgeslagen.');
+      const shown = () => page.getAttribute('.record-image-button img', 'src');
+      assert.equal(await shown(), source);
+      const [saved] = await reader.read(host);
+      assert.deepEqual({ ...saved.image, data: undefined }, { mime: 'image/jpeg', width: 30, height: 40, data: undefined });
+      assert.equal(`data:image/jpeg;base64,${saved.image.data}`, source);
+
+      await page.keyboard.press('Control+Shift+L');
+      await page.click('[data-action="show-password"]');
+      await page.fill('#master', PASSWORD);
+      await page.click('.auth-submit');
+      await page.waitForSelector('.workspace');
+      await page.click('#toggle-categories');
+      await page.click(`[data-item="${saved.id}"]`);
+      assert.equal(await shown(), source);
+      await assertClean(s);
+    } finally {
+      reader.close();
+      await s.close();
+    }
+  });
+
   test('an item\'s picture shows in the details, opens larger, and can be removed in the editor', async () => {
     const jpeg = await readFile(new URL('../fixtures/picture-100x80.jpg', import.meta.url));
     const image = { mime: 'image/jpeg', data: jpeg.toString('base64'), width: 100, height: 80 };
