@@ -125,6 +125,31 @@ TEST(Records, KdfReaderAcceptsBothFormsAndChecksOnlyTypes) {
     }
 }
 
+// A long text is quoted by its first 32 bytes, cut before a character rather than inside one: the
+// error goes into a reply that must stay UTF-8 and JSON.
+TEST(Records, AQuotedTextIsCutBeforeACharacterNeverInsideOne) {
+    const auto a = [](std::size_t n) { return std::string(n, 'A'); };
+    const std::string e11 = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {a(32), "\"" + a(32) + "\""},
+        {a(32) + "x", "\"" + a(32) + "\"..."},
+        {a(30) + "\u00e9", "\"" + a(30) + "\u00e9\""},             // 32 bytes: shown whole
+        {a(31) + "\u00e9x", "\"" + a(31) + "\"..."},               // two bytes across the cut
+        {a(30) + "\u20ac", "\"" + a(30) + "\"..."},                // three bytes
+        {a(29) + "\U0001F511x", "\"" + a(29) + "\"..."},           // four bytes
+        {a(28) + "\U0001F511x", "\"" + a(28) + "\U0001F511\"..."}, // four bytes ending at the cut
+        {"xxxxxxxxxxx" + e11, "\"xxxxxxxxxxx" + e11.substr(0, 20) + "\"..."},
+    };
+    for (const auto& c : cases) {
+        const auto kdf = read_kdf(Json::array({"PBKDF2", "SHA-256", c.text, "s"}));
+        ASSERT_FALSE(kdf.has_value()) << c.text;
+        EXPECT_EQ(kdf.error(), "invalid type: string " + c.shown + ", expected u32") << c.text;
+    }
+}
+
 TEST(Records, OtherRecordsNameThemselvesInLengthErrors) {
     EXPECT_EQ(read_cipher(parse_keep_last(R"(["AES-GCM"])")).error(),
               "invalid length 1, expected struct Cipher with 2 elements");
