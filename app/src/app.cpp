@@ -1,5 +1,7 @@
 #include "app/src/app.h"
 
+#include "app/src/platform/data_folder.h"
+
 namespace vesmar_app {
 namespace {
 
@@ -10,6 +12,13 @@ constexpr std::size_t kBlockingThreads = 8;
 
 App::App(Inputs inputs, Platform layer)
     : config(std::move(inputs.config)), permissions(std::move(inputs.permissions)), assets(inputs.assets),
-      platform(layer), sessions(layer.clock), runtime(kWorkerThreads, kBlockingThreads) {}
+      platform(layer), sessions(layer.clock), runtime(kWorkerThreads, kBlockingThreads) {
+    // The folder holds the vault, the drafts and the icon cache. One left open to others (made by an
+    // older version, restored with a home folder) is closed before anything in it is read or written;
+    // when that fails, every file in it is still created for the user alone.
+    if (const auto folder = platform.data_folder.app_data_folder()) {
+        (void)platform::tighten_private_folder(*folder);
+    }
+}
 
 } // namespace vesmar_app

@@ -3,11 +3,8 @@
 #include "app/src/app.h"
 #include "app/src/messages.h"
 #include "app/src/platform/data_folder.h"
+#include "app/src/platform/plain_file.h"
 #include "app/src/platform/read_file.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vesmar_app::interface_language {
 
@@ -30,24 +27,7 @@ vesmar_core::Status set_interface_language(const App& app, std::string_view lang
         return vesmar_core::fail(messages::kAppStorageUnavailableEnglish);
     }
     // Two bytes written in place: a torn write leaves content that reads as "en" until the next write.
-    const auto path = *folder / kFile;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return vesmar_core::fail(messages::kLanguageNotSaved);
-    }
-    bool written = false;
-    while (true) {
-        const ssize_t n = ::write(fd, language.data(), language.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        written = n == static_cast<ssize_t>(language.size());
-        break;
-    }
-    if (::close(fd) != 0) {
-        written = false;
-    }
-    if (!written) {
+    if (!platform::write_in_place(*folder / kFile, language)) {
         return vesmar_core::fail(messages::kLanguageNotSaved);
     }
     return {};

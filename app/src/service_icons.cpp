@@ -14,8 +14,8 @@ using vesmar_core::Json;
 using vesmar_core::Result;
 
 constexpr std::string_view kSettingFile = "service-icons-setting.json";
-// The setting holds one small object; anything near this size is not ours.
-constexpr std::size_t kMaxSettingBytes = 4096;
+// The setting holds one small object; anything larger is not ours.
+constexpr std::size_t kMaxSettingBytes = 1024;
 
 Result<std::filesystem::path> setting_path(const App& app) {
     auto record = private_record_path(app);
@@ -40,7 +40,7 @@ Result<Json> service_icon_status(const App& app) {
     }
     auto text = platform::read_file(*path, kMaxSettingBytes);
     if (!text) {
-        if (text.error() == platform::ReadError::Missing) {
+        if (text.error() == platform::FileError::Missing) {
             return enabled_object(true);
         }
         return fail(messages::kServiceIconUnavailable);

@@ -4,6 +4,9 @@
 #include "app/src/hooks.h"
 #include "vesmar-core/src/base64.h"
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace vesmar_testhost {
@@ -83,6 +86,39 @@ template <class T> void poison(vesmar_app::Poisonable<T>& state) {
         throw std::runtime_error("poisoned by the test host");
     } catch (const std::runtime_error&) {
     }
+}
+
+// The milliseconds as nanoseconds, when that fits the clocks' 64-bit count.
+std::optional<std::int64_t> nanoseconds_of(const Json& ms) {
+    constexpr std::int64_t kPerMs = 1'000'000;
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max() / kPerMs;
+    if (ms.is_number_unsigned()) {
+        const auto value = ms.get<std::uint64_t>();
+        return value <= static_cast<std::uint64_t>(kLargest)
+                   ? std::optional(static_cast<std::int64_t>(value) * kPerMs)
+                   : std::nullopt;
+    }
+    const auto value = ms.get<std::int64_t>();
+    return value >= -kLargest && value <= kLargest ? std::optional(value * kPerMs) : std::nullopt;
+}
+
+bool fits(std::int64_t now, std::int64_t by) {
+    return by >= 0 ? now <= std::numeric_limits<std::int64_t>::max() - by
+                   : now >= std::numeric_limits<std::int64_t>::min() - by;
+}
+
+// Whether each clock that moves stays within its range: a step past it would wrap the count.
+bool clocks_can_move(const vesmar_app::ManualClock& clock, std::chrono::nanoseconds by,
+                     vesmar_app::ManualClock::Which which) {
+    using Which = vesmar_app::ManualClock::Which;
+    const bool all = which == Which::All;
+    const auto ns = [](auto duration) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+    };
+    return (!(all || which == Which::Monotonic) ||
+            fits(ns(clock.monotonic().time_since_epoch()), by.count())) &&
+           (!(all || which == Which::Boot) || fits(ns(clock.boot()), by.count())) &&
+           (!(all || which == Which::Wall) || fits(ns(clock.wall().time_since_epoch()), by.count()));
 }
 
 } // namespace
@@ -198,7 +234,11 @@ void Protocol::control(const Json& id, const Json& request) {
         if (ms == nullptr || !ms->is_number_integer()) {
             return error(id, "testhost: advance needs an integer \"ms\"");
         }
-        const auto by = std::chrono::milliseconds(ms->get<std::int64_t>());
+        const auto step = nanoseconds_of(*ms);
+        if (!step) {
+            return error(id, "testhost: \"ms\" is too large");
+        }
+        const std::chrono::nanoseconds by(*step);
         using Which = vesmar_app::ManualClock::Which;
         Which which = Which::All;
         if (const Json* clock = member(request, "clock"); clock != nullptr) {
@@ -215,6 +255,9 @@ void Protocol::control(const Json& id, const Json& request) {
         }
         if (by.count() < 0 && which != Which::Wall) {
             return error(id, "testhost: only the wall clock can be set back");
+        }
+        if (!clocks_can_move(fakes_.clock, by, which)) {
+            return error(id, "testhost: the clocks cannot be moved that far");
         }
         fakes_.clock.advance(by, which);
         return ok(id, "null");

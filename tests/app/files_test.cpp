@@ -152,6 +152,52 @@ TEST(AtomicJson, ATemporaryFileLeftByADeadWriterGoesWithTheNextWrite) {
     EXPECT_EQ(names(folder.path()), std::vector<std::string>{"vault.json"});
 }
 
+// Another process writing the same target holds a lock on its temporary file until the rename: that
+// file is not abandoned, however it looks, and only goes once nobody holds it.
+TEST(AtomicJson, ATemporaryFileStillHeldByItsWriterIsLeftAlone) {
+    TempFolder folder;
+    const auto target = folder.path() / "service-icons-setting.json";
+    const auto temp = folder.path() / ".service-icons-setting.json.0123456789abcdef.tmp";
+    std::ofstream(temp) << "{\"enabled\":fal";
+    const int writer = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    ASSERT_TRUE(atomic_json_text(target, "{}"));
+    EXPECT_EQ(names(folder.path()),
+              (std::vector<std::string>{".service-icons-setting.json.0123456789abcdef.tmp",
+                                        "service-icons-setting.json"}));
+    close(writer);
+    ASSERT_TRUE(atomic_json_text(target, "{}"));
+    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"service-icons-setting.json"});
+}
+
+// Two writers of one target in two processes: the clean-up of each never takes the other's
+// temporary file, so every write succeeds.
+TEST(AtomicJson, TwoProcessesWritingOneTargetBothAlwaysSucceed) {
+    TempFolder folder;
+    const auto target = folder.path() / "service-icons-setting.json";
+    constexpr int kWrites = 1500;
+    const auto writes = [&](std::string_view text) {
+        int failed = 0;
+        for (int i = 0; i < kWrites; ++i) {
+            failed += atomic_json_text(target, text) ? 0 : 1;
+        }
+        return failed;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(writes("{\"enabled\":false}") == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(writes("{\"enabled\":true}"), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's writes";
+    const auto last = read(target);
+    EXPECT_TRUE(last == "{\"enabled\":true}" || last == "{\"enabled\":false}") << last;
+    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"service-icons-setting.json"});
+}
+
 TEST(FileReplace, CreatingNeverReplaces) {
     TempFolder folder;
     const auto target = folder.path() / "vesmar-node.sync";

@@ -89,6 +89,42 @@ class BridgeTest(HostTestCase):
             with self.subTest(cmd=cmd, args=args):
                 self.assertTrue(self.host.err(cmd, args).startswith(expected), expected)
 
+    def test_a_quoted_argument_is_cut_before_a_character_and_the_reply_stays_utf8(self):
+        # The reply line is read as strict UTF-8 and parsed as JSON: a character cut in two fails both.
+        for text in ["A" * 31 + "\u00e9x", "A" * 30 + "\u20acx", "A" * 29 + "\U0001F511x", "A" * 28 + "\U0001F511x",
+                     "A" * 30 + "\u00e9", "\u00e9" * 40]:
+            with self.subTest(text=text):
+                data = text.encode()
+                cut = min(len(data), 32)
+                while cut < len(data) and data[cut] & 0xC0 == 0x80:
+                    cut -= 1
+                shown = '"' + data[:cut].decode() + '"' + ("..." if cut < len(data) else "")
+                self.assertEqual(self.host.err("unlock_vault", {"raw": text, "passphrase": "x"}),
+                                 invalid("unlock_vault", "raw") + f"invalid type: string {shown}, "
+                                 "expected struct Envelope")
+                kdf = dict(structural_envelope(6)["kdf"], iterations=text)
+                self.assertEqual(self.host.err("encrypt_entries", {"sessionId": "s", "kdf": kdf, "entries": []}),
+                                 invalid("encrypt_entries", "kdf") + f"invalid type: string {shown}, expected u32")
+
+    def test_advance_refuses_a_step_the_clocks_cannot_count(self):
+        host = self.host
+        largest = (2 ** 63 - 1) // 1_000_000
+        for fields in [{"ms": largest + 1}, {"ms": 2 ** 64 - 1}, {"ms": -(largest + 1), "clock": "wall"}]:
+            with self.subTest(**fields):
+                reply = host.wait(host.send(dict(fields, control="advance")))
+                self.assertEqual(reply.error, 'testhost: "ms" is too large')
+        # A step that fits, but would carry a clock past its range after the ones already taken.
+        host.advance(largest - 10_000_000, "monotonic")
+        reply = host.wait(host.send({"control": "advance", "ms": 10_000_000, "clock": "monotonic"}))
+        self.assertEqual(reply.error, "testhost: the clocks cannot be moved that far")
+        reply = host.wait(host.send({"control": "advance", "ms": -largest, "clock": "wall"}))
+        self.assertTrue(reply.ok, reply)
+        reply = host.wait(host.send({"control": "advance", "ms": -largest, "clock": "wall"}))
+        self.assertEqual(reply.error, "testhost: the clocks cannot be moved that far")
+        # The clocks still move, and the host still answers.
+        host.advance(1000)
+        self.assertEqual(host.ok("device_status"), {"paired": False, "platform": "windows"})
+
     def test_optional_null_and_extra_keys(self):
         host = self.host
         # The largest u64 is a revision; the command itself then answers, its snapshot check first.

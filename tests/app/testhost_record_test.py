@@ -174,9 +174,9 @@ class RecordTest(HostTestCase):
     def test_only_a_missing_file_means_no_vault(self):
         host = self.host
         path = host.path("vault.json")
-        os.symlink("vault.json", path)  # a loop: its metadata cannot be read
-        self.assertEqual(host.err("read_record"), "Opslagfout.")
-        self.assertEqual(self.write({"envelope": structural_envelope(5)}).error, "Opslagfout.")
+        os.symlink("vault.json", path)  # a loop, never followed: a link is no vault of ours
+        self.assertEqual(host.err("read_record"), "Je kluis kon niet worden gelezen.")
+        self.assertEqual(self.write({"envelope": structural_envelope(5)}).error, "Je kluis kon niet worden gelezen.")
         self.assertTrue(os.path.islink(path))
         os.unlink(path)
         os.mkdir(path)

@@ -125,6 +125,41 @@ TEST(Records, KdfReaderAcceptsBothFormsAndChecksOnlyTypes) {
     }
 }
 
+// A long text is quoted by its first 32 bytes, cut before a character rather than inside one: the
+// error goes into a reply that must stay UTF-8 and JSON.
+TEST(Records, AQuotedTextIsCutBeforeACharacterNeverInsideOne) {
+    const std::string e11 = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+    // The text is `lead` A's and then `tail`; what is shown of it is `shown_lead` A's and `shown_tail`.
+    const struct {
+        std::size_t lead;
+        std::string tail;
+        std::size_t shown_lead;
+        std::string shown_tail;
+        bool cut;
+    } cases[] = {
+        {32, "", 32, "", false},
+        {32, "x", 32, "", true},
+        {30, "\u00e9", 30, "\u00e9", false},         // 32 bytes: shown whole
+        {31, "\u00e9x", 31, "", true},               // two bytes across the cut
+        {30, "\u20ac", 30, "", true},                // three bytes
+        {29, "\U0001F511x", 29, "", true},           // four bytes
+        {28, "\U0001F511x", 28, "\U0001F511", true}, // four bytes ending at the cut
+        {0, std::string(11, 'x') + e11, 0, std::string(11, 'x') + e11.substr(0, 20), true},
+    };
+    for (const auto& c : cases) {
+        std::string text(c.lead, 'A');
+        text += c.tail;
+        std::string expected = "invalid type: string \"";
+        expected.append(c.shown_lead, 'A');
+        expected += c.shown_tail;
+        expected += c.cut ? "\"..." : "\"";
+        expected += ", expected u32";
+        const auto kdf = read_kdf(Json::array({"PBKDF2", "SHA-256", text, "s"}));
+        ASSERT_FALSE(kdf.has_value()) << text;
+        EXPECT_EQ(kdf.error(), expected) << text;
+    }
+}
+
 TEST(Records, OtherRecordsNameThemselvesInLengthErrors) {
     EXPECT_EQ(read_cipher(parse_keep_last(R"(["AES-GCM"])")).error(),
               "invalid length 1, expected struct Cipher with 2 elements");

@@ -1,5 +1,6 @@
 // The page's start-up through the real dispatcher and its production policy, in Chromium.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -8,9 +9,10 @@ import { openPage, pageMissing, startTesthost, waitForReply } from './harness.mj
 const LANGUAGE_KEY = 'vesmar.interface-language.v1';
 const skip = await pageMissing();
 
-async function startedPage({ nativeLanguage, localStorage } = {}) {
+async function startedPage({ nativeLanguage, nativePipe = false, localStorage } = {}) {
   const host = await startTesthost();
   if (nativeLanguage !== undefined) await writeFile(path.join(host.dataDir, 'interface-language.v1'), nativeLanguage);
+  if (nativePipe) execFileSync('mkfifo', [path.join(host.dataDir, 'interface-language.v1')]);
   const app = await openPage(host, { localStorage });
   await app.load('/');
   await waitForReply(app, 'app_info');
@@ -60,6 +62,18 @@ describe('start-up', { skip }, () => {
       assert.equal(started.seen.title, 'Vesmar — your personal vault');
       assert.equal(started.seen.loading, 'Opening the door to Vesmar…');
       assert.equal(started.seen.stored, 'en');
+    } finally {
+      await closeAll(started);
+    }
+  });
+
+  test('a pipe in place of the native file neither holds up the start nor counts as Dutch', async () => {
+    const started = await startedPage({ nativePipe: true });
+    try {
+      assert.equal(started.app.replies[0].reply.ok.interfaceLanguage, 'en');
+      assert.equal(started.seen.lang, 'en');
+      // The page goes on past its loading screen to the first screen of a device without a vault.
+      await started.app.page.waitForSelector('[data-action="setup-create"]');
     } finally {
       await closeAll(started);
     }

@@ -3,6 +3,8 @@
 namespace vesmar_core::record_reader {
 namespace {
 
+constexpr std::size_t kShownStringBytes = 32;
+
 std::unexpected<Message> invalid_type(const Json& value, std::string_view expected) {
     return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
@@ -24,9 +26,14 @@ std::string describe(const Json& value) {
         return "floating point `" + (text ? std::string(text->data(), text->size()) : std::string("?")) + "`";
     }
     case Json::value_t::string: {
-        // Only the start: the value may be megabytes long.
+        // Only the start: the value may be megabytes long. The cut falls before a character, never
+        // inside one, so that the description stays UTF-8 and the reply that carries it valid JSON.
         const auto& text = value.get_ref<const Json::string_t&>();
-        const std::string_view shown(text.data(), std::min<std::size_t>(text.size(), 32));
+        std::size_t cut = std::min<std::size_t>(text.size(), kShownStringBytes);
+        while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        const std::string_view shown(text.data(), cut);
         SecureString quoted;
         append_json_string(quoted, shown);
         return "string " + std::string(quoted.data(), quoted.size()) +

@@ -85,12 +85,14 @@ Result<std::optional<File>> read_at(const std::filesystem::path& record_path, co
     auto text = platform::read_file(path_at(record_path, key), kMaxDraftFileBytes);
     if (!text) {
         switch (text.error()) {
-        case platform::ReadError::Missing:
+        case platform::FileError::Missing:
             return std::optional<File>();
-        case platform::ReadError::TooLarge:
+        case platform::FileError::TooLarge:
+        case platform::FileError::Grew:
             return fail(messages::kDraftTooLarge);
-        case platform::ReadError::Metadata:
-        case platform::ReadError::Read:
+        case platform::FileError::Metadata:
+        case platform::FileError::NotPlain:
+        case platform::FileError::Failed:
             break;
         }
         return fail(messages::kDraftUnreadable);

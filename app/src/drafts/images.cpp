@@ -124,8 +124,9 @@ Result<Json> expanded_snapshot_at(const std::filesystem::path& record_path, cons
     }
     auto text = platform::read_file(image_path_at(record_path, name_text), kMaxImageFileBytes);
     if (!text) {
-        return fail(text.error() == platform::ReadError::TooLarge ? messages::kDraftImageInvalid
-                                                                  : messages::kDraftImageMissing);
+        const bool too_large =
+            text.error() == platform::FileError::TooLarge || text.error() == platform::FileError::Grew;
+        return fail(too_large ? messages::kDraftImageInvalid : messages::kDraftImageMissing);
     }
     auto sealed = sealed::Sealed::from_text(*text);
     if (!sealed) {

@@ -1,6 +1,9 @@
 #include "app/src/platform/data_folder.h"
 
+#include "app/src/platform/fd.h"
+
 #include <cerrno>
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <vector>
@@ -43,6 +46,24 @@ bool create_private_folder(const std::filesystem::path& folder) {
         }
     }
     return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool tighten_private_folder(const std::filesystem::path& folder) {
+    // A folder that is a link to another place (a data folder moved to another disk) is tightened
+    // where it lies.
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        return errno == ENOENT;
+    }
+    struct stat info {};
+    if (::fstat(dir.get(), &info) != 0) {
+        return false;
+    }
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & 077) == 0) {
+        return true;
+    }
+    return ::fchmod(dir.get(), mode & ~static_cast<mode_t>(077)) == 0;
 }
 
 } // namespace vesmar_app::platform

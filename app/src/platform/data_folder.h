@@ -38,4 +38,9 @@ private:
 // existing folder is fine. False when it cannot be created or is not a folder.
 bool create_private_folder(const std::filesystem::path& folder);
 
+// Takes every permission of group and others off an existing `folder` (one made by an older version,
+// or restored from a backup of the home folder). Nothing is created; false when `folder` exists but
+// is not a folder or cannot be changed.
+bool tighten_private_folder(const std::filesystem::path& folder);
+
 } // namespace vesmar_app::platform

@@ -1,5 +1,7 @@
 #include "app/src/platform/file_replace.h"
 
+#include "app/src/platform/fd.h"
+#include "app/src/platform/plain_file.h"
 #include "vesmar-core/src/crypto.h"
 #include "vesmar-core/src/lower_hex.h"
 
@@ -8,8 +10,10 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -19,23 +23,6 @@ namespace {
 
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::size_t kTempRandomDigits = 16;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // ".vault.json.<16 hex digits>.tmp": hidden, beside its target, and recognisable as ours.
 std::string temp_name(const std::string& target_name) {
@@ -62,8 +49,19 @@ bool is_temp_of(std::string_view entry, const std::string& target_name) {
     return true;
 }
 
-// A temporary file stays behind only when the process died between naming it and renaming it; the
-// next write of the same target removes it. Writers of one target are ordered by their owners' locks.
+// The same file under both: the name was not taken away or replaced meanwhile.
+bool still_named(int dir_fd, const char* name, int fd) {
+    struct stat named {};
+    struct stat opened {};
+    return ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// A temporary file stays behind when its writer died between naming it and renaming it; the next write
+// of the same target removes it. Another process may be writing the same target at this moment (two
+// windows on one data folder), so a temporary file is removed only when provably abandoned: every writer
+// holds an exclusive flock on its temporary file from before it has a name until it is renamed, and the
+// kernel drops that lock when the writer dies. A file whose lock cannot be taken at once is left alone.
 void remove_stale_temps(int dir_fd, const std::string& target_name) {
     const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list_fd < 0) {
@@ -75,23 +73,31 @@ void remove_stale_temps(int dir_fd, const std::string& target_name) {
         return;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        if (is_temp_of(entry->d_name, target_name)) {
+        if (!is_temp_of(entry->d_name, target_name)) {
+            continue;
+        }
+        const Fd temp(::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (!temp.valid() || ::fstat(temp.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        if (::flock(temp.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        // Its writer may have renamed it into place between the open and the lock: then the name is
+        // gone, and the file it stood for is the target itself.
+        if (still_named(dir_fd, entry->d_name, temp.get())) {
             ::unlinkat(dir_fd, entry->d_name, 0);
         }
     }
     ::closedir(dir);
 }
 
-bool write_all(int fd, std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+bool lock_exclusive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
             return false;
         }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
     return true;
 }
@@ -105,18 +111,26 @@ bool link_unnamed(int fd, int dir_fd, const std::string& name) {
     return ::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-// Writes and flushes the bytes, then answers the temporary name under which the complete file now
-// stands in the folder; empty on failure, with nothing left in the folder.
-std::string stage(int dir_fd, const std::string& target_name, std::span<const char> bytes) {
+// The complete, flushed temporary file: its name in the folder, and the descriptor that holds its lock
+// until the rename is done.
+struct Staged {
+    Fd file;
+    std::string name;
+};
+
+// Writes and flushes the bytes into a new file of the folder under a fresh temporary name; nothing on
+// failure, with nothing left in the folder.
+std::optional<Staged> stage(int dir_fd, const std::string& target_name, std::span<const char> bytes) {
     Fd unnamed(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (unnamed.valid()) {
+    // Locked before it has a name, so no other writer's clean-up can ever take it for abandoned.
+    if (unnamed.valid() && lock_exclusive(unnamed.get())) {
         if (!write_all(unnamed.get(), bytes) || ::fsync(unnamed.get()) != 0) {
-            return {};
+            return std::nullopt;
         }
         for (int attempt = 0; attempt < 8; ++attempt) {
             std::string name = temp_name(target_name);
             if (link_unnamed(unnamed.get(), dir_fd, name)) {
-                return name;
+                return Staged{std::move(unnamed), std::move(name)};
             }
             if (errno != EEXIST) {
                 break;
@@ -133,15 +147,24 @@ std::string stage(int dir_fd, const std::string& target_name, std::span<const ch
             if (errno == EEXIST) {
                 continue;
             }
-            return {};
+            return std::nullopt;
+        }
+        // Between its creation and the lock, another writer's clean-up may have taken it for
+        // abandoned and removed the name: then it starts again under a new one.
+        if (!lock_exclusive(named.get())) {
+            ::unlinkat(dir_fd, name.c_str(), 0);
+            return std::nullopt;
+        }
+        if (!still_named(dir_fd, name.c_str(), named.get())) {
+            continue;
         }
         if (!write_all(named.get(), bytes) || ::fsync(named.get()) != 0) {
             ::unlinkat(dir_fd, name.c_str(), 0);
-            return {};
+            return std::nullopt;
         }
-        return name;
+        return Staged{std::move(named), std::move(name)};
     }
-    return {};
+    return std::nullopt;
 }
 
 enum class Commit { Replace, NoReplace };
@@ -157,16 +180,17 @@ CreateResult write_file(const std::filesystem::path& target, std::span<const cha
         return CreateResult::Failed;
     }
     remove_stale_temps(dir.get(), name);
-    const std::string temp = stage(dir.get(), name, bytes);
-    if (temp.empty()) {
+    const auto staged = stage(dir.get(), name, bytes);
+    if (!staged) {
         return CreateResult::Failed;
     }
+    const char* temp = staged->name.c_str();
     const int renamed = commit == Commit::Replace
-                            ? ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str())
-                            : ::renameat2(dir.get(), temp.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
+                            ? ::renameat(dir.get(), temp, dir.get(), name.c_str())
+                            : ::renameat2(dir.get(), temp, dir.get(), name.c_str(), RENAME_NOREPLACE);
     if (renamed != 0) {
         const bool exists = errno == EEXIST;
-        ::unlinkat(dir.get(), temp.c_str(), 0);
+        ::unlinkat(dir.get(), temp, 0);
         return exists ? CreateResult::Exists : CreateResult::Failed;
     }
     return ::fsync(dir.get()) == 0 ? CreateResult::Created : CreateResult::Failed;

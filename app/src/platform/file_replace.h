@@ -10,7 +10,10 @@ namespace vesmar_app::platform {
 
 // Replaces `target` (or creates it) with exactly `bytes`, file mode 0600. The temporary file is
 // flushed before the rename and the folder after it. False on any failure; the temporary file is then
-// gone, and the target is as it was unless only the final flush of the folder failed.
+// gone, and the target is as it was unless only the final flush of the folder failed. Whatever stood
+// under the target's name (a link included) is replaced, never written through. A temporary file of the
+// same target left by a writer that died goes with the next write; one whose writer still runs, in this
+// process or another, is left alone.
 bool replace_file(const std::filesystem::path& target, std::span<const char> bytes);
 
 enum class CreateResult { Created, Exists, Failed };

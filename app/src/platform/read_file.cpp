@@ -1,59 +1,86 @@
 #include "app/src/platform/read_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vesmar_app::platform {
+namespace {
 
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+void grow(std::string& buffer, std::size_t, std::size_t size) {
+    buffer.resize(size);
+}
+
+// Never a reallocation that would leave a copy of the bytes read so far behind unwiped.
+void grow(vesmar_core::SecretBytes& buffer, std::size_t filled, std::size_t size) {
+    vesmar_core::SecretBytes larger(size);
+    std::copy_n(buffer.data(), filled, larger.data());
+    buffer = std::move(larger);
+}
+
+void shrink(std::string& buffer, std::size_t size) {
+    buffer.resize(size);
+}
+
+void shrink(vesmar_core::SecretBytes& buffer, std::size_t size) {
+    buffer.truncate(size);
+}
+
+template <class Buffer>
+std::expected<Buffer, FileError> read_bounded(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto file = open_plain_file(path, O_RDONLY);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return std::unexpected(errno == ENOENT ? ReadError::Missing : ReadError::Metadata);
+    if (::fstat(file->get(), &info) != 0) {
+        return std::unexpected(FileError::Metadata);
     }
-    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
-        return std::unexpected(ReadError::TooLarge);
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (size > max_bytes) {
+        return std::unexpected(FileError::TooLarge);
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(ReadError::Read);
-    }
-    // Read at most one byte past the bound, so that a file that grew since its metadata was read is
-    // still caught.
-    std::string text;
-    text.resize(static_cast<std::size_t>(info.st_size));
+    // Sized for the file as it is, plus the one byte that tells whether it grew past the bound.
+    Buffer buffer;
+    grow(buffer, 0, static_cast<std::size_t>(size) + 1);
     std::size_t filled = 0;
-    bool failed = false;
     while (true) {
-        if (filled == text.size()) {
-            if (text.size() > max_bytes) {
+        if (filled == buffer.size()) {
+            if (buffer.size() > max_bytes) {
                 break;
             }
-            text.resize(std::min(max_bytes + 1, text.size() + 4096));
+            grow(buffer, filled, std::min(max_bytes + 1, std::max<std::size_t>(buffer.size() * 2, 4096)));
         }
-        const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+        auto* at = reinterpret_cast<char*>(buffer.data()) + filled;
+        const ssize_t got = ::read(file->get(), at, buffer.size() - filled);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            failed = true;
-            break;
+            return std::unexpected(FileError::Failed);
         }
         if (got == 0) {
             break;
         }
         filled += static_cast<std::size_t>(got);
     }
-    ::close(fd);
-    if (failed) {
-        return std::unexpected(ReadError::Read);
-    }
     if (filled > max_bytes) {
-        return std::unexpected(ReadError::TooLarge);
+        return std::unexpected(FileError::Grew);
     }
-    text.resize(filled);
-    return text;
+    shrink(buffer, filled);
+    return buffer;
+}
+
+} // namespace
+
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    return read_bounded<std::string>(path, max_bytes);
+}
+
+std::expected<vesmar_core::SecretBytes, FileError> read_secret_file(const std::filesystem::path& path,
+                                                                    std::size_t max_bytes) {
+    return read_bounded<vesmar_core::SecretBytes>(path, max_bytes);
 }
 
 } // namespace vesmar_app::platform

@@ -1,6 +1,11 @@
 #pragma once
-// Reading a whole private file with an upper bound on its size, telling a missing file apart from
-// every other failure: only a file that is not there may stand for "nothing stored yet".
+// Reading a whole file with an upper bound on its size, telling a missing file apart from every other
+// failure: only a file that is not there may stand for "nothing stored yet". Only a regular file is
+// read, opened as `open_plain_file` opens it; at most the bound plus one byte is read, so a file that
+// grew past the bound after its size was looked at is still told apart.
+
+#include "app/src/platform/plain_file.h"
+#include "vesmar-core/src/secret.h"
 
 #include <cstddef>
 #include <expected>
@@ -9,13 +14,11 @@
 
 namespace vesmar_app::platform {
 
-enum class ReadError {
-    Missing,  // no file under that name
-    Metadata, // the file's metadata cannot be read (a broken path, a loop of links, no permission)
-    TooLarge, // larger than the bound
-    Read,     // it cannot be opened or read (a folder, an I/O error)
-};
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+// The same into a buffer that is overwritten with zeros when released (and as it grows), for files
+// whose bytes are secret.
+std::expected<vesmar_core::SecretBytes, FileError> read_secret_file(const std::filesystem::path& path,
+                                                                    std::size_t max_bytes);
 
 } // namespace vesmar_app::platform

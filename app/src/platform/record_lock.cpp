@@ -1,41 +1,23 @@
 #include "app/src/platform/record_lock.h"
 
+#include "app/src/platform/plain_file.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
-#include <utility>
 
 namespace vesmar_app::platform {
 
 std::optional<LockFile> LockFile::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    auto file = open_plain_file(path, O_RDWR | O_CREAT);
+    if (!file) {
         return std::nullopt;
     }
-    return LockFile(fd);
-}
-
-LockFile::LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-LockFile::~LockFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    return LockFile(std::move(*file));
 }
 
 bool LockFile::lock() {
-    while (flock(fd_, LOCK_EX) != 0) {
+    while (flock(fd_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             return false;
         }

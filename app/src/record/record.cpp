@@ -134,13 +134,15 @@ Result<Record> load(const std::filesystem::path& path) {
     auto text = platform::read_file(path, kMaxRecordBytes);
     if (!text) {
         switch (text.error()) {
-        case platform::ReadError::Missing:
+        case platform::FileError::Missing:
             return Record{};
-        case platform::ReadError::Metadata:
+        case platform::FileError::Metadata:
             return fail(messages::kStorageError);
-        case platform::ReadError::TooLarge:
+        case platform::FileError::TooLarge:
+        case platform::FileError::Grew:
             return fail(messages::kLocalFileTooLarge);
-        case platform::ReadError::Read:
+        case platform::FileError::NotPlain:
+        case platform::FileError::Failed:
             break;
         }
         return fail(messages::kVaultUnreadable);

@@ -2,17 +2,11 @@
 
 #include "app/src/messages.h"
 #include "app/src/platform/file_replace.h"
+#include "app/src/platform/read_file.h"
 #include "vesmar-core/src/base64.h"
 #include "vesmar-core/src/secret.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace vesmar_app::transfers {
 namespace {
@@ -20,7 +14,6 @@ namespace {
 using vesmar_core::fail;
 using vesmar_core::Json;
 using vesmar_core::Result;
-using vesmar_core::SecretBytes;
 
 // A base64 text longer than this cannot decode to a file within the limit.
 constexpr std::size_t kMaxContentText = kMaxDialogFileBytes / 3 * 4 + 4;
@@ -80,97 +73,30 @@ Result<Json> save(platform::FileDialogs& dialogs, const Json& request) {
     return flag_reply("saved");
 }
 
-// Closes the descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// At most `limit` + 1 bytes, so that a file that grew past the limit after its size was looked at is
-// still told apart. The buffer starts at the size the file had and grows only if it grew.
-Result<SecretBytes> read_bounded(int fd, std::size_t expected, std::size_t limit) {
-    SecretBytes buffer(std::min(expected, limit) + 1);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == buffer.size()) {
-            if (buffer.size() > limit) {
-                break;
-            }
-            SecretBytes larger(std::min(buffer.size() * 2, limit + 1));
-            std::copy_n(buffer.data(), filled, larger.data());
-            buffer = std::move(larger);
-        }
-        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(messages::kFileNotRead);
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    buffer.truncate(filled);
-    return buffer;
-}
-
 Result<Json> read(platform::FileDialogs& dialogs, const Json& request) {
     const auto path = dialogs.ask(request_for(platform::DialogRequest::Kind::OpenFile, request));
     if (!path) {
         return flag_reply("cancelled");
     }
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(*path, error);
-    if (error || status.type() == std::filesystem::file_type::not_found) {
-        return fail(messages::kFileNotRead);
-    }
     // A link is never followed, and only a plain file is read: a pipe or a device would block the
     // thread or never end.
-    if (status.type() != std::filesystem::file_type::regular) {
-        return fail(messages::kChooseSmallerFile);
-    }
-    const auto size = std::filesystem::file_size(*path, error);
-    if (error) {
+    auto bytes = platform::read_secret_file(*path, kMaxDialogFileBytes);
+    if (!bytes) {
+        switch (bytes.error()) {
+        case platform::FileError::NotPlain:
+        case platform::FileError::TooLarge:
+            return fail(messages::kChooseSmallerFile);
+        case platform::FileError::Grew:
+            return fail(messages::kFileTooLarge);
+        case platform::FileError::Missing:
+        case platform::FileError::Metadata:
+        case platform::FileError::Failed:
+            break;
+        }
         return fail(messages::kFileNotRead);
     }
-    if (size > kMaxDialogFileBytes) {
-        return fail(messages::kChooseSmallerFile);
-    }
-    SecretBytes bytes;
-    {
-        // The name may have been replaced by a link or something else since it was looked at.
-        const Descriptor file(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened {};
-        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0) {
-            return fail(messages::kFileNotRead);
-        }
-        if (!S_ISREG(opened.st_mode)) {
-            return fail(messages::kChooseSmallerFile);
-        }
-        auto content = read_bounded(file.get(), static_cast<std::size_t>(size), kMaxDialogFileBytes);
-        if (!content) {
-            return std::unexpected(content.error());
-        }
-        bytes = std::move(*content);
-    }
-    if (bytes.size() > kMaxDialogFileBytes) {
-        return fail(messages::kFileTooLarge);
-    }
     Json reply = Json::object();
-    reply["content"] = vesmar_core::encode_base64_secure(bytes.span());
+    reply["content"] = vesmar_core::encode_base64_secure(bytes->span());
     return reply;
 }
 
