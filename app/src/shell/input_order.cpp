@@ -9,7 +9,7 @@ constexpr char kPageCount[] = "window.__VESMAR_INTERNALS__ ? window.__VESMAR_INT
 constexpr guint kMarkerKey = GDK_KEY_F24;
 // A page that never reports (a document without the bridge, a view that went away) must not keep the
 // mouse from it for good: after this long without a key reaching the page the mouse goes on.
-constexpr gint64 kGiveUpMicroseconds = 3'000'000;
+constexpr gint64 kGiveUpMicroseconds = 10'000'000;
 constexpr guint kAskAgainMilliseconds = 5;
 constexpr std::size_t kRecentKeys = 64;
 
