@@ -32,6 +32,7 @@ void window_event_hook(App& app, WindowEvent event) {
         desktop::focused(app);
         return;
     case WindowEvent::Destroyed:
+    case WindowEvent::PageLost:
         clear_sessions(app.sessions);
         return;
     }

@@ -7,7 +7,8 @@ namespace vesmar_app {
 
 class App;
 
-enum class WindowEvent { FocusLost, FocusGained, Destroyed };
+// PageLost: the web view's own process ended; the page that held the session is gone with it.
+enum class WindowEvent { FocusLost, FocusGained, Destroyed, PageLost };
 
 // One pass of the housekeeping thread, run once a second: the session sweep, the open-dialog rule,
 // the clipboard tick and the desktop lock tick, in this order.

@@ -187,6 +187,43 @@ describe('pictures', { skip }, () => {
     }
   });
 
+  test('a picture arriving while the user types is drawn with every character typed meanwhile', async () => {
+    const jpeg = await readFile(new URL('../fixtures/picture-100x80.jpg', import.meta.url));
+    const picture = { mime: 'image/jpeg', data: jpeg.toString('base64'), width: 100, height: 80 };
+    const s = await openVault();
+    const { page } = s;
+    try {
+      // The editor on a dialog of its own whose picture dialog answers when the test says so.
+      await page.evaluate(async () => {
+        const { openItemEditor } = await import('./item-editor.mjs');
+        const { generatePassword } = await import('./vault.mjs');
+        const modal = document.createElement('dialog');
+        modal.id = 'redraw-probe';
+        document.body.append(modal);
+        openItemEditor({
+          modal,
+          generatePassword,
+          onSave: async () => true,
+          chooseImage: () => new Promise((resolve) => { window.answerPicture = resolve; }),
+        });
+      });
+      await page.click('#redraw-probe [data-pick-type="login"]');
+      await page.click('#redraw-probe .editor-more summary');
+      await page.type('#redraw-probe #entry-title', 'Meterkast');
+      await page.click('#redraw-probe #choose-record-image');
+      await page.type('#redraw-probe #entry-username', 'anna@example.org');
+      await page.type('#redraw-probe #entry-notes', 'eerste regel\ntweede regel');
+      await page.evaluate((image) => window.answerPicture(image), picture);
+      await page.waitForSelector('#redraw-probe .editor-image-preview');
+      assert.equal(await page.inputValue('#redraw-probe #entry-title'), 'Meterkast');
+      assert.equal(await page.inputValue('#redraw-probe #entry-username'), 'anna@example.org');
+      assert.equal(await page.inputValue('#redraw-probe #entry-notes'), 'eerste regel\ntweede regel');
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+
   test('an item\'s picture shows in the details, opens larger, and can be removed in the editor', async () => {
     const jpeg = await readFile(new URL('../fixtures/picture-100x80.jpg', import.meta.url));
     const image = { mime: 'image/jpeg', data: jpeg.toString('base64'), width: 100, height: 80 };

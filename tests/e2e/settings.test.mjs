@@ -119,12 +119,21 @@ describe('settings', { skip }, () => {
           text: pre.textContent,
           whiteSpace: getComputedStyle(pre).whiteSpace,
           fits: pre.scrollWidth <= pre.clientWidth,
+          // A word that fits on a line is never cut in two ("c ountries"); a rule of dashes may break.
+          split: [...pre.textContent.matchAll(/[\p{L}\p{N}]+/gu)].flatMap((match) => {
+            const range = document.createRange();
+            range.setStart(pre.firstChild, match.index);
+            range.setEnd(pre.firstChild, match.index + match[0].length);
+            const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+            return lines.size > 1 && range.getBoundingClientRect().width < pre.clientWidth ? [match[0]] : [];
+          }),
         }));
         const served = Buffer.from((await s.host.asset('/fonts/OFL.txt')).body, 'base64').toString('utf8');
         assert.equal(licence.text, served);
         assert.equal(licence.text, await readFile(path.join(ROOT, 'node_modules/source-serif/LICENSE.md'), 'utf8'));
         assert.equal(licence.whiteSpace, 'pre-wrap');
         assert.ok(licence.fits, 'long lines wrap');
+        assert.deepEqual(licence.split, [], 'words cut across lines');
 
         // Privacy replaces About in the same dialog and scrolls inside it.
         await page.click('#modal [data-action="privacy-policy"]');

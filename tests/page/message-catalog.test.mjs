@@ -66,6 +66,22 @@ describe('the catalog file', () => {
     for (const [key, value] of Object.entries(telling)) assert.equal(catalog[key], value, key);
   });
 
+  // The host's own texts reach the English interface through the catalog; a missing entry leaves an
+  // English user reading Dutch. Only the texts the catalog leaves out on purpose may be missing.
+  test('has an entry for every Dutch text of the host', async () => {
+    const header = await readFile(new URL('app/src/messages.h', root), 'utf8');
+    const texts = [...header.matchAll(/std::string_view k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g)].map((match) =>
+      [...match[1].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((piece) => JSON.parse(`"${piece[1]}"`)).join(''),
+    );
+    assert.ok(texts.includes('Kopiëren is afgebroken.'), 'the header is read');
+    const unchanged = new Set(['Opslagfout.', 'Unsupported language.', 'App storage is unavailable.', 'The language preference could not be saved.']);
+    const patterns = entries.filter(([key]) => key.includes('{}')).map(([key]) =>
+      new RegExp(`^${key.split('{}').map((part) => part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('[\\s\\S]*')}$`),
+    );
+    const missing = texts.filter((text) => !unchanged.has(text) && !Object.hasOwn(catalog, text) && !patterns.some((pattern) => pattern.test(text)));
+    assert.deepEqual(missing, []);
+  });
+
   test("has the build metadata's copyright line", async () => {
     const metadata = JSON.parse(await readFile(new URL('native-ui/package.json', root), 'utf8'));
     assert.ok(Object.hasOwn(catalog, metadata.copyright));

@@ -6,8 +6,11 @@
 #include "app/src/shell/compiled_inputs.h"
 #include "app/src/shell/run.h"
 
+#include <cinttypes>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -149,6 +152,60 @@ void play_hostile_page(WebKitWebView* view) {
 
 #endif
 
+#ifdef VESMAR_PROBE_DRIVEN
+
+// The driven build takes one request a line on its standard input, "ID BODY", runs BODY as the body of
+// an async function in the page's main frame and answers "probe: answer ID JSON" (or "failed TEXT"), so
+// that a test can find the page's controls and read what they hold while it uses the real mouse and
+// keyboard of the virtual display.
+void report_answer(GObject* object, GAsyncResult* result, gpointer data) {
+    const auto id = reinterpret_cast<std::uintptr_t>(data);
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+    if (value == nullptr) {
+        std::printf("probe: answer %ju failed %s\n", static_cast<std::uintmax_t>(id),
+                    error != nullptr ? error->message : "");
+        g_clear_error(&error);
+    } else {
+        char* text = jsc_value_to_json(value, 0);
+        std::printf("probe: answer %ju %s\n", static_cast<std::uintmax_t>(id),
+                    text != nullptr ? text : "null");
+        g_free(text);
+        g_object_unref(value);
+    }
+    std::fflush(stdout);
+}
+
+gboolean read_request(GIOChannel* channel, GIOCondition, gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(data);
+    gchar* line = nullptr;
+    gsize length = 0;
+    if (g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+        g_free(line);
+        return G_SOURCE_REMOVE;
+    }
+    char* body = nullptr;
+    const std::uintmax_t id = std::strtoumax(line, &body, 10);
+    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   report_answer, reinterpret_cast<gpointer>(id));
+    g_free(line);
+    return G_SOURCE_CONTINUE;
+}
+
+void listen_for_requests(WebKitWebView* view) {
+    static bool started = false;
+    if (started) {
+        return;
+    }
+    started = true;
+    GIOChannel* channel = g_io_channel_unix_new(0);
+    g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), read_request, view);
+    g_io_channel_unref(channel);
+}
+
+#endif
+
 } // namespace
 
 int main() {
@@ -161,6 +218,17 @@ int main() {
             [](std::string_view command, const vesmar_app::shell::ReplyText& reply) {
                 std::printf("probe: reply %.*s %s\n", static_cast<int>(command.size()), command.data(),
                             reply ? "ok" : "error");
+#ifdef VESMAR_PROBE_DRIVEN
+                // The session the page holds, so that a test can ask the host about it afterwards.
+                if (command == "unlock_vault" && reply) {
+                    const std::string_view text(reply->data(), reply->size());
+                    constexpr std::string_view kKey = "\"key\":\"";
+                    if (const auto at = text.find(kKey); at != std::string_view::npos) {
+                        const std::string_view key = text.substr(at + kKey.size(), 36);
+                        std::printf("probe: session %.*s\n", static_cast<int>(key.size()), key.data());
+                    }
+                }
+#endif
                 std::fflush(stdout);
             },
         .on_loaded =
@@ -169,6 +237,9 @@ int main() {
                                                     report_load, nullptr);
 #ifdef VESMAR_PROBE_HOSTILE
                 play_hostile_page(view);
+#endif
+#ifdef VESMAR_PROBE_DRIVEN
+                listen_for_requests(view);
 #endif
             },
     };

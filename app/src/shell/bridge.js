@@ -42,7 +42,26 @@
     }
   }
 
+  // The shell holds a click until the keys typed before it have reached the page; it hands the view a
+  // marker key behind them (the release of F24 with no key of the keyboard behind it, which WebKit
+  // gives as an unidentified key with F24's key code) and asks how many markers came through. The page
+  // never sees them. The keys counted besides tell the shell that a slow page is still moving.
+  let inputMarks = 0;
+  let inputKeys = 0;
+  window.addEventListener('keydown', () => { inputKeys += 1; }, true);
+  window.addEventListener(
+    'keyup',
+    (event) => {
+      inputKeys += 1;
+      if (event.keyCode !== 135 || event.key !== 'Unidentified') return;
+      event.stopImmediatePropagation();
+      event.preventDefault();
+      inputMarks += 1;
+    },
+    true,
+  );
+
   const fixed = { writable: false, enumerable: false, configurable: false };
   Object.defineProperty(window, '__VESMAR_BRIDGE__', { ...fixed, value: Object.freeze({ invoke, listen }) });
-  Object.defineProperty(window, '__VESMAR_INTERNALS__', { ...fixed, value: Object.freeze({ emit }) });
+  Object.defineProperty(window, '__VESMAR_INTERNALS__', { ...fixed, value: Object.freeze({ emit, inputMarks: () => [inputMarks, inputKeys] }) });
 })

@@ -10,6 +10,12 @@ namespace vesmar_app::shell {
 
 namespace {
 
+// The page shows that the view was started again when it is loaded with this fragment.
+constexpr std::string_view kRestartedFragment = "#view-restarted";
+// A page that takes its process down again and again is loaded at most this often a minute.
+constexpr std::size_t kReloadsPerMinute = 3;
+constexpr gint64 kMinute = 60'000'000;
+
 WebKitWebContext* new_context(const WindowSetup& setup) {
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", setup.website_data.c_str(),
@@ -51,6 +57,7 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
                                 setup_.config.main_window.background.alpha / 255.0};
     webkit_web_view_set_background_color(view_, &background);
     bridge_->attach(view_);
+    input_order_ = std::make_unique<InputOrder>(view_);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     const std::string title(config.title);
@@ -68,6 +75,7 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     exists_.store(true);
     gtk_widget_show_all(window_);
@@ -77,6 +85,7 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
 }
 
 MainWindow::~MainWindow() {
+    input_order_.reset();
     if (window_ != nullptr) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);
@@ -140,6 +149,7 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<MainWindow*>(self);
     window->exists_.store(false);
     window->bridge_->detach();
+    window->input_order_.reset();
     window->window_ = nullptr;
     window->view_ = nullptr;
     if (window->setup_.events.destroyed) {
@@ -171,6 +181,30 @@ void MainWindow::on_active_changed(GObject* object, GParamSpec*, gpointer self) 
     if (window != nullptr) {
         window->update_activity();
     }
+}
+
+// A crashed or killed web process leaves the view blank and deaf. The page held the open session, so
+// the vault is locked, and the page starts again at its unlock screen; a page that keeps crashing is
+// not loaded again and again.
+void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                           gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    if (window->setup_.events.page_lost) {
+        window->setup_.events.page_lost();
+    }
+    const gint64 now = g_get_monotonic_time();
+    auto& losses = window->page_losses_;
+    while (!losses.empty() && now - losses.front() >= kMinute) {
+        losses.pop_front();
+    }
+    losses.push_back(now);
+    if (losses.size() > kReloadsPerMinute) {
+        return;
+    }
+    const std::string start = std::string(kAppOriginPrefix) +
+                              std::string(window->setup_.config.main_window.url) +
+                              std::string(kRestartedFragment);
+    webkit_web_view_load_uri(view, start.c_str());
 }
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -7,9 +7,11 @@
 #include "app/src/shell/app_config.h"
 #include "app/src/shell/asset_table.h"
 #include "app/src/shell/bridge_host.h"
+#include "app/src/shell/input_order.h"
 #include "app/src/shell/permissions.h"
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +24,8 @@ struct WindowEvents {
     std::function<void()> focus_lost;
     std::function<void()> focus_gained;
     std::function<void()> destroyed;
+    // The web view's process ended; the window loads the page again afterwards.
+    std::function<void()> page_lost;
 };
 
 // Hooks that only test builds set; the release program passes none.
@@ -75,6 +79,8 @@ private:
     static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_active_changed(GObject* window, GParamSpec* spec, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     void update_activity();
 
     WindowSetup setup_;
@@ -82,6 +88,9 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<BridgeHost> bridge_;
+    std::unique_ptr<InputOrder> input_order_;
+    // When the web view's process last ended, for the limit on loading the page again.
+    std::deque<gint64> page_losses_;
     std::atomic<bool> exists_{false};
     std::atomic<bool> own_active_{false};
 };

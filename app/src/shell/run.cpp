@@ -42,15 +42,15 @@ constexpr int kStartupFailed = 101;
 struct Program {
     Program(vesmar_app::Inputs inputs, const Clock* test_clock)
         : identifier(inputs.config.identifier), clock(test_clock != nullptr ? *test_clock : system_clock),
-          data_folder(identifier), events(main_thread, window),
-          dialogs(main_thread, window), app(std::move(inputs), Platform{.clock = clock,
-                                                                        .data_folder = data_folder,
-                                                                        .main_thread = main_thread,
-                                                                        .events = events,
-                                                                        .window = window,
-                                                                        .clipboard = clipboard,
-                                                                        .session_lock = session_lock,
-                                                                        .dialogs = dialogs}) {}
+          data_folder(identifier), events(main_thread, window), dialogs(main_thread, window),
+          app(std::move(inputs), Platform{.clock = clock,
+                                          .data_folder = data_folder,
+                                          .main_thread = main_thread,
+                                          .events = events,
+                                          .window = window,
+                                          .clipboard = clipboard,
+                                          .session_lock = session_lock,
+                                          .dialogs = dialogs}) {}
 
     std::string identifier;
     SystemClock system_clock;
@@ -90,6 +90,7 @@ WindowSetup window_setup(Program& program, TestHooks test_hooks) {
                     // The one window is gone, and with it the program.
                     gtk_main_quit();
                 },
+            .page_lost = [&app] { window_event_hook(app, WindowEvent::PageLost); },
         },
         .test_hooks = std::move(test_hooks),
     };

@@ -1606,6 +1606,11 @@ async function start() {
   await subscribe();
   state.ready = true;
   renderAuth();
+  // The window loads the page afresh with this mark after its web view had to start again.
+  if (location.hash === '#view-restarted') {
+    history.replaceState(null, '', location.pathname);
+    toast('Het venster is opnieuw gestart. Je kluis is vergrendeld.');
+  }
   features.fileTools = fileTools({
     dialog: $('#modal'),
     getSession: () => state.session,

@@ -1,0 +1,154 @@
+"""The real window on a virtual display, driven as a user would: the mouse and keyboard through
+xdotool, the page read (never changed) through the driven probe's requests.
+
+Used by the session scripts of tests/window; each runs inside xvfb-run and dbus-run-session with an
+empty home folder.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+DATA = Path(os.environ["HOME"]) / ".local/share/nl.vesmar.desktop"
+
+
+class Failure(Exception):
+    pass
+
+
+def store_vault(testhost, password):
+    """A stored, empty vault written through the host's own commands."""
+    DATA.mkdir(parents=True, exist_ok=True)
+    (DATA / "interface-language.v1").write_text("nl")
+    subprocess.run([sys.executable, str(HERE.parent / "page-window/store_vault.py"), testhost, str(DATA), password],
+                   check=True)
+
+
+def read_vault(password, work):
+    """The stored items, opened by the independent implementation in tests/fixtures."""
+    envelope = Path(work) / "envelope.json"
+    envelope.write_text(json.dumps(json.loads((DATA / "vault.json").read_text())["envelope"]))
+    opened = subprocess.run(
+        [sys.executable, str(HERE.parent / "fixtures/make_fixtures.py"), "open", str(envelope), "--password", "-"],
+        input=password + "\n", capture_output=True, text=True)
+    if opened.returncode != 0:
+        raise Failure(f"the stored vault does not open: {opened.stderr}")
+    return json.loads(opened.stdout)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
+
+
+class Window:
+    def __init__(self, probe, work):
+        self.work = Path(work)
+        self.errors = open(self.work / "err.txt", "w")
+        self.process = subprocess.Popen([probe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors,
+                                        text=True, bufsize=1)
+        self.lines = []
+        self.next_id = 1
+        self.loads = 0
+        self.wait_line(lambda line: line.startswith("probe: loaded "))
+        self.window = None
+        for _ in range(300):
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vesmar$"], capture_output=True,
+                                   text=True).stdout.split()
+            if found:
+                self.window = found[-1]
+                break
+            time.sleep(0.1)
+        if not self.window:
+            raise Failure("no window titled Vesmar")
+        # Without a window manager the focus is given directly.
+        xdotool("windowfocus", "--sync", self.window)
+
+    # Every line of the probe's report is kept; a wait reads on until its line has come.
+    def wait_line(self, matches, start=0):
+        index = start
+        while True:
+            while index < len(self.lines):
+                if matches(self.lines[index]):
+                    return self.lines[index]
+                index += 1
+            line = self.process.stdout.readline()
+            if not line:
+                raise Failure(f"the program ended (status {self.process.wait()}); last lines: {self.lines[-5:]}")
+            line = line.rstrip("\n")
+            if line.startswith("probe: loaded "):
+                self.loads += 1
+            self.lines.append(line)
+
+    def js(self, body):
+        """Runs BODY as an async function's body in the page and answers its value."""
+        request = self.next_id
+        self.next_id += 1
+        self.process.stdin.write(f"{request} {' '.join(body.split())}\n")
+        self.process.stdin.flush()
+        prefix = f"probe: answer {request} "
+        line = self.wait_line(lambda text: text.startswith(prefix))[len(prefix):]
+        if line.startswith("failed "):
+            raise Failure(f"page request failed: {line} for {body}")
+        return json.loads(line)
+
+    def until(self, condition, what, tries=600):
+        """Asks the page CONDITION (an expression) until it holds; each question waits for the page."""
+        for _ in range(tries):
+            value = self.js(f"return Boolean({condition});")
+            if value:
+                return value
+            time.sleep(0.1)
+        raise Failure(f"the page never showed {what}; it shows {self.describe()}")
+
+    def describe(self):
+        seen = self.js("""const modal = document.querySelector('#modal');
+            const fields = [...document.querySelectorAll('input, textarea')].map((e) => [e.id, e.value]);
+            return {focus: document.activeElement?.id ?? null, modal: modal?.open ? modal.innerText : null,
+                    app: document.querySelector('#app')?.innerText.slice(0, 400), fields};""")
+        return json.dumps(seen, ensure_ascii=False)
+
+    def centre(self, selector):
+        """The centre of the element, in the window's coordinates, after scrolling it into view."""
+        box = self.js(f"""const element = document.querySelector({json.dumps(selector)});
+            if (!element) return null; element.scrollIntoView({{block: 'center'}});
+            const box = element.getBoundingClientRect();
+            return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];""")
+        if not box:
+            raise Failure(f"no element {selector}; the page shows {self.describe()}")
+        return box
+
+    def click_args(self, selector):
+        x, y = self.centre(selector)
+        return ["mousemove", "--window", self.window, x, y, "click", "1"]
+
+    def click(self, selector):
+        xdotool(*self.click_args(selector))
+
+    def unlock(self, password):
+        self.until("document.querySelector('[data-action=\"show-password\"], #master')", "the locked screen")
+        if not self.js("return Boolean(document.querySelector('#master'));"):
+            self.click('[data-action="show-password"]')
+        self.until("document.querySelector('#master')", "the password form")
+        self.click("#master")
+        xdotool("type", "--delay", "5", password)
+        xdotool("key", "Return")
+        self.until("document.querySelector('[data-action=\"add\"]')", "the workspace")
+
+    def close(self):
+        subprocess.run([sys.executable, str(HERE / "close_window.py"), self.window], check=False)
+        try:
+            return self.process.wait(timeout=60)
+        finally:
+            self.errors.close()
+
+
+def main(session):
+    """Runs SESSION(arguments) and turns a failure into a message and exit status 1."""
+    try:
+        session(sys.argv[1:])
+    except (Failure, subprocess.CalledProcessError) as failure:
+        print(f"window test: {failure}", file=sys.stderr)
+        sys.exit(1)
