@@ -131,4 +131,15 @@ Result<std::optional<Folder>> read_folder(const App& app) {
     return std::optional<Folder>(std::move(*folder));
 }
 
+Result<Folder> connected_folder(const App& app) {
+    auto folder = read_folder(app);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    if (!*folder) {
+        return fail(texts::kChooseFolderFirst);
+    }
+    return std::move(**folder);
+}
+
 } // namespace vesmar_app::drive

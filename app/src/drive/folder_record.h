@@ -44,4 +44,7 @@ vesmar_core::Result<std::filesystem::path> config_path(const App& app);
 // The connected folder; none when none is chosen or synchronisation is paused. Takes no lock.
 vesmar_core::Result<std::optional<Folder>> read_folder(const App& app);
 
+// The connected folder for a command that needs one: "Kies eerst je Vesmar-map." when there is none.
+vesmar_core::Result<Folder> connected_folder(const App& app);
+
 } // namespace vesmar_app::drive

@@ -184,6 +184,18 @@ Status validate_node(const Node& node) {
     return {};
 }
 
+Status verify_all(const std::vector<Node>& nodes, const vesmar_core::Session& session) {
+    for (const auto& node : nodes) {
+        if (auto valid = validate_node(node); !valid) {
+            return valid;
+        }
+        if (auto verified = verify(node, session); !verified) {
+            return verified;
+        }
+    }
+    return {};
+}
+
 std::array<std::uint8_t, 32> tag(const NodeBody& body, const vesmar_core::Session& session) {
     const auto mac_key =
         crypto::hmac_sha256(session.key(), {crypto::as_bytes(vesmar_core::labels::kDriveMacKey)});

@@ -63,6 +63,9 @@ vesmar_core::Status validate_node(const Node& node);
 // The vault id and the tag against the open session; the failure text.
 vesmar_core::Status verify(const Node& node, const vesmar_core::Session& session);
 
+// `validate_node`, then `verify`, for every node in order; the first failure.
+vesmar_core::Status verify_all(const std::vector<Node>& nodes, const vesmar_core::Session& session);
+
 // HMAC-SHA-256 under the drive MAC key (HMAC of the vault key over its label) of the node label, one
 // zero byte and the canonical body JSON.
 std::array<std::uint8_t, 32> tag(const NodeBody& body, const vesmar_core::Session& session);

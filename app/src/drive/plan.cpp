@@ -130,13 +130,8 @@ std::vector<Version> versions(const std::vector<const Node*>& heads) {
 Result<Plan> plan(const Record& record, const std::vector<Node>& nodes, const vesmar_core::Session& session,
                   std::string_view folder_id, bool can_pull, const std::optional<std::string>& choice,
                   const Clock& clock) {
-    for (const auto& node : nodes) {
-        if (auto valid = validate_node(node); !valid) {
-            return std::unexpected(valid.error());
-        }
-        if (auto verified = verify(node, session); !verified) {
-            return std::unexpected(verified.error());
-        }
+    if (auto verified = verify_all(nodes, session); !verified) {
+        return std::unexpected(verified.error());
     }
     auto found = heads(nodes);
     if (!found) {

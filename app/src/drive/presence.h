@@ -2,6 +2,7 @@
 // Device presence files: one small authenticated report per device in the sync folder, saying that
 // this device was last seen at this time for this vault. Read to the byte by other editions.
 
+#include "app/src/drive/folder_record.h"
 #include "vesmar-core/src/message.h"
 #include "vesmar-core/src/secret.h"
 #include "vesmar-core/src/session.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesmar_app {
 class App;
@@ -23,6 +25,8 @@ inline constexpr std::size_t kMaxIdentityBytes = 1'024;
 inline constexpr std::string_view kIdentityFile = "device-identity.json";
 // How far ahead of this device's clock a report may be dated.
 inline constexpr std::uint64_t kMaxClockSkewMs = 86'400'000;
+inline constexpr std::uint64_t kStaleAfterMs = 2'592'000'000;
+inline constexpr std::size_t kMaxPresenceFiles = 64;
 
 // The presence credentials of one open vault, carried from the session table to the file work.
 struct Auth {
@@ -68,5 +72,19 @@ vesmar_core::Result<Body> parse(std::string_view name, std::string_view bytes, c
 
 // This device's id from device-identity.json, made the first time it is needed.
 vesmar_core::Result<std::string> identity(const App& app);
+
+// Writes this device's presence file into the data subfolder, unless the memo says it was written less
+// than 120 seconds ago for the same folder connection and vault.
+vesmar_core::Status publish(App& app, const Folder& folder, const Auth& auth);
+
+struct File {
+    std::string name;
+    std::string bytes;
+};
+// Every presence file of the folder, the chosen folder's first; at most 64.
+vesmar_core::Result<std::vector<File>> files(const Folder& folder);
+
+// Deletes the reports of other devices of this vault not seen for more than 30 days.
+vesmar_core::Status cleanup_stale(App& app, const Folder& folder, const Auth& auth);
 
 } // namespace vesmar_app::drive::presence

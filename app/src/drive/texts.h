@@ -70,4 +70,12 @@ inline constexpr std::string_view kInvalidDeviceData = "Ongeldige apparaatgegeve
 inline constexpr std::string_view kDeviceDataUnverified = "Apparaatgegevens konden niet worden geverifieerd.";
 inline constexpr std::string_view kDeviceDataUnreadable = "Apparaatgegevens konden niet worden gelezen.";
 
+// Commands
+inline constexpr std::string_view kChooseFolderFirst = "Kies eerst je Vesmar-map.";
+inline constexpr std::string_view kFolderOperationRunning = "Er loopt al een mapbewerking.";
+inline constexpr std::string_view kNotDisconnected = "De map kon niet worden ontkoppeld.";
+inline constexpr std::string_view kLockedWhileSyncing = "Je kluis is vergrendeld.";
+inline constexpr std::string_view kUpdateFailed = "Bijwerken is mislukt.";
+inline constexpr std::string_view kPickFolderTitle = "Kies je Vesmar-map in iCloud Drive";
+
 } // namespace vesmar_app::drive::texts
