@@ -40,7 +40,8 @@ std::string quoted(const std::string& text) {
             out += c;
         }
     }
-    return out + "'";
+    out += '\'';
+    return out;
 }
 
 } // namespace
@@ -74,7 +75,10 @@ PythonRun drive_python(const std::vector<std::string>& args) {
     const TempFolder scratch;
     const auto out = scratch.path() / "out.txt";
     const auto err = scratch.path() / "err.txt";
-    std::string command = "/usr/bin/python3 " + quoted(std::string(VESMAR_FIXTURES_DIR) + "/drive_files.py");
+    std::string script = VESMAR_FIXTURES_DIR;
+    script.append("/drive_files.py");
+    std::string command = "/usr/bin/python3 ";
+    command.append(quoted(script));
     for (const auto& arg : args) {
         command += " " + quoted(arg);
     }

@@ -39,7 +39,10 @@ Result<NodeId> id_member(const Json* value, std::string_view name, bool& malform
 
 Result<std::vector<NodeId>> id_list(const Json* value, std::string_view name, bool& malformed) {
     if (value == nullptr || !value->is_array()) {
-        return fail("`" + std::string(name) + "` must be an array of texts");
+        std::string text = "`";
+        text.append(name);
+        text.append("` must be an array of texts");
+        return fail(text);
     }
     std::vector<NodeId> ids;
     ids.reserve(value->size());

@@ -121,9 +121,10 @@ Result<std::vector<Node>> scan(const Folder& folder) {
     std::size_t read_total = 0;
     while (!candidates.empty()) {
         // Each file's bytes are dropped as soon as its node is read, so the folder is held about once.
-        auto entry = candidates.extract(candidates.begin());
-        const std::string& name = entry.key();
-        const std::string& bytes = entry.mapped();
+        const auto first = candidates.begin();
+        const std::string name = first->first;
+        const std::string bytes = std::move(first->second);
+        candidates.erase(first);
         read_total += bytes.size();
         if (bytes.size() > kMaxNodeBytes || read_total > kMaxScanBytes || !valid_filename(name)) {
             return fail(texts::kFailure);

@@ -35,7 +35,7 @@ Result<std::vector<const Json*>> members(const Json& value, std::string_view rec
 
 Result<std::string> text(const Json* value, std::string_view name) {
     if (value == nullptr || !value->is_string()) {
-        return fail("`" + std::string(name) + "` must be a text");
+        return fail(std::string(name).append(" must be a text"));
     }
     const auto& text = value->get_ref<const Json::string_t&>();
     return std::string(text.data(), text.size());
@@ -44,7 +44,7 @@ Result<std::string> text(const Json* value, std::string_view name) {
 Result<std::uint64_t> unsigned_up_to(const Json* value, std::string_view name, std::uint64_t max) {
     const auto number = value == nullptr ? std::nullopt : vesmar_core::plain_unsigned(*value);
     if (!number || *number > max) {
-        return fail("`" + std::string(name) + "` must be an integer in range");
+        return fail(std::string(name).append(" must be an integer in range"));
     }
     return *number;
 }
