@@ -31,7 +31,7 @@ vesmar_core::Session known_session() {
     return std::move(*session);
 }
 
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'') {
@@ -78,11 +78,11 @@ PythonRun drive_python(const std::vector<std::string>& args) {
     std::string script = VESMAR_FIXTURES_DIR;
     script.append("/drive_files.py");
     std::string command = "/usr/bin/python3 ";
-    command.append(quoted(script));
+    command.append(shell_quoted(script));
     for (const auto& arg : args) {
-        command += " " + quoted(arg);
+        command += " " + shell_quoted(arg);
     }
-    command += " > " + quoted(out.string()) + " 2> " + quoted(err.string());
+    command += " > " + shell_quoted(out.string()) + " 2> " + shell_quoted(err.string());
     const int status = std::system(command.c_str());
     PythonRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
