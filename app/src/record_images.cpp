@@ -41,7 +41,7 @@ Result<Json> choose_work(App& app, const std::string& session_id) {
         return std::unexpected(open.error());
     }
     // Held to the end, decoding and encoding included: a sync or another dialog waits for the answer.
-    const auto storage = drive::take_storage_lock(app.drive_access);
+    const auto storage = take_storage_lock(app.drive_access.storage_lock);
     if (!storage) {
         return fail(messages::kWaitAMoment);
     }

@@ -1,35 +1,15 @@
-"""The commands of folder synchronisation, spreadsheets and credential changes, and service icons:
+"""The commands of backups and credential changes, and service icons:
 their arguments are decoded and they answer no more than their subsystems allow so far."""
 
 import os
 import unittest
 
-from testhost import HostTestCase, structural_envelope
+from testhost import HostTestCase
 
 
 class LaterSubsystemsTest(HostTestCase):
 
-    def test_drive_reports_no_folder_or_its_pause(self):
-        host = self.host
-        self.assertEqual(host.call("drive_status").raw, '{"configured":false}')
-        v5 = structural_envelope(5)
-        host.ok("write_record", {"record": {"envelope": v5, "meta": {"drivePaused": True}}})
-        self.assertEqual(host.call("drive_status").raw,
-                         '{"configured":false,"label":"Synchronisatie gepauzeerd","paused":true}')
-        with open(host.path("vault.json"), "w") as f:
-            f.write("")
-        self.assertEqual(host.err("drive_status"), "Je kluisbestand is beschadigd.")
-        for cmd, args, text in [
-            ("drive_sync", {"sessionId": "s", "canPull": True}, "De map kon niet worden bijgewerkt."),
-            ("drive_sync", {"sessionId": "s", "canPull": False, "choice": None}, "De map kon niet worden bijgewerkt."),
-            ("drive_preview", None, "De map kon niet worden gelezen."),
-            ("drive_devices", {"sessionId": "s"}, "Het apparatenoverzicht is niet beschikbaar."),
-            ("choose_drive_folder", None, "De map kon niet worden gekoppeld."),
-            ("disconnect_drive_folder", None, "Ontkoppelen is mislukt."),
-        ]:
-            self.assertEqual(host.err(cmd, args), text)
-
-    def test_spreadsheets_and_credential_changes(self):
+    def test_spreadsheets_pictures_and_credential_changes(self):
         host = self.host
         for cmd, args, text in [
             ("export_file", {"sessionId": "s", "kind": "excel"}, "Je kluis is vergrendeld. Open hem opnieuw."),

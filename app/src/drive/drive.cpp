@@ -2,8 +2,10 @@
 
 #include "app/src/app.h"
 #include "app/src/desktop.h"
+#include "app/src/drive/texts.h"
 #include "app/src/messages.h"
 #include "app/src/record/record.h"
+#include "app/src/sessions.h"
 
 namespace vesmar_app::drive {
 
@@ -17,39 +19,13 @@ void check_picker_background(App& app) {
     }
 }
 
-// No folder can be connected yet, so only a pause left in the record is reported.
-Result<Json> drive_status(const App& app) {
-    auto stored = load_private_record(app);
-    if (!stored) {
-        return std::unexpected(stored.error());
-    }
-    Json status = Json::object();
-    status["configured"] = false;
-    if (stored->record.meta_flag(kDrivePausedFlag)) {
-        status["paused"] = true;
-        status["label"] = messages::kDrivePaused;
-    }
-    return status;
-}
-
-Result<Json> drive_sync(App&, std::string, bool, std::optional<std::string>) {
-    return fail(messages::kDriveSyncFailed);
-}
-
-Result<Json> drive_preview(App&) {
-    return fail(messages::kDrivePreviewFailed);
-}
-
-Result<Json> drive_devices(App&, std::string) {
-    return fail(messages::kDriveDevicesFailed);
-}
-
-Result<Json> choose_drive_folder(App&) {
-    return fail(messages::kDriveConnectFailed);
-}
-
-Result<Json> disconnect_drive_folder(App&) {
-    return fail(messages::kDriveDisconnectFailed);
+vesmar_core::Status still_unlocked(App& app, std::string_view session_id, std::uint64_t epoch) {
+    return with_session(app.sessions, session_id, [&](const vesmar_core::Session&) -> vesmar_core::Status {
+        if (app.sessions.lock_epoch.load() != epoch) {
+            return fail(texts::kLockedWhileSyncing);
+        }
+        return {};
+    });
 }
 
 } // namespace vesmar_app::drive

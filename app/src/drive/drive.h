@@ -7,8 +7,13 @@
 #include "vesmar-core/src/message.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace vesmar_app {
 class App;
@@ -16,17 +21,48 @@ class App;
 
 namespace vesmar_app::drive {
 
+// This device's last presence report: the memo key (folder connection and vault) and when it was written.
+using PresenceMemo = std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>;
+
 struct DriveAccess {
+    // Keeps a device that syncs often from rewriting its presence file more than once in 120 seconds.
+    // Taken under the storage lock, never with the session table held.
+    Poisonable<PresenceMemo> presence_memo;
     // Held by every folder, import, export, restore, picture and credential operation while it runs, so
     // that they run one after another. First in the lock order. An operation that ended abnormally while
     // holding it leaves it poisoned for the rest of the run.
     StorageLock storage_lock;
     // True while one of the program's native file or folder dialogs is open.
     std::atomic<bool> picking{false};
+    // How many syncs wait for the storage lock on a blocking thread; one is enough, since every sync
+    // scans afresh, and more would take the threads that an unlock or an import needs meanwhile.
+    std::atomic<int> syncs_waiting{0};
 };
 
 // While a native dialog is open, another program's window in front counts as the window losing focus.
 void check_picker_background(App& app);
+
+// Runs `work` (answering a Result) under the storage lock; `poisoned` is the answer when an earlier holder
+// ended abnormally. A folder too large for memory answers `failure`: the allocation failure is caught
+// before it can unwind through the lock's guard, which would leave the lock poisoned for the rest of the
+// run and stop sync, backups and credential changes until restart.
+template <class Work>
+auto under_storage_lock(DriveAccess& access, std::string_view poisoned, std::string_view failure, Work work)
+    -> std::invoke_result_t<Work&> {
+    auto storage = take_storage_lock(access.storage_lock);
+    if (!storage) {
+        return vesmar_core::fail(poisoned);
+    }
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return vesmar_core::fail(failure);
+    }
+}
+
+// Whether the session is still open and the vault was not locked since `epoch` was read; the session's
+// texts, or "Je kluis is vergrendeld.".
+vesmar_core::Status still_unlocked(App& app, std::string_view session_id, std::uint64_t epoch);
 
 vesmar_core::Result<vesmar_core::Json> drive_status(const App& app);
 vesmar_core::Result<vesmar_core::Json> drive_sync(App& app, std::string session_id, bool can_pull,

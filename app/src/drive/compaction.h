@@ -1,0 +1,45 @@
+#pragma once
+// Compaction of history: when the folder has a single head and at least 11 nodes, one new checkpoint
+// node carries the head's envelope unchanged, names the head as its only parent and retires every node
+// but the head and up to three of its nearest ancestors; the retired files are then deleted.
+
+#include "app/src/drive/folder_record.h"
+#include "app/src/drive/heads.h"
+#include "app/src/drive/node.h"
+#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/session.h"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vesmar_app {
+class App;
+class Clock;
+} // namespace vesmar_app
+
+namespace vesmar_app::drive::cleanup {
+
+inline constexpr std::size_t kCompactFrom = 11;
+inline constexpr std::size_t kKeptAncestors = 3;
+
+// The node that is to be the single head (a new checkpoint, or the head itself when files of retired
+// nodes are still there to delete) and the nodes whose files go.
+struct Checkpoint {
+    Node head{};
+    bool is_new = false;
+    std::vector<Node> retire{};
+};
+
+IdSet retired(const std::vector<Node>& nodes);
+
+vesmar_core::Result<std::optional<Checkpoint>>
+checkpoint(const std::vector<Node>& nodes, const vesmar_core::Session& session, const Clock& clock);
+
+// The whole compaction for the open session `session_id`; the caller holds the storage lock and the
+// record lock.
+vesmar_core::Status run(App& app, const Folder& folder, const std::vector<Node>& nodes,
+                        std::string_view session_id);
+
+} // namespace vesmar_app::drive::cleanup

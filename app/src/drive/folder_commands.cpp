@@ -1,0 +1,190 @@
+// The commands that connect a folder, drop the connection, show what a folder holds and tell whether
+// one is connected. None of them takes a session: they work before a vault is unlocked as well.
+
+#include "app/src/app.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/drive/drive.h"
+#include "app/src/drive/folder_record.h"
+#include "app/src/drive/heads.h"
+#include "app/src/drive/sync_folder.h"
+#include "app/src/drive/texts.h"
+#include "app/src/drive/utf8.h"
+#include "app/src/messages.h"
+#include "app/src/record/record.h"
+#include "app/src/runtime.h"
+#include "app/src/transfers/picking.h"
+
+#include <system_error>
+
+namespace vesmar_app::drive {
+
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+
+namespace {
+
+// A null `meta` counts as empty; anything but an object cannot take the folder's keys.
+Result<Json*> meta_object(Record& record) {
+    if (record.meta.is_null()) {
+        record.meta = Json::object();
+    }
+    if (!record.meta.is_object()) {
+        return fail(texts::kInvalidLocalSettings);
+    }
+    return &record.meta;
+}
+
+Result<Json> choose_work(App& app) {
+    // Released after the record lock and before the storage lock: declared between them.
+    const transfers::Picking picking(app.drive_access.picking);
+    const auto chosen = app.platform.dialogs.ask(platform::DialogRequest{
+        .kind = platform::DialogRequest::Kind::PickFolder,
+        .title = std::string(texts::kPickFolderTitle),
+        .default_name = {},
+        .filters = {},
+    });
+    if (!chosen) {
+        Json cancelled = Json::object();
+        cancelled["cancelled"] = true;
+        return cancelled;
+    }
+    const Folder folder = connect_folder(*chosen);
+    if (auto nodes = scan(folder); !nodes) {
+        return std::unexpected(nodes.error());
+    }
+    auto record_lock = local_lock(app);
+    if (!record_lock) {
+        return std::unexpected(record_lock.error());
+    }
+    auto stored = load_private_record(app);
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
+    auto meta = meta_object(stored->record);
+    if (!meta) {
+        return std::unexpected(meta.error());
+    }
+    (**meta)["enabled"] = false;
+    (**meta)["drivePaused"] = false;
+    (*meta)->erase("drive");
+    // A path that is no valid text cannot be stored in the folder record.
+    if (utf8::repaired(*folder.path) != *folder.path) {
+        return fail(messages::kSaveFailed);
+    }
+    auto config = config_path(app);
+    if (!config) {
+        return std::unexpected(config.error());
+    }
+    if (auto written = atomic_json(*config, folder); !written) {
+        return std::unexpected(written.error());
+    }
+    if (auto written = atomic_json(stored->path, stored->record); !written) {
+        return std::unexpected(written.error());
+    }
+    Json connected = Json::object();
+    connected["configured"] = true;
+    connected["label"] = folder.label;
+    return connected;
+}
+
+Result<Json> disconnect_work(App& app) {
+    auto record_lock = local_lock(app);
+    if (!record_lock) {
+        return std::unexpected(record_lock.error());
+    }
+    auto stored = load_private_record(app);
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
+    auto meta = meta_object(stored->record);
+    if (!meta) {
+        return std::unexpected(meta.error());
+    }
+    (**meta)["enabled"] = false;
+    (*meta)->erase("drive");
+    if (auto written = atomic_json(stored->path, stored->record); !written) {
+        return std::unexpected(written.error());
+    }
+    std::error_code error;
+    std::filesystem::remove(stored->path.parent_path() / kFolderRecordFile, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return fail(texts::kNotDisconnected);
+    }
+    return Json(nullptr);
+}
+
+Result<Json> preview_work(App& app) {
+    auto folder = connected_folder(app);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    auto nodes = scan(*folder);
+    if (!nodes) {
+        return std::unexpected(nodes.error());
+    }
+    auto found = heads(*nodes);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    Json listed = Json::array();
+    for (const Node* head : *found) {
+        Json version = Json::object();
+        version["createdAt"] = head->body.created_at;
+        version["device"] = head->body.device;
+        version["envelope"] = head->body.envelope.to_value();
+        version["id"] = head->body.id.text();
+        listed.push_back(std::move(version));
+    }
+    Json reply = Json::object();
+    reply["versions"] = std::move(listed);
+    return reply;
+}
+
+} // namespace
+
+Result<Json> drive_status(const App& app) {
+    auto stored = load_private_record(app);
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
+    Json status = Json::object();
+    if (stored->record.meta_flag(kDrivePausedFlag)) {
+        status["configured"] = false;
+        status["label"] = messages::kDrivePaused;
+        status["paused"] = true;
+        return status;
+    }
+    auto folder = read_folder(app);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    status["configured"] = folder->has_value();
+    if (*folder) {
+        status["label"] = (*folder)->label;
+    }
+    return status;
+}
+
+Result<Json> drive_preview(App& app) {
+    return await_blocking(app.runtime, messages::kDrivePreviewFailed, [&] {
+        return under_storage_lock(app.drive_access, messages::kWaitForUpdate, messages::kDrivePreviewFailed,
+                                  [&] { return preview_work(app); });
+    });
+}
+
+Result<Json> choose_drive_folder(App& app) {
+    return await_blocking(app.runtime, messages::kDriveConnectFailed, [&] {
+        return under_storage_lock(app.drive_access, texts::kFolderOperationRunning,
+                                  messages::kDriveConnectFailed, [&] { return choose_work(app); });
+    });
+}
+
+Result<Json> disconnect_drive_folder(App& app) {
+    return await_blocking(app.runtime, messages::kDriveDisconnectFailed, [&] {
+        return under_storage_lock(app.drive_access, messages::kWaitForUpdate,
+                                  messages::kDriveDisconnectFailed, [&] { return disconnect_work(app); });
+    });
+}
+
+} // namespace vesmar_app::drive

@@ -1,0 +1,127 @@
+// The presence files in the folder: publishing this device's own, listing them all, removing stale ones.
+
+#include "app/src/app.h"
+#include "app/src/drive/presence.h"
+#include "app/src/drive/sync_folder.h"
+#include "app/src/drive/texts.h"
+#include "app/src/messages.h"
+
+namespace vesmar_app::drive::presence {
+
+using platform::EntryKind;
+using platform::Failure;
+using vesmar_core::fail;
+using vesmar_core::Result;
+using vesmar_core::Status;
+
+namespace {
+
+constexpr std::chrono::seconds kMemoFor{120};
+
+} // namespace
+
+Status publish(App& app, const Folder& folder, const Auth& auth) {
+    const std::string key = folder.id + ":" + auth.vault_id;
+    auto memo = app.drive_access.presence_memo.lock();
+    if (memo.poisoned()) {
+        return fail(texts::kPresenceBusy);
+    }
+    const Clock& clock = app.platform.clock;
+    if (*memo && (*memo)->first == key && clock.monotonic() - (*memo)->second < kMemoFor) {
+        return {};
+    }
+    auto device = identity(app);
+    if (!device) {
+        return std::unexpected(device.error());
+    }
+    const std::string name = file_name(*device);
+    // An identity in another UUID form gives a name no device lists: better no report than that one.
+    if (!valid_name(name)) {
+        return fail(texts::kInvalidDeviceData);
+    }
+    const Presence report = make(std::move(*device), auth, wall_ms(clock));
+    auto open = open_folder(folder, true, texts::kChooseMapAgain);
+    if (!open) {
+        return std::unexpected(open.error());
+    }
+    const auto target = open->data->examine(name);
+    if (target ? target->kind != EntryKind::Regular : target.error() != Failure::Missing) {
+        return fail(texts::kInvalidDeviceFile);
+    }
+    open->data->remove_stale_temporaries();
+    if (!open->data->replace(name, report.compact())) {
+        return fail(messages::kSaveFailed);
+    }
+    *memo = std::pair(key, clock.monotonic());
+    return {};
+}
+
+Result<std::vector<File>> files(const Folder& folder) {
+    auto open = open_folder(folder, false, texts::kChooseMapAgain);
+    if (!open) {
+        return std::unexpected(open.error());
+    }
+    std::vector<File> found;
+    for (const platform::Directory* dir : open->to_read()) {
+        auto names = dir->list();
+        if (!names) {
+            return fail(texts::kDeviceFolderUnavailable);
+        }
+        for (auto& name : *names) {
+            if (!valid_name(name)) {
+                continue;
+            }
+            if (found.size() >= kMaxPresenceFiles) {
+                return fail(texts::kTooManyDeviceFiles);
+            }
+            const auto entry = dir->examine(name);
+            if (!entry || entry->kind != EntryKind::Regular ||
+                static_cast<std::size_t>(entry->size) > kMaxPresenceBytes) {
+                return fail(texts::kInvalidDeviceFile);
+            }
+            auto read = dir->read_regular(name, kMaxPresenceBytes);
+            if (!read) {
+                switch (read.error()) {
+                case Failure::Missing:
+                    return fail(texts::kDeviceFileUnavailable);
+                case Failure::Failed:
+                    return fail(texts::kDeviceFileUnreadable);
+                case Failure::NotRegular:
+                case Failure::TooLarge:
+                    break;
+                }
+                return fail(texts::kInvalidDeviceFile);
+            }
+            found.push_back(File{.name = std::move(name), .bytes = std::move(read->bytes)});
+        }
+    }
+    return found;
+}
+
+Status cleanup_stale(App& app, const Folder& folder, const Auth& auth) {
+    auto own = identity(app);
+    if (!own) {
+        return std::unexpected(own.error());
+    }
+    auto listed = files(folder);
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    const std::uint64_t now = wall_ms(app.platform.clock);
+    for (const auto& file : *listed) {
+        auto body = parse(file.name, file.bytes, auth, now);
+        // A clock before 1970 reads as 0: no report can be judged old then.
+        if (!body || body->id == *own || now == 0) {
+            continue;
+        }
+        const std::uint64_t age = now > body->last_seen ? now - body->last_seen : 0;
+        if (age > kStaleAfterMs) {
+            if (auto removed = cleanup::remove_exact(folder, file.name, file.bytes); !removed) {
+                return removed;
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace vesmar_app::drive::presence

@@ -1,0 +1,111 @@
+// The sync command: scans the folder, plans, writes the new node and the vault record when the plan says
+// so, and on a synced outcome compacts history, tidies the folder and reports this device's presence.
+
+#include "app/src/app.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/drive/compaction.h"
+#include "app/src/drive/drive.h"
+#include "app/src/drive/plan.h"
+#include "app/src/drive/presence.h"
+#include "app/src/drive/sync_folder.h"
+#include "app/src/drive/texts.h"
+#include "app/src/messages.h"
+#include "app/src/record/record.h"
+#include "app/src/runtime.h"
+#include "app/src/sessions.h"
+
+namespace vesmar_app::drive {
+
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+using vesmar_core::Session;
+using vesmar_core::Status;
+
+namespace {
+
+Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
+                       const std::optional<std::string>& choice) {
+    auto folder = connected_folder(app);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    auto nodes = scan(*folder);
+    if (!nodes) {
+        return std::unexpected(nodes.error());
+    }
+    auto record_lock = local_lock(app);
+    if (!record_lock) {
+        return std::unexpected(record_lock.error());
+    }
+    auto stored = load_private_record(app);
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
+    const std::uint64_t epoch = app.sessions.lock_epoch.load();
+    auto planned = with_session(app.sessions, session_id, [&](const Session& session) -> Result<Plan> {
+        return plan(stored->record, *nodes, session, folder->id, can_pull, choice, app.platform.clock);
+    });
+    if (!planned) {
+        return std::unexpected(planned.error());
+    }
+    if (planned->node) {
+        if (auto written = append(*folder, *planned->node); !written) {
+            return std::unexpected(written.error());
+        }
+        nodes->push_back(*planned->node);
+    }
+    auto unchanged = still_unlocked(app, session_id, epoch);
+    if (!unchanged) {
+        return std::unexpected(unchanged.error());
+    }
+    if (planned->record) {
+        if (auto written = atomic_json(stored->path, *planned->record); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    if (planned->outcome.kind == "synced") {
+        // None of these changes the answer: each is tried again after a later synced run.
+        if (can_pull) {
+            (void)cleanup::run(app, *folder, *nodes, session_id);
+        }
+        (void)organize(*folder);
+        auto auth =
+            with_session(app.sessions, session_id, [](const Session& session) -> Result<presence::Auth> {
+                return presence::credentials(session);
+            });
+        if (auth) {
+            (void)presence::publish(app, *folder, *auth);
+            (void)presence::cleanup_stale(app, *folder, *auth);
+        }
+    }
+    return planned->outcome.to_value();
+}
+
+} // namespace
+
+Result<Json> drive_sync(App& app, std::string session_id, bool can_pull, std::optional<std::string> choice) {
+    return await_blocking(app.runtime, messages::kDriveSyncFailed, [&]() -> Result<Json> {
+        DriveAccess& access = app.drive_access;
+        std::optional<Poisonable<StorageWork>::Guard> storage = access.storage_lock.try_lock();
+        if (!storage) {
+            // One waiting sync is enough; more would hold blocking threads that other work needs.
+            if (access.syncs_waiting.fetch_add(1) > 0) {
+                access.syncs_waiting.fetch_sub(1);
+                return fail(messages::kWaitForUpdate);
+            }
+            storage.emplace(access.storage_lock.lock());
+            access.syncs_waiting.fetch_sub(1);
+        }
+        if (storage->poisoned()) {
+            return fail(messages::kWaitForUpdate);
+        }
+        try {
+            return sync_work(app, session_id, can_pull, choice);
+        } catch (const std::bad_alloc&) {
+            return fail(messages::kDriveSyncFailed);
+        }
+    });
+}
+
+} // namespace vesmar_app::drive

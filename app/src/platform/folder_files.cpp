@@ -1,0 +1,327 @@
+#include "app/src/platform/folder_files.h"
+
+#include "vesmar-core/src/crypto.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vesmar_app::platform {
+namespace {
+
+constexpr std::string_view kTempPrefix = ".vesmar-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+Failure failure_of(int error) {
+    return error == ENOENT || error == ENOTDIR ? Failure::Missing : Failure::Failed;
+}
+
+EntryKind kind_of(mode_t mode) {
+    return S_ISREG(mode)   ? EntryKind::Regular
+           : S_ISDIR(mode) ? EntryKind::Directory
+           : S_ISLNK(mode) ? EntryKind::Link
+                           : EntryKind::Other;
+}
+
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{
+        .device = info.st_dev, .inode = info.st_ino, .size = info.st_size, .modified = info.st_mtim};
+}
+
+std::string temp_name() {
+    std::array<std::uint8_t, 16> bytes{};
+    vesmar_core::crypto::random_bytes(bytes);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name(kTempPrefix);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            name += '-';
+        }
+        name += kDigits[bytes[i] >> 4];
+        name += kDigits[bytes[i] & 15];
+    }
+    return name + std::string(kTempSuffix);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// A complete, flushed temporary file in `dir`; its name, or empty with nothing left behind and `failure`
+// saying which step failed.
+std::string stage(int dir, std::string_view bytes, Created& failure) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string name = temp_name();
+        const int fd =
+            ::openat(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            failure = Created::NotWritable;
+            return {};
+        }
+        const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed) {
+            ::unlinkat(dir, name.c_str(), 0);
+            failure = Created::WriteFailed;
+            return {};
+        }
+        return name;
+    }
+    failure = Created::NotWritable;
+    return {};
+}
+
+} // namespace
+
+bool FileIdentity::operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+bool is_temporary_name(std::string_view name) {
+    if (name.size() != kTempPrefix.size() + 36 + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
+        !name.ends_with(kTempSuffix)) {
+        return false;
+    }
+    const std::string_view id = name.substr(kTempPrefix.size(), 36);
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (hyphen ? c != '-' : !hex) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Directory::Directory(Directory&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+Directory::~Directory() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::expected<Directory, Failure> Directory::open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error != ELOOP && error != ENOTDIR) {
+            return std::unexpected(failure_of(error));
+        }
+        // A link or a file under that name; or a missing folder on the way to it.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            return std::unexpected(failure_of(errno));
+        }
+        return std::unexpected(Failure::NotRegular);
+    }
+    return Directory(fd);
+}
+
+std::expected<Directory, Failure> Directory::open_child(std::string_view name) const {
+    const std::string child(name);
+    const int fd = ::openat(fd_, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // ELOOP: a link; ENOTDIR: a file of that name.
+        if (error == ELOOP || error == ENOTDIR) {
+            return std::unexpected(Failure::NotRegular);
+        }
+        return std::unexpected(failure_of(error));
+    }
+    return Directory(fd);
+}
+
+std::expected<Directory, Failure> Directory::make_child(std::string_view name) const {
+    const std::string child(name);
+    if (::mkdirat(fd_, child.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(Failure::Failed);
+    }
+    return open_child(name);
+}
+
+std::expected<std::vector<std::string>, Failure> Directory::list() const {
+    const int list_fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) {
+        return std::unexpected(Failure::Failed);
+    }
+    DIR* dir = ::fdopendir(list_fd);
+    if (dir == nullptr) {
+        ::close(list_fd);
+        return std::unexpected(Failure::Failed);
+    }
+    std::vector<std::string> names;
+    bool failed = false;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            failed = errno != 0;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(dir);
+    if (failed) {
+        return std::unexpected(Failure::Failed);
+    }
+    return names;
+}
+
+std::expected<EntryInfo, Failure> Directory::examine(std::string_view name) const {
+    const std::string entry(name);
+    struct stat info {};
+    if (::fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(failure_of(errno));
+    }
+    return EntryInfo{.kind = kind_of(info.st_mode), .size = info.st_size};
+}
+
+std::expected<FileBytes, Failure> Directory::read_regular(std::string_view name, std::size_t limit) const {
+    const std::string entry(name);
+    const int fd = ::openat(fd_, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        return std::unexpected(error == ELOOP ? Failure::NotRegular : failure_of(error));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return std::unexpected(Failure::Failed);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected(Failure::NotRegular);
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        ::close(fd);
+        return std::unexpected(Failure::TooLarge);
+    }
+    FileBytes out;
+    out.identity = identity_of(info);
+    // At most one byte past the bound, so that a file that grew since it was examined is still caught.
+    out.bytes.resize(std::min(limit + 1, static_cast<std::size_t>(info.st_size) + 1));
+    std::size_t filled = 0;
+    bool failed = false;
+    while (filled < out.bytes.size()) {
+        const ssize_t got = ::read(fd, out.bytes.data() + filled, out.bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failed = true;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+        if (filled == out.bytes.size() && filled <= limit) {
+            out.bytes.resize(std::min(limit + 1, out.bytes.size() + 65'536));
+        }
+    }
+    ::close(fd);
+    if (failed) {
+        return std::unexpected(Failure::Failed);
+    }
+    if (filled > limit) {
+        return std::unexpected(Failure::TooLarge);
+    }
+    out.bytes.resize(filled);
+    return out;
+}
+
+Created Directory::create_new(std::string_view name, std::string_view bytes) const {
+    const std::string target(name);
+    Created failure = Created::NotWritable;
+    const std::string temp = stage(fd_, bytes, failure);
+    if (temp.empty()) {
+        return failure;
+    }
+    int moved = ::renameat2(fd_, temp.c_str(), fd_, target.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        // A file system without the flag: a hard link is refused just as well when the name exists.
+        moved = ::linkat(fd_, temp.c_str(), fd_, target.c_str(), 0);
+    }
+    const bool exists = moved != 0 && errno == EEXIST;
+    ::unlinkat(fd_, temp.c_str(), 0);
+    if (moved != 0) {
+        return exists ? Created::Exists : Created::MoveFailed;
+    }
+    return ::fsync(fd_) == 0 ? Created::Done : Created::WriteFailed;
+}
+
+bool Directory::replace(std::string_view name, std::string_view bytes) const {
+    const std::string target(name);
+    Created failure = Created::NotWritable;
+    const std::string temp = stage(fd_, bytes, failure);
+    if (temp.empty()) {
+        return false;
+    }
+    if (::renameat(fd_, temp.c_str(), fd_, target.c_str()) != 0) {
+        ::unlinkat(fd_, temp.c_str(), 0);
+        return false;
+    }
+    return ::fsync(fd_) == 0;
+}
+
+Removed Directory::remove_exact(std::string_view name, const FileIdentity& expected) const {
+    const std::string entry(name);
+    struct stat info {};
+    if (::fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Removed::Changed : Removed::Failed;
+    }
+    if (!S_ISREG(info.st_mode) || !(identity_of(info) == expected)) {
+        return Removed::Changed;
+    }
+    return ::unlinkat(fd_, entry.c_str(), 0) == 0 ? Removed::Done : Removed::Failed;
+}
+
+void Directory::remove_stale_temporaries() const {
+    auto names = list();
+    if (!names) {
+        return;
+    }
+    for (const auto& name : *names) {
+        if (is_temporary_name(name)) {
+            ::unlinkat(fd_, name.c_str(), 0);
+        }
+    }
+}
+
+} // namespace vesmar_app::platform

@@ -1,0 +1,36 @@
+#pragma once
+// A vault whose key the test knows, so that the independent Python implementation in tests/fixtures can
+// compute the same tags, and a way to run that implementation.
+
+#include "app/src/drive/node.h"
+#include "vesmar-core/src/envelope.h"
+#include "vesmar-core/src/session.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vesmar_test {
+
+struct KnownVault {
+    KnownVault();
+
+    std::string key_hex() const;
+    // A fresh envelope of this vault holding one item titled `title`.
+    vesmar_core::Envelope envelope(std::string_view title) const;
+
+    vesmar_core::Session session;
+};
+
+struct PythonRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs tests/fixtures/drive_files.py with `args` (each quoted for the shell).
+PythonRun drive_python(const std::vector<std::string>& args);
+
+std::string read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace vesmar_test

@@ -1,0 +1,119 @@
+// The directory-relative file work of the sync folder: only plain files are read, nothing follows a link
+// or waits on a pipe, creating never replaces, removal re-checks the file it read.
+
+#include "app/src/platform/folder_files.h"
+#include "tests/app/device.h"
+#include "tests/app/drive_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+using vesmar_app::platform::Created;
+using vesmar_app::platform::Directory;
+using vesmar_app::platform::Failure;
+using vesmar_app::platform::Removed;
+
+class FolderFiles : public ::testing::Test {
+protected:
+    vesmar_test::TempFolder temp;
+    std::filesystem::path root = temp.path() / "map";
+    void SetUp() override { std::filesystem::create_directory(root); }
+    Directory dir() { return Directory::open(root).value(); }
+};
+
+TEST_F(FolderFiles, OnlyPlainFilesAreReadAndNeverBeyondTheBound) {
+    vesmar_test::write_bytes(root / "plain", "12345");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(root / "plain", root / "link");
+    std::filesystem::create_directory(root / "folder");
+    const Directory d = dir();
+    EXPECT_EQ(d.read_regular("plain", 5).value().bytes, "12345");
+    struct Case {
+        std::string name;
+        std::size_t limit;
+        Failure expected;
+    };
+    for (const Case& c : std::vector<Case>{{"plain", 4, Failure::TooLarge},
+                                           {"fifo", 100, Failure::NotRegular},
+                                           {"link", 100, Failure::NotRegular},
+                                           {"folder", 100, Failure::NotRegular},
+                                           {"absent", 100, Failure::Missing}}) {
+        const auto read = d.read_regular(c.name, c.limit);
+        ASSERT_FALSE(read.has_value()) << c.name;
+        EXPECT_EQ(read.error(), c.expected) << c.name;
+    }
+    EXPECT_EQ(d.examine("link").value().kind, vesmar_app::platform::EntryKind::Link);
+    EXPECT_EQ(d.examine("fifo").value().kind, vesmar_app::platform::EntryKind::Other);
+}
+
+TEST_F(FolderFiles, ADirectoryOpenedOnceCannotBeRedirectedByALink) {
+    std::filesystem::create_symlink(root, temp.path() / "via-link");
+    EXPECT_EQ(Directory::open(temp.path() / "via-link").error(), Failure::NotRegular);
+    const Directory d = dir();
+    std::filesystem::create_directory(temp.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(temp.path() / "elsewhere", root / "sub");
+    EXPECT_EQ(d.open_child("sub").error(), Failure::NotRegular);
+    EXPECT_EQ(d.make_child("sub").error(), Failure::NotRegular);
+
+    // The folder swapped for a link after it was opened: writes still land in the folder opened.
+    std::filesystem::rename(root, temp.path() / "moved");
+    std::filesystem::create_directory_symlink(temp.path() / "elsewhere", root);
+    EXPECT_EQ(d.create_new("file", "x"), Created::Done);
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "moved" / "file"));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "elsewhere" / "file"));
+}
+
+TEST_F(FolderFiles, CreatingNeverReplacesAndLeavesNoTemporaryFile) {
+    const Directory d = dir();
+    EXPECT_EQ(d.create_new("node", "first"), Created::Done);
+    EXPECT_EQ(d.create_new("node", "second"), Created::Exists);
+    EXPECT_EQ(vesmar_test::read_bytes(root / "node"), "first");
+    std::filesystem::create_symlink(root / "nowhere", root / "dangling");
+    EXPECT_EQ(d.create_new("dangling", "x"), Created::Exists);
+    EXPECT_FALSE(std::filesystem::exists(root / "nowhere"));
+    const auto names = d.list().value();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return vesmar_app::platform::is_temporary_name(n); }),
+              0);
+    EXPECT_TRUE(d.replace("own", "one"));
+    EXPECT_TRUE(d.replace("own", "two"));
+    EXPECT_EQ(vesmar_test::read_bytes(root / "own"), "two");
+    std::filesystem::create_symlink(root / "node", root / "own-link");
+    EXPECT_TRUE(d.replace("own-link", "three"));
+    EXPECT_EQ(vesmar_test::read_bytes(root / "node"), "first");
+}
+
+TEST_F(FolderFiles, StaleTemporaryFilesOfOursAreRemovedAndNothingElse) {
+    const Directory d = dir();
+    const std::string ours = ".vesmar-3f2c2b6e-8d1a-4c3b-9e4f-5a6b7c8d9e0f.tmp";
+    for (const std::string& name : {ours, std::string(".vesmar-notours.tmp"), std::string("vesmar-x.tmp")}) {
+        vesmar_test::write_bytes(root / name, "left");
+    }
+    d.remove_stale_temporaries();
+    EXPECT_FALSE(std::filesystem::exists(root / ours));
+    EXPECT_TRUE(std::filesystem::exists(root / ".vesmar-notours.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(root / "vesmar-x.tmp"));
+}
+
+TEST_F(FolderFiles, RemovalReChecksTheFileItRead) {
+    const Directory d = dir();
+    vesmar_test::write_bytes(root / "node", "bytes");
+    const auto read = d.read_regular("node", 100).value();
+    // Rewritten by its owner with bytes of the same length: another modification time.
+    vesmar_test::write_bytes(root / "node", "BYTES");
+    const timeval later[2] = {{.tv_sec = 2'000'000'000, .tv_usec = 0},
+                              {.tv_sec = 2'000'000'000, .tv_usec = 0}};
+    ASSERT_EQ(::utimes((root / "node").c_str(), later), 0);
+    EXPECT_EQ(d.remove_exact("node", read.identity), Removed::Changed);
+    EXPECT_TRUE(std::filesystem::exists(root / "node"));
+    const auto again = d.read_regular("node", 100).value();
+    EXPECT_EQ(d.remove_exact("node", again.identity), Removed::Done);
+    EXPECT_FALSE(std::filesystem::exists(root / "node"));
+    EXPECT_EQ(d.remove_exact("node", again.identity), Removed::Changed);
+}
+
+} // namespace

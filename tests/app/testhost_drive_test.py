@@ -1,0 +1,271 @@
+"""Folder synchronisation through the test host: connecting a folder through the folder dialog, syncing
+with a second device played by the independent Python implementation, compaction, the device list, and
+folders that hold hostile or damaged files."""
+
+import json
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+from testhost import PASSWORD, HostTestCase, structural_envelope
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+import drive_files  # noqa: E402
+import make_fixtures  # noqa: E402
+
+FAILURE = ("Een Vesmar-versie in de map is ongeldig of hoort bij een andere kluis. Je lokale kluis blijft "
+           "bewaard.")
+WAIT = "Wacht tot het bijwerken klaar is."
+CHOOSE_FIRST = "Kies eerst je Vesmar-map."
+DATA = "Vesmar-gegevens"
+
+
+def item(title):
+    return {"createdAt": "2026-01-01T00:00:00Z", "favorite": False, "id": "8d4c1a52-1f6e-4b0e-9a57-2f1d0c3b4a59",
+            "notes": "", "password": "", "title": title, "updatedAt": "2026-01-01T00:00:00Z", "url": "",
+            "username": ""}
+
+
+class DriveTest(HostTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self._shared = tempfile.TemporaryDirectory()
+        self.shared = os.path.join(self._shared.name, "Gedeeld")
+        os.mkdir(self.shared)
+
+    def tearDown(self):
+        super().tearDown()
+        self._shared.cleanup()
+
+    def connect(self, path=None):
+        request = self.host.send({"cmd": "choose_drive_folder"})
+        shown = self.host.answer_dialog(path or self.shared)
+        self.assertEqual(shown["type"], "folder")
+        return self.host.wait(request)
+
+    def data_files(self):
+        folder = os.path.join(self.shared, DATA)
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    def nodes(self):
+        return [name for name in self.data_files() if name.endswith(".sync")]
+
+    def sync(self, key, can_pull=True, choice=None):
+        return self.host.call("drive_sync", {"sessionId": key, "canPull": can_pull, "choice": choice})
+
+    @staticmethod
+    def read_bytes(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def read_json(self, path):
+        return json.loads(self.read_bytes(path))
+
+    def vault_key(self, envelope):
+        return drive_files.vault_key(envelope, PASSWORD)
+
+    def test_connecting_cancelling_status_and_preview(self):
+        host = self.host
+        self.assertEqual(host.ok("drive_status"), {"configured": False})
+        self.assertEqual(host.err("drive_preview"), CHOOSE_FIRST)
+        request = host.send({"cmd": "choose_drive_folder"})
+        host.next_dialog()
+        self.assertTrue(host.control("storage")["picking"])
+        host.control("dialog", answer=None)
+        self.assertEqual(host.wait(request).value, {"cancelled": True})
+        self.assertFalse(host.control("storage")["picking"])
+        self.assertFalse(os.path.exists(host.path("drive-folder.json")))
+
+        self.assertEqual(self.connect().value, {"configured": True, "label": "Gedeeld"})
+        self.assertEqual(host.ok("drive_status"), {"configured": True, "label": "Gedeeld"})
+        self.assertEqual(host.ok("drive_preview"), {"versions": []})
+        record = json.loads(host.vault_bytes())
+        self.assertEqual(record, {"archives": [], "envelope": None, "meta": {"drivePaused": False, "enabled": False}})
+        first = self.read_json(host.path("drive-folder.json"))
+        self.connect()
+        self.assertNotEqual(self.read_json(host.path("drive-folder.json"))["id"], first["id"])
+
+        self.assertIsNone(host.ok("disconnect_drive_folder"))
+        self.assertEqual(host.ok("drive_status"), {"configured": False})
+        self.assertIsNone(host.ok("disconnect_drive_folder"))
+
+    def test_a_pause_a_damaged_record_and_a_poisoned_storage_lock(self):
+        host = self.host
+        self.connect()
+        host.ok("write_record", {"record": {"envelope": structural_envelope(5), "meta": {"drivePaused": True}}})
+        self.assertEqual(host.call("drive_status").raw,
+                         '{"configured":false,"label":"Synchronisatie gepauzeerd","paused":true}')
+        for cmd, args in [("drive_sync", {"sessionId": "s", "canPull": True}), ("drive_preview", None),
+                          ("drive_devices", {"sessionId": "s"})]:
+            self.assertEqual(host.err(cmd, args), CHOOSE_FIRST)
+        with open(host.path("vault.json"), "w") as f:
+            f.write("")
+        damaged = "Je kluisbestand is beschadigd."
+        self.assertEqual(host.err("drive_status"), damaged)
+        for cmd, args in [("drive_sync", {"sessionId": "s", "canPull": False, "choice": None}),
+                          ("drive_preview", None), ("drive_devices", {"sessionId": "s"}),
+                          ("disconnect_drive_folder", None)]:
+            self.assertEqual(host.err(cmd, args), damaged)
+        self.assertEqual(self.connect().error, damaged)
+        host.control("poison", object="storage")
+        before = host.vault_bytes()
+        self.assertEqual(host.err("choose_drive_folder"), "Er loopt al een mapbewerking.")
+        for cmd, args in [("drive_sync", {"sessionId": "s", "canPull": True}), ("drive_preview", None),
+                          ("drive_devices", {"sessionId": "s"}), ("disconnect_drive_folder", None)]:
+            self.assertEqual(host.err(cmd, args), WAIT)
+        self.assertEqual(host.dialogs, [])
+        self.assertEqual(host.vault_bytes(), before)
+
+    def test_first_sync_writes_files_that_verify_in_python_and_a_second_device_is_merged(self):
+        host = self.host
+        key, envelope = host.create()
+        self.connect()
+        reply = self.sync(key, can_pull=False)
+        self.assertEqual(reply.raw, '{"detail":"","kind":"synced","label":"Map bijgewerkt","versions":[]}')
+        [ours] = self.nodes()
+        vault_key = self.vault_key(envelope)
+        folder = os.path.join(self.shared, DATA)
+        body = drive_files.read_node(self.read_bytes(os.path.join(folder, ours)), vault_key)
+        self.assertEqual(body["parents"], [])
+        self.assertEqual(body["envelope"], make_fixtures.read_envelope(json.dumps(envelope)))
+        [presence] = [n for n in self.data_files() if n.endswith(".device")]
+        report = drive_files.read_presence(self.read_bytes(os.path.join(folder, presence)), vault_key)
+        self.assertEqual((report["platform"], report["name"]), ("Windows", "Windows"))
+        meta = json.loads(host.vault_bytes())["meta"]
+        self.assertEqual(meta["drive"]["heads"], [body["id"]])
+
+        # A second device writes a newer state on top of ours; it is pulled here.
+        newer = drive_files.reseal(body["envelope"], vault_key, [item("Van de telefoon")])
+        theirs, data = drive_files.make_node(vault_key, newer, [body["id"]], 1_800_000_000_500, device="iPhone")
+        with open(os.path.join(folder, f"vesmar-{theirs['id']}.sync"), "wb") as f:
+            f.write(data)
+        pulled = self.sync(key, can_pull=True)
+        self.assertTrue(pulled.ok, pulled.error)
+        self.assertEqual(pulled.value["kind"], "synced")
+        opened = host.ok("open_with_key", {"sessionId": key, "raw": pulled.value["envelope"]})
+        self.assertEqual(opened[0]["title"] if isinstance(opened, list) else opened["entries"][0]["title"],
+                         "Van de telefoon")
+        self.assertEqual(json.loads(host.vault_bytes())["meta"]["drive"]["heads"], [theirs["id"]])
+        # Nothing new: the same answer without a node or an envelope.
+        self.assertEqual(self.sync(key).value["kind"], "synced")
+        self.assertEqual(len(self.nodes()), 2)
+        self.assertFalse([n for n in self.data_files() if n.endswith(".tmp")])
+
+    def test_eleven_nodes_compact_to_five_files(self):
+        host = self.host
+        key, envelope = host.create()
+        self.connect()
+        vault_key = self.vault_key(envelope)
+        folder = os.path.join(self.shared, DATA)
+        # Our first node, then ten more from a second device on top of it: a chain of eleven.
+        self.assertTrue(self.sync(key, can_pull=False).ok)
+        [ours] = self.nodes()
+        with open(os.path.join(folder, ours), "rb") as f:
+            data = f.read()
+        body = drive_files.read_node(data, vault_key)
+        parent, chain = [body["id"]], [(body, data)]
+        for i in range(10):
+            state = drive_files.reseal(make_fixtures.read_envelope(json.dumps(envelope)), vault_key, [item(f"{i}")])
+            body, data = drive_files.make_node(vault_key, state, parent, 1_800_000_000_000 + i)
+            with open(os.path.join(folder, f"vesmar-{body['id']}.sync"), "wb") as f:
+                f.write(data)
+            parent = [body["id"]]
+            chain.append((body, data))
+        reply = self.sync(key, can_pull=True)
+        self.assertTrue(reply.ok, reply.error)
+        names = self.nodes()
+        self.assertEqual(len(names), 5)
+        kept = {f"vesmar-{body['id']}.sync" for body, _ in chain[7:]}
+        self.assertTrue(kept <= set(names))
+        [checkpoint] = set(names) - kept
+        raw = self.read_bytes(os.path.join(folder, checkpoint))
+        body = drive_files.read_node(raw, vault_key)
+        self.assertEqual(body["parents"], [chain[10][0]["id"]])
+        self.assertEqual(body["retired"], sorted(b["id"] for b, _ in chain[:7]))
+        eleventh = json.loads(chain[10][1])["body"]["envelope"]
+        self.assertIn(drive_files.canonical(eleventh), raw)
+        self.assertEqual(json.loads(host.vault_bytes())["meta"]["drive"]["heads"], [body["id"]])
+        self.assertEqual(self.sync(key).value["kind"], "synced")
+        self.assertEqual(len(self.nodes()), 5)
+
+    def test_hostile_files_answer_their_texts_and_change_nothing(self):
+        host = self.host
+        key, envelope = host.create()
+        self.connect()
+        self.assertTrue(self.sync(key, can_pull=False).ok)
+        folder = os.path.join(self.shared, DATA)
+        odd = os.path.join(folder, "vesmar-0f8e2a34-5b6c-4d7e-8f90-a1b2c3d4e5f6.sync")
+        outside = os.path.join(self._shared.name, "elders.txt")
+        with open(outside, "w") as f:
+            f.write("{}")
+
+        def plant_fifo():
+            os.mkfifo(odd)
+
+        def plant_link():
+            os.symlink(outside, odd)
+
+        def plant_dir():
+            os.mkdir(odd)
+
+        def plant_foreign():
+            other = make_fixtures.make_envelope(5, "een ander wachtwoord", [], password_wrap=False)[0]
+            other_key = make_fixtures.derive_key("een ander wachtwoord", make_fixtures.unb64(other["kdf"]["salt"], 32))
+            body, data = drive_files.make_node(other_key, other, [], 1, node_id=os.path.basename(odd)[7:43])
+            with open(odd, "wb") as f:
+                f.write(data)
+
+        for name, plant in [("fifo", plant_fifo), ("link", plant_link), ("directory", plant_dir),
+                            ("another vault", plant_foreign)]:
+            with self.subTest(name):
+                before = host.vault_bytes()
+                files_before = self.data_files()
+                plant()
+                started = time.monotonic()
+                self.assertEqual(self.sync(key).error, FAILURE)
+                if name != "another vault":
+                    # The preview checks no tags: it has no session.
+                    self.assertEqual(host.err("drive_preview"), FAILURE)
+                self.assertLess(time.monotonic() - started, 60)
+                self.assertEqual(host.vault_bytes(), before)
+                self.assertEqual(sorted(set(self.data_files()) - {os.path.basename(odd)}), files_before)
+                self.assertFalse(host.control("storage")["busy"])
+                if os.path.isdir(odd) and not os.path.islink(odd):
+                    os.rmdir(odd)
+                else:
+                    os.unlink(odd)
+
+        # A presence file one byte too large fails the device list, whatever else is there.
+        big = os.path.join(folder, "vesmar-device-1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d.device")
+        with open(big, "wb") as f:
+            f.write(b" " * 16_001)
+        self.assertEqual(host.err("drive_devices", {"sessionId": key}), "Ongeldig apparaatbestand.")
+        os.unlink(big)
+        devices = host.ok("drive_devices", {"sessionId": key})
+        self.assertEqual(devices["ignored"], 0)
+        self.assertEqual([d["current"] for d in devices["devices"]], [True])
+
+    def test_syncs_queued_behind_the_folder_dialog_leave_blocking_threads_free(self):
+        host = self.host
+        key, _ = host.create()
+        self.connect()
+        request = host.send({"cmd": "choose_drive_folder"})
+        host.next_dialog()
+        syncs = [host.send({"cmd": "drive_sync", "args": {"sessionId": key, "canPull": True}}) for _ in range(12)]
+        waiting = [host.wait(s) for s in syncs[1:]]
+        self.assertEqual({r.error for r in waiting}, {WAIT})
+        # An unlock needs a blocking thread of its own; it still answers while the dialog stays open.
+        envelope = json.loads(host.vault_bytes())["envelope"]
+        unlocked = host.call("unlock_vault", {"raw": envelope, "passphrase": PASSWORD})
+        self.assertTrue(unlocked.ok, unlocked.error)
+        host.control("dialog", answer=None)
+        self.assertEqual(host.wait(request).value, {"cancelled": True})
+        first = host.wait(syncs[0])
+        self.assertTrue(first.error or first.value)
+
+
+if __name__ == "__main__":
+    unittest.main()
