@@ -34,6 +34,9 @@ class BridgeTest(HostTestCase):
     def test_every_command_of_the_table_is_reached_and_no_other_name(self):
         self.assertEqual(len(ALL_COMMANDS), 43)
         for cmd in ALL_COMMANDS:
+            if cmd == "choose_drive_folder":
+                # It needs no arguments, so it opens the folder dialog: answered as cancelled.
+                self.host.control("dialog", answer=None)
             reply = self.host.call(cmd, {})
             self.assertNotIn("not allowed", reply.error or "", cmd)
             self.assertNotIn("not found", reply.error or "", cmd)

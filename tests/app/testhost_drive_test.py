@@ -255,15 +255,20 @@ class DriveTest(HostTestCase):
         request = host.send({"cmd": "choose_drive_folder"})
         host.next_dialog()
         syncs = [host.send({"cmd": "drive_sync", "args": {"sessionId": key, "canPull": True}}) for _ in range(12)]
-        waiting = [host.wait(s) for s in syncs[1:]]
-        self.assertEqual({r.error for r in waiting}, {WAIT})
+        # Whichever sync reaches the lock first waits behind the dialog; the other eleven answer at once,
+        # in no fixed order.
+        while sum(s in host._replies for s in syncs) < 11:
+            host._read_line()
+        answered = [s for s in syncs if s in host._replies]
+        (queued,) = [s for s in syncs if s not in answered]
+        self.assertEqual({host.wait(s).error for s in answered}, {WAIT})
         # An unlock needs a blocking thread of its own; it still answers while the dialog stays open.
         envelope = json.loads(host.vault_bytes())["envelope"]
         unlocked = host.call("unlock_vault", {"raw": envelope, "passphrase": PASSWORD})
         self.assertTrue(unlocked.ok, unlocked.error)
         host.control("dialog", answer=None)
         self.assertEqual(host.wait(request).value, {"cancelled": True})
-        first = host.wait(syncs[0])
+        first = host.wait(queued)
         self.assertTrue(first.error or first.value)
 
 

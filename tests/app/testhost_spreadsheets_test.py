@@ -179,7 +179,9 @@ class SpreadsheetsTest(HostTestCase):
         self.assertEqual(self.imported(key, path)[0]["fields"]["privateKey"], "😀" * 10000)
         extra = {"id": str(uuid.uuid4()), "label": "L", "value": "\x01" * 6000, "secret": False}
         self.host.save(key, envelope, [dict(server, extraFields=[extra])])
-        self.assertEqual(self.export(key, path)[1].error, "Een veld is te lang voor Excel. Gebruik de versleutelde back-up.")
+        # Refused before the save dialog opens, so no dialog is answered.
+        reply = self.host.call("export_file", {"sessionId": key, "kind": "excel", "archiveIndex": None})
+        self.assertEqual(reply.error, "Een veld is te lang voor Excel. Gebruik de versleutelde back-up.")
 
     def test_an_empty_vault_gives_the_header_row_alone(self):
         key = self.vault([])
