@@ -15,11 +15,13 @@ namespace {
 
 using vesmar_app::images::Picture;
 
-// Smooth light with fine grain, as a photograph has: neither flat nor noise.
-Picture photo(std::uint32_t width, std::uint32_t height) {
+// Smooth light with fine grain, as a photograph has: neither flat nor noise. A PNG of a camera's grain
+// would pass the 16,000,000-byte file limit, so the PNG case takes a finer one, as a screenshot or a
+// scan saved as PNG has.
+Picture photo(std::uint32_t width, std::uint32_t height, int amplitude) {
     Picture picture = Picture::blank(width, height);
     std::mt19937 random(5);
-    std::uniform_int_distribution<int> grain(-6, 6);
+    std::uniform_int_distribution<int> grain(-amplitude, amplitude);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint8_t* p = picture.pixels.data() + (std::size_t{y} * width + x) * 3;
@@ -90,12 +92,12 @@ void run(benchmark::State& state, const std::vector<std::uint8_t>& file, double 
 }
 
 void camera_jpeg(benchmark::State& state) {
-    static const auto file = as_jpeg(photo(6000, 4000));
+    static const auto file = as_jpeg(photo(6000, 4000, 6));
     run(state, file, 6000.0 * 4000);
 }
 
 void large_png(benchmark::State& state) {
-    static const auto file = as_png(photo(4000, 3000));
+    static const auto file = as_png(photo(4000, 3000, 1));
     run(state, file, 4000.0 * 3000);
 }
 
