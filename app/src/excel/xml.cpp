@@ -1,6 +1,6 @@
 #include "app/src/excel/xml.h"
 
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/wiping_alloc.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,45 +11,8 @@
 namespace vesmar_app::excel {
 namespace {
 
-// Each block carries its size in front of it, so that freeing and growing can wipe the whole block.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* wiping_malloc(std::size_t size) {
-    if (size > std::numeric_limits<std::size_t>::max() - kHeader) {
-        return nullptr;
-    }
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(block, &size, sizeof size);
-    return block + kHeader;
-}
-
-void wiping_free(void* pointer) {
-    if (pointer == nullptr) {
-        return;
-    }
-    auto* block = static_cast<unsigned char*>(pointer) - kHeader;
-    std::size_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    vesmar_core::wipe(block, size + kHeader);
-    std::free(block);
-}
-
-void* wiping_realloc(void* pointer, std::size_t size) {
-    void* grown = wiping_malloc(size);
-    if (grown == nullptr || pointer == nullptr) {
-        return grown;
-    }
-    std::size_t old = 0;
-    std::memcpy(&old, static_cast<unsigned char*>(pointer) - kHeader, sizeof old);
-    std::memcpy(grown, pointer, old < size ? old : size);
-    wiping_free(pointer);
-    return grown;
-}
-
-const XML_Memory_Handling_Suite kWipingMemory = {wiping_malloc, wiping_realloc, wiping_free};
+const XML_Memory_Handling_Suite kWipingMemory = {vesmar_core::wiping_malloc, vesmar_core::wiping_realloc,
+                                                 vesmar_core::wiping_free};
 
 struct Run {
     XML_Parser parser;

@@ -3,6 +3,7 @@
 #include "app/src/images/decoder.h"
 #include "app/src/images/exif_orientation.h"
 #include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/wiping_alloc.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,57 +14,8 @@
 namespace vesmar_app::images {
 namespace {
 
-// Each block carries its size in front of it, so that it can be wiped whole when it is freed.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* wiping_malloc(std::size_t size) {
-    if (size > std::numeric_limits<std::size_t>::max() - kHeader) {
-        return nullptr;
-    }
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(block, &size, sizeof size);
-    return block + kHeader;
-}
-
-std::size_t block_size(void* pointer) {
-    std::size_t size = 0;
-    std::memcpy(&size, static_cast<unsigned char*>(pointer) - kHeader, sizeof size);
-    return size;
-}
-
-void wiping_free(void* pointer) {
-    if (pointer == nullptr) {
-        return;
-    }
-    vesmar_core::wipe(pointer, block_size(pointer));
-    std::free(static_cast<unsigned char*>(pointer) - kHeader);
-}
-
-void* wiping_realloc(void* pointer, std::size_t size) {
-    void* larger = wiping_malloc(size);
-    if (larger == nullptr || pointer == nullptr) {
-        return larger;
-    }
-    std::memcpy(larger, pointer, std::min(size, block_size(pointer)));
-    wiping_free(pointer);
-    return larger;
-}
-
-void* wiping_calloc(std::size_t count, std::size_t size) {
-    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) {
-        return nullptr;
-    }
-    void* block = wiping_malloc(count * size);
-    if (block != nullptr) {
-        std::memset(block, 0, count * size);
-    }
-    return block;
-}
-
-spng_alloc kWipingAlloc{wiping_malloc, wiping_realloc, wiping_calloc, wiping_free};
+spng_alloc kWipingAlloc{vesmar_core::wiping_malloc, vesmar_core::wiping_realloc, vesmar_core::wiping_calloc,
+                        vesmar_core::wiping_free};
 
 // The largest chunk spng will take, and the most that ancillary chunks (text, profiles, EXIF) may hold
 // together once unpacked: what a file of the largest accepted size can hold. spng wants the second no
