@@ -3,33 +3,16 @@
 // until the frame that shows the new list has been drawn:
 //   - a keystroke in the search field (a word typed and taken back letter by letter),
 //   - drawing the whole list flat (a query of one space matches every item),
-//   - drawing the whole list grouped by type (the query emptied again).
+//   - drawing the whole list grouped by type (the query emptied again),
+//   - the whole workspace drawn anew (`renderShell`, as after an unlock or a save),
+// and, with the vault open, the memory of the page's renderer process (resident and proportional set
+// size, read from /proc for this process's own Chromium) and of its JavaScript heap.
 // Each figure is the median of 20. Run after a build:  node bench/page/search.mjs
-import { TYPE_KEYS, ITEM_TYPES } from '../../native-ui/locales/nl/types.mjs';
-import { item, openVault } from '../../tests/e2e/vault-session.mjs';
+import { readdir, readFile } from 'node:fs/promises';
+import { openVault } from '../../tests/e2e/vault-session.mjs';
+import { COUNT, vaultItems, report } from './vault-items.mjs';
 
-const COUNT = 2000;
 const RUNS = 20;
-const WORDS = ['Kantoor', 'Bank', 'Werk', 'Thuis', 'Archief', 'Studio', 'Winkel', 'Vereniging', 'Familie', 'Project'];
-
-function vaultItems() {
-  return Array.from({ length: COUNT }, (_, n) => {
-    const type = TYPE_KEYS[n % TYPE_KEYS.length];
-    const fields = {};
-    for (const field of ITEM_TYPES[type].fields) {
-      if (!field.core) fields[field.key] = field.input === 'date' ? '2026-01-31' : `${field.key}-${n}`.slice(0, field.max);
-    }
-    return item(n + 1, `${WORDS[n % WORDS.length]} ${type} ${n}`, {
-      type,
-      fields,
-      username: `gebruiker${n}@voorbeeld.example`,
-      password: `wachtwoord-${n}`,
-      url: `https://dienst${n % 97}.example/login`,
-      notes: n % 5 === 0 ? `Aantekening ${n}` : '',
-      favorite: n % 11 === 0,
-    });
-  });
-}
 
 // Sets the query as one keystroke would and resolves with the milliseconds until the next frame
 // after the redraw.
@@ -49,12 +32,68 @@ async function timeQueries(page, queries) {
   }, queries);
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
-};
-const report = (name, values) =>
-  console.log(`${name.padEnd(34)} median ${median(values).toFixed(1)} ms  (min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}, n ${values.length})`);
+// The workspace drawn anew by the page's own function, until the frame after it.
+async function timeShell(page, runs) {
+  return page.evaluate(async (count) => {
+    // The same module instance the page runs: the Dutch set, as the vault is opened in Dutch.
+    const { renderShell } = await import('/locales/nl/app.mjs');
+    const times = [];
+    for (let run = 0; run < count; run += 1) {
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const start = performance.now();
+      renderShell();
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      times.push(performance.now() - start);
+    }
+    return times;
+  }, runs);
+}
+
+// The renderer processes among this process's descendants, with their resident and proportional set
+// sizes in MiB.
+async function rendererMemory() {
+  const parents = new Map();
+  for (const name of await readdir('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = await readFile(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // The process has ended meanwhile.
+    }
+  }
+  const ours = (pid) => {
+    for (let at = parents.get(pid); at; at = parents.get(at)) if (at === process.pid) return true;
+    return false;
+  };
+  const found = [];
+  for (const pid of parents.keys()) {
+    if (!ours(pid)) continue;
+    try {
+      if (!(await readFile(`/proc/${pid}/cmdline`, 'utf8')).includes('--type=renderer')) continue;
+      const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kib = (field) => Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+      found.push({ pid, rss: kib('Rss') / 1024, pss: kib('Pss') / 1024 });
+    } catch {
+      // Gone, or not readable.
+    }
+  }
+  return found;
+}
+
+// The renderer's memory after a garbage collection: the JavaScript heap and DOM node count as Chromium
+// counts them, and the renderer processes' resident and proportional set sizes.
+async function memory(page, when) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('Performance.enable');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const metric = (name) => metrics.find((entry) => entry.name === name)?.value ?? 0;
+  const renderers = (await rendererMemory()).map(({ rss, pss }) => `${rss.toFixed(0)} MiB resident, ${pss.toFixed(0)} MiB proportional`);
+  console.log(`Memory ${when}: JavaScript heap ${(metric('JSHeapUsedSize') / 1048576).toFixed(1)} MiB, ${metric('Nodes')} DOM nodes; ` +
+    `renderers: ${renderers.join('; ')}`);
+  await cdp.detach();
+}
 
 const session = await openVault({ entries: vaultItems() });
 try {
@@ -62,6 +101,7 @@ try {
   await page.click('.sidebar [data-filter="all"]');
   const rows = await page.$$eval('#item-list .item-row', (found) => found.length);
   if (rows !== COUNT) throw new Error(`the list shows ${rows} rows, not ${COUNT}`);
+  await memory(page, 'with the vault open and its list shown');
 
   const typed = [];
   for (const word of ['kantoor', 'archief']) {
@@ -79,10 +119,15 @@ try {
     grouped.push(back);
   }
   if ((await page.textContent('#list-count')) !== `${COUNT} items`) throw new Error('the whole list is not shown');
+  const shell = await timeShell(page, RUNS);
   console.log(`Vault of ${COUNT} items, ${RUNS} runs each, from the value change to the frame after the redraw:`);
   report('keystroke to updated list', keystrokes);
   report('whole list drawn flat', flat);
   report('whole list drawn grouped', grouped);
+  report('workspace drawn anew', shell);
+  const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.ceil(share * values.length) - 1];
+  console.log(`${'keystroke, 95th percentile'.padEnd(34)} ${percentile(keystrokes, 0.95).toFixed(1)} ms`);
+  await memory(page, 'after the runs');
 } finally {
   await session.close();
 }

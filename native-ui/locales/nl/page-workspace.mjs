@@ -6,9 +6,10 @@ import { currentLanguage } from './interface-language.mjs';
 import { icon } from './icons.mjs';
 import { typeIcon } from './antique-icons.mjs';
 import {
-  workspaceMarkup, badgeMarkup, rowMarkup, groupedItemsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
+  workspaceMarkup, badgeMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
 } from './workspace.mjs';
-import { getType, entryValue, entrySubtitle, detailFields, searchText } from './types.mjs';
+import { TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields } from './types.mjs';
+import { indexedSearchText, titleCompare } from './search-index.mjs';
 import { showTypePicker } from './type-picker.mjs';
 import { RETENTION_DAYS, isTrashed, daysLeft, daysLeftText } from './trash.mjs';
 import { binBannerMarkup } from './safety-markup.mjs';
@@ -34,7 +35,7 @@ export function current() {
   return allEntries().find((item) => item.id === state.selected && isTrashed(item) === bin) ?? null;
 }
 
-export const byTitle = (a, b) => String(a.title).localeCompare(String(b.title), currentLanguage() === 'nl' ? 'nl' : 'en');
+export const byTitle = (a, b) => titleCompare(currentLanguage() === 'nl' ? 'nl' : 'en')(a, b);
 export const daysText = (item) => daysLeftText(daysLeft(item));
 const longDate = (value) => {
   try {
@@ -189,9 +190,9 @@ export function renderList() {
     (item) =>
       (state.filter !== 'favorites' || item.favorite) &&
       (state.typeFilter === 'all' || typeOf(item) === state.typeFilter) &&
-      searchText(item, language).includes(query),
+      indexedSearchText(item, language).includes(query),
   );
-  if (!bin) items = items.sort(byTitle);
+  if (!bin) items = items.sort(titleCompare(currentLanguage() === 'nl' ? 'nl' : 'en'));
   if (state.selected !== null && !items.some((item) => item.id === state.selected)) {
     state.selected = null;
     if (state.mobileView === 'detail') state.mobileView = 'list';
@@ -206,17 +207,125 @@ export function renderList() {
   const row = (item, inGroup) => {
     let subtitle = bin ? daysLeftText(daysLeft(item, now)) : entrySubtitle(item);
     if (inGroup && subtitle === getType(item.type)?.label) subtitle = null;
-    return rowMarkup(item, { selected: item.id === state.selected, inBin: bin, subtitle, badge: badge(item), serviceIcon: false });
+    const selected = item.id === state.selected;
+    return rowPart(item, JSON.stringify([selected, bin, subtitle]), () =>
+      rowMarkup(item, { selected, inBin: bin, subtitle, badge: badge(item), serviceIcon: false }));
   };
   if (!items.length) list.innerHTML = emptyListMarkup({ query: state.query, bin, retentionDays: RETENTION_DAYS });
-  else if (grouped) list.innerHTML = groupedItemsMarkup(items, state.expandedTypes, (item) => row(item, true));
-  else list.innerHTML = items.map((item) => row(item, false)).join('');
+  else if (grouped) drawGroups(list, items, row);
+  else drawRows(list, items, row);
   const emptyAll = $('#bin-empty-all');
   if (emptyAll) emptyAll.hidden = !(bin && items.length);
   updateCategoryToggle();
   state.revealed.clear();
   stopReveal();
   renderDetails();
+}
+
+// Parsed rows and groups, kept while the list stands as patterns that are never put in the page: each
+// draw puts in fresh copies, as rebuilding the list's markup would, and parses only what it has no
+// pattern for. A row's pattern is kept by its item (a save never changes an item in place but makes a
+// new one) and by everything else its markup shows; a group's by its type, count and open state.
+// Whatever a row or group shows must be part of its key.
+//
+// A flat list keeps in place the rows of its last draw that the browser has never drawn on screen
+// (content-visibility skips rows out of sight): such a row is the same as a fresh copy, down to the
+// height it is given, so typing leaves most of the list where it stands. A row that has been on
+// screen gets a fresh copy, as it would from new markup.
+let patterns = { list: null, rows: new WeakMap(), groups: new Map(), placed: new WeakMap() };
+const seen = new WeakSet();
+const tracksSkipping = typeof window !== 'undefined' && 'ContentVisibilityAutoStateChangeEvent' in window;
+if (tracksSkipping) {
+  document.addEventListener('contentvisibilityautostatechange', (event) => {
+    if (!event.skipped) seen.add(event.target);
+  }, true);
+}
+
+const rowPart = (item, key, markup) => ({
+  pattern: () => patterns.rows.get(item)?.get(key),
+  placed: () => patterns.placed.get(item)?.get(key),
+  place(element) {
+    let forItem = patterns.placed.get(item);
+    if (!forItem || forItem.size > 8) patterns.placed.set(item, (forItem = new Map()));
+    forItem.set(key, element);
+  },
+  markup,
+  keep(element) {
+    let forItem = patterns.rows.get(item);
+    // A handful of keys at most: the selection, the layout and the bin's day count change them.
+    if (!forItem || forItem.size > 8) patterns.rows.set(item, (forItem = new Map()));
+    forItem.set(key, element);
+  },
+});
+
+const groupPart = (key, markup) => ({
+  pattern: () => patterns.groups.get(key),
+  markup,
+  keep: (element) => patterns.groups.set(key, element),
+});
+
+// Fresh elements for `parts`, in their order.
+function copies(parts) {
+  const found = parts.map((part) => part.pattern() ?? null);
+  const missing = parts.filter((_, index) => found[index] === null);
+  if (missing.length) {
+    const holder = document.createElement('div');
+    holder.innerHTML = missing.map((part) => part.markup()).join('');
+    const made = [...holder.children];
+    let next = 0;
+    parts.forEach((part, index) => {
+      if (found[index]) return;
+      found[index] = made[next];
+      next += 1;
+      part.keep(found[index]);
+    });
+  }
+  return found.map((pattern) => pattern.cloneNode(true));
+}
+
+function patternsFor(list) {
+  if (patterns.list !== list) patterns = { list, rows: new WeakMap(), groups: new Map(), placed: new WeakMap() };
+}
+
+function drawRows(list, items, row) {
+  patternsFor(list);
+  const parts = items.map((item) => row(item, false));
+  const standing = parts.map((part) => {
+    const element = tracksSkipping ? part.placed() : null;
+    return element && element.parentElement === list && !seen.has(element) ? element : null;
+  });
+  const fresh = copies(parts.filter((_, index) => standing[index] === null));
+  let next = 0;
+  const wanted = standing.map((element, index) => {
+    if (element) return element;
+    const copy = fresh[next];
+    next += 1;
+    parts[index].place(copy);
+    return copy;
+  });
+  const keep = new Set(wanted);
+  for (const child of [...list.children]) if (!keep.has(child)) child.remove();
+  let cursor = list.firstElementChild;
+  for (const element of wanted) {
+    if (element === cursor) cursor = cursor.nextElementSibling;
+    else list.insertBefore(element, cursor);
+  }
+}
+
+// The groups are copied empty and filled with their rows before they go into the page.
+function drawGroups(list, items, row) {
+  patternsFor(list);
+  const members = new Map(TYPE_KEYS.map((key) => [key, []]));
+  for (const item of items) members.get(typeOf(item))?.push(item);
+  const shown = TYPE_KEYS.filter((key) => members.get(key).length);
+  const groups = copies(shown.map((key) => {
+    const group = members.get(key);
+    return groupPart(`${key}|${group.length}|${state.expandedTypes.has(key)}`, () => itemGroupsMarkup(group, state.expandedTypes, () => '')[0]);
+  }));
+  groups.forEach((group, index) => {
+    group.querySelector('.category-items').append(...copies(members.get(shown[index]).map((item) => row(item, true))));
+  });
+  list.replaceChildren(...groups);
 }
 
 const listGroups = () => [...document.querySelectorAll('#item-list .desktop-item-category')];

@@ -216,16 +216,22 @@ export function rowMarkup(item, { selected, inBin, subtitle, badge, serviceIcon 
 
 // The list grouped by type, in the table's order; `row(item)` draws one row of a group.
 export function groupedItemsMarkup(items, expandedTypes, row) {
-  return TYPE_KEYS.map((key) => {
-    const group = items.filter((item) => typeKey(item) === key);
-    if (!group.length) return '';
+  return itemGroupsMarkup(items, expandedTypes, row).join('');
+}
+
+// The same groups one by one, each a single element, for a list that redraws only what changed.
+export function itemGroupsMarkup(items, expandedTypes, row) {
+  const groups = new Map(TYPE_KEYS.map((key) => [key, []]));
+  for (const item of items) groups.get(typeKey(item))?.push(item);
+  return TYPE_KEYS.filter((key) => groups.get(key).length).map((key) => {
+    const group = groups.get(key);
     return (
       `<details class="desktop-item-category" data-category="${key}"${expandedTypes.has(key) ? ' open' : ''}>` +
       `<summary>${typeIcon(key)}<span class="item-category-title">${esc(ITEM_TYPES[key].plural)}</span>` +
       `<span class="item-category-count">${group.length}</span>${icon('chevron')}</summary>` +
       `<div class="category-items">${group.map(row).join('')}</div></details>`
     );
-  }).join('');
+  });
 }
 
 export function emptyListMarkup({ query, bin, retentionDays }) {

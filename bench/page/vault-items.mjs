@@ -1,0 +1,34 @@
+// The benchmarks' vault: 2,000 items of every type with filled fields, the vault's own ceiling, and
+// how a series of times is reported.
+import { TYPE_KEYS, ITEM_TYPES } from '../../native-ui/locales/nl/types.mjs';
+import { item } from '../../tests/e2e/vault-session.mjs';
+
+export const COUNT = 2000;
+const WORDS = ['Kantoor', 'Bank', 'Werk', 'Thuis', 'Archief', 'Studio', 'Winkel', 'Vereniging', 'Familie', 'Project'];
+
+export function vaultItems() {
+  return Array.from({ length: COUNT }, (_, n) => {
+    const type = TYPE_KEYS[n % TYPE_KEYS.length];
+    const fields = {};
+    for (const field of ITEM_TYPES[type].fields) {
+      if (!field.core) fields[field.key] = field.input === 'date' ? '2026-01-31' : `${field.key}-${n}`.slice(0, field.max);
+    }
+    return item(n + 1, `${WORDS[n % WORDS.length]} ${type} ${n}`, {
+      type,
+      fields,
+      username: `gebruiker${n}@voorbeeld.example`,
+      password: `wachtwoord-${n}`,
+      url: `https://dienst${n % 97}.example/login`,
+      notes: n % 5 === 0 ? `Aantekening ${n}` : '',
+      favorite: n % 11 === 0,
+    });
+  });
+}
+
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
+};
+export const report = (name, values) =>
+  console.log(`${name.padEnd(34)} median ${median(values).toFixed(1)} ms  (min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)}, n ${values.length})`);
+

@@ -1,0 +1,25 @@
+// What the list's search and order read of each item, worked out once for each version of the item:
+// a save never changes an item in place but makes a new object, so the texts are kept by object (and
+// by the interface language they were lowered in) and a changed item is read afresh.
+import { searchText } from './types.mjs';
+
+const texts = new WeakMap();
+const collators = new Map();
+
+export function indexedSearchText(item, locale) {
+  const known = texts.get(item);
+  if (known?.locale === locale) return known.text;
+  const text = searchText(item, locale);
+  texts.set(item, { locale, text });
+  return text;
+}
+
+// The same comparison as `localeCompare` with that language, without building its rules on each call.
+export function titleCompare(language) {
+  let collator = collators.get(language);
+  if (!collator) {
+    collator = new Intl.Collator(language);
+    collators.set(language, collator);
+  }
+  return (a, b) => collator.compare(String(a.title), String(b.title));
+}
