@@ -29,7 +29,8 @@ import { SwipeActions } from './swipe-actions.mjs';
 import { BiometricEntry } from './auth-flow.mjs';
 import { settingsDialogs } from './settings.mjs';
 import { demoEntries } from './demo-vault.mjs';
-import { VaultSync, noFolderSync } from './sync.mjs';
+import { VaultSync } from './sync.mjs';
+import { driveSync } from './drive-sync.mjs';
 import { fileTools } from './file-tools.mjs';
 import { patchSyncStatus } from './sync-view.mjs';
 
@@ -77,6 +78,7 @@ export const features = {
   serviceIcons: null,
   credentialFlow: null,
   sync: null,
+  drive: null,
   fileTools: null,
 };
 
@@ -581,7 +583,7 @@ export async function openSetupDrive(chooseFolder = true) {
     if (state.epoch !== epoch || answer?.cancelled) return;
     state.drive = answer;
   }
-  if (state.epoch === epoch) features.sync?.openFolderVault?.();
+  if (state.epoch === epoch) features.drive?.showDriveImport();
 }
 
 export async function showPasswordUnlock() {
@@ -638,8 +640,7 @@ const actions = {
   language: () => settings.showLanguage(),
   about: () => settings.showAbout(),
   'privacy-policy': () => settings.showPrivacy(),
-  // The folder screen is not part of this page yet; only the demonstration vault answers.
-  sync: () => (state.session?.demo ? toast('De voorbeeldkluis wordt niet gesynchroniseerd.') : undefined),
+  sync: () => features.drive.showSync(),
 };
 
 export const hasAction = (name) => Object.prototype.hasOwnProperty.call(actions, name);
@@ -1574,12 +1575,28 @@ export const isNarrow = () => window.matchMedia(NARROW).matches;
 
 export function reportSyncStatus(status) {
   patchSyncStatus(document, status);
+  features.drive?.renderDriveVersions();
 }
 
-// No folder can be connected yet, so every run reports the no-folder status.
-features.sync = noFolderSync(
-  new VaultSync({ storage: () => readRecord(), transport: () => api('/api/vault', 'GET'), onStatus: reportSyncStatus }),
-);
+// The sync router and the folder screens; while no folder is connected the router hands every run to
+// the no-folder status.
+features.drive = driveSync({
+  state,
+  invoke,
+  legacy: new VaultSync({ storage: () => readRecord(), transport: () => api('/api/vault', 'GET'), onStatus: reportSyncStatus }),
+  onStatus: reportSyncStatus,
+  readRecord,
+  showModal,
+  closeModal,
+  toast,
+  lock,
+  renderAuth,
+  renderShell,
+  openWorkspace: (session) => openWorkspace(session, { curtain: false }),
+  systemFile,
+  backups: () => features.fileTools?.backups(),
+});
+features.sync = features.drive.router;
 
 function installSyncTriggers() {
   const notDemo = () => !state.session?.demo;
