@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openPage, pageMissing, startTesthost } from './harness.mjs';
 import {
-  NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, settled, vaultFile, vaultReader, waitForToast,
+  NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, pausePageClock, settled, vaultFile, vaultReader, waitForToast,
 } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -68,20 +68,6 @@ async function answered(app, command, step) {
   const reply = app.nextReply(command);
   await step();
   return reply;
-}
-
-// Stops the page's timers a moment ahead of its time. Its clock runs on while that time is read, on a
-// loaded machine past the moment: then the stop is asked for further ahead.
-async function pausePageClock(page) {
-  for (let ahead = 100; ; ahead *= 2) {
-    const now = await page.evaluate(() => Date.now());
-    try {
-      await page.clock.pauseAt(now + ahead);
-      return;
-    } catch (error) {
-      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
-    }
-  }
 }
 
 // The page looks at the sync status every few seconds and refuses a restore while a look is on its
