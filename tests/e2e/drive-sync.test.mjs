@@ -5,7 +5,7 @@
 // a take-over that fails locks; disconnecting stops the runs and leaves vault and folder as they were.
 // Then the folder screen in both layouts, connected, unconnected, paused and with a conflict.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readdir, readFile, rm, stat } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -54,6 +54,7 @@ const archives = async (host) => JSON.parse(await readFile(vaultFile(host), 'utf
 // The second device: a host of its own and a page on its setup screen.
 async function secondDevice(viewport = WIDE) {
   const host = await startTesthost();
+  await writeFile(path.join(host.dataDir, 'interface-language.v1'), 'nl');
   const app = await openPage(host, { viewport, pageClock: true });
   const errors = [];
   app.page.on('pageerror', (error) => errors.push(String(error)));
@@ -211,6 +212,7 @@ describe('folder synchronisation between two devices', { skip }, () => {
       assert.equal(await second.page.locator('#drive-keep-local').count(), 0);
       assert.deepEqual(await titles(second.host), [...together, 'Tweede apart'].sort());
       assert.equal((await archives(second.host)).length, 1);
+      await second.page.click('#drive-sync-panel details:has(#drive-archives) summary');
       await second.page.click('#drive-archives');
       await second.page.waitForSelector('#modal[open] #backup-export');
       assert.match(await second.page.textContent('#modal summary'), /Eerdere lokale reservekopieën \(1\)/);
@@ -248,7 +250,7 @@ describe('folder synchronisation between two devices', { skip }, () => {
 
       // A take-over whose version changed in the folder meanwhile stops and locks.
       const storedBefore = await storedData(second.host);
-      await second.page.click('#drive-sync-panel .drive-extra summary');
+      await second.page.click('#drive-sync-panel details:has(#drive-import) summary');
       await second.page.click('#drive-import');
       await second.page.waitForSelector('#modal[open] #drive-import-form');
       assert.equal(ok(await addNote(first, 'Eerste nog eens')).kind, 'synced');
@@ -265,7 +267,7 @@ describe('folder synchronisation between two devices', { skip }, () => {
       await openFolderScreen(first.page);
       const filesBefore = await folderFiles(folder);
       const vaultBefore = await storedData(first.host);
-      await first.page.click('#drive-sync-panel .drive-extra summary');
+      await first.page.click('#drive-sync-panel details:has(#drive-disconnect) summary');
       const disconnected = first.app.nextReply('disconnect_drive_folder');
       await first.page.click('#drive-disconnect');
       assert.equal(ok(await disconnected), null);
