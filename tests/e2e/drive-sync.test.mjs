@@ -332,6 +332,8 @@ describe('the folder screen', { skip }, () => {
         await settled(page);
         await app.screenshot(`drive-connected-${size}`);
         await closeDialog(page);
+        // The narrow settings page has no new-item button; the categories page has.
+        if (narrow) await page.click('.mobile-navigation [data-action="mobile-categories"]');
 
         // Apart: the page does not look at the folder while the other device saves there.
         await pausePageClock(page);
