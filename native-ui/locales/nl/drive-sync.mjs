@@ -7,6 +7,7 @@ import { errorText } from './markup.mjs';
 import { translateNativeMessage } from './native-messages.mjs';
 import { validateEnvelope, unlockVault, openWithKey, openVaultUpdate } from './vault.mjs';
 import { replaceChangedMarkup } from './sync-view.mjs';
+import { liveItems } from './trash.mjs';
 import { driveSettingsMarkup, driveVersionsMarkup, deviceListMarkup, driveImportMarkup } from './drive-markup.mjs';
 
 const UNLOCK_TO_SYNC = 'Ontgrendel om je map bij te werken';
@@ -159,7 +160,7 @@ export function driveSync(app) {
       if (state.epoch !== epoch) return undefined;
       session.envelope = opened.envelope;
       session.entries = opened.entries;
-      if (!opened.entries.some((item) => item.id === state.selected)) state.selected = null;
+      if (!liveItems(opened.entries).some((item) => item.id === state.selected)) state.selected = null;
       app.renderShell({ keepPosition: true });
       app.toast(UPDATED_ELSEWHERE);
     } catch {
