@@ -20,6 +20,7 @@ const SAVED = 'Opgeborgen. Je item is opgeslagen.';
 const UPDATED = 'Je kluis is bijgewerkt vanaf een ander apparaat.';
 const OPENED = 'Je kluis uit iCloud Drive is geopend.';
 const STOPPED = 'Overnemen is gestopt. Open je lokale kluis opnieuw.';
+const SWITCHED_OFF = 'Deze versie gebruikt een Vesmar-map voor synchronisatie. De vroegere online koppeling is uitgeschakeld.';
 
 let reader;
 
@@ -365,4 +366,38 @@ describe('the folder screen', { skip }, () => {
       }
     });
   }
+
+  test('a record left by the former online sync shows its message until a folder is chosen, and not after disconnecting', async () => {
+    const { base, folder } = await sharedFolder();
+    const s = await openVault({ entries: [item(1, 'Bank van de Stad')] });
+    const { page, app, host } = s;
+    const online = () => page.evaluate(() => window.dispatchEvent(new Event('online')));
+    try {
+      // As another edition leaves it, behind the page's back.
+      const record = JSON.parse(await readFile(vaultFile(host), 'utf8'));
+      await writeFile(vaultFile(host), JSON.stringify({ ...record, meta: { enabled: true } }));
+      await online();
+      await dot(page, 'offline');
+      await openFolderScreen(page);
+      assert.equal(await page.textContent('#sync-error'), SWITCHED_OFF);
+      await connect(s, folder);
+      assert.equal(await page.textContent('#sync-error'), '');
+      const asked = app.calls.filter((command) => command === 'cloud_request').length;
+
+      await page.click('#drive-sync-panel details:has(#drive-disconnect) summary');
+      await page.click('#drive-disconnect');
+      await page.waitForSelector('#drive-sync-panel #drive-choose.primary');
+      const read = app.nextReply('read_record');
+      await online();
+      await read;
+      await app.quiet();
+      assert.equal(await page.textContent('#sync-error'), '');
+      await dot(page, 'local');
+      assert.equal(app.calls.filter((command) => command === 'cloud_request').length, asked);
+      await assertClean(s);
+    } finally {
+      await s.close();
+      await rm(base, { recursive: true, force: true });
+    }
+  });
 });
