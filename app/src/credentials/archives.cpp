@@ -1,9 +1,9 @@
-#include "app/src/transfers/archives.h"
+#include "app/src/credentials/archives.h"
 
-#include "app/src/messages.h"
-#include "app/src/sealed.h"
-#include "app/src/timestamps.h"
-#include "vesmar-core/src/labels.h"
+#include "app/src/messages/messages.h"
+#include "app/src/runtime/timestamps.h"
+#include "app/src/sessions/sealed.h"
+#include "vesmar-core/src/formats/labels.h"
 
 #include <span>
 #include <string>

@@ -1,8 +1,8 @@
-#include "app/src/credentials.h"
+#include "app/src/credentials/credentials.h"
 
 #include "app/src/credentials/check.h"
-#include "app/src/messages.h"
-#include "app/src/sessions.h"
+#include "app/src/messages/messages.h"
+#include "app/src/sessions/sessions.h"
 
 namespace vesmar_app::credentials {
 

@@ -3,12 +3,12 @@
 // session table, and the commands that prepare, commit and cancel it.
 
 #include "app/src/platform/clock.h"
-#include "app/src/poisonable.h"
-#include "vesmar-core/src/credentials.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/session.h"
+#include "app/src/runtime/poisonable.h"
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <array>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "app/src/clipboard.h"
+#include "app/src/desktop/clipboard.h"
 
-#include "app/src/app.h"
-#include "app/src/messages.h"
-#include "app/src/sessions.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/messages/messages.h"
+#include "app/src/sessions/sessions.h"
 
 #include <future>
 

@@ -3,10 +3,10 @@
 // only while the clipboard still holds exactly that copy.
 
 #include "app/src/platform/clock.h"
-#include "app/src/poisonable.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "app/src/runtime/poisonable.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <atomic>
 #include <cstdint>

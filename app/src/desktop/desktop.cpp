@@ -1,7 +1,7 @@
-#include "app/src/desktop.h"
+#include "app/src/desktop/desktop.h"
 
-#include "app/src/app.h"
-#include "app/src/sessions.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/sessions/sessions.h"
 
 #include <limits>
 

@@ -2,8 +2,8 @@
 // The desktop lock policy: the vault locks 60 seconds after the window lost focus, at once after the
 // computer slept, and while the desktop session is locked.
 
-#include "app/src/poisonable.h"
-#include "vesmar-core/src/json.h"
+#include "app/src/runtime/poisonable.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <cstdint>
 #include <optional>

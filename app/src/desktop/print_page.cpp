@@ -1,7 +1,7 @@
-#include "app/src/print_page.h"
+#include "app/src/desktop/print_page.h"
 
-#include "app/src/app.h"
-#include "app/src/messages.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/messages/messages.h"
 
 namespace vesmar_app {
 

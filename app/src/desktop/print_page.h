@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 namespace vesmar_app {
 

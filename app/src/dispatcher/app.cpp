@@ -1,4 +1,4 @@
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 
 #include "app/src/platform/data_folder.h"
 

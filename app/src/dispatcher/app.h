@@ -3,9 +3,9 @@
 // objects in the order in which they are registered, and the async runtime. Everything the host does
 // reaches its state through one of these, so a test can run several devices in one process.
 
-#include "app/src/assets.h"
-#include "app/src/clipboard.h"
-#include "app/src/desktop.h"
+#include "app/src/desktop/clipboard.h"
+#include "app/src/desktop/desktop.h"
+#include "app/src/dispatcher/assets.h"
 #include "app/src/drafts/leases.h"
 #include "app/src/drive/drive.h"
 #include "app/src/platform/clipboard.h"
@@ -16,9 +16,9 @@
 #include "app/src/platform/main_thread.h"
 #include "app/src/platform/session_lock.h"
 #include "app/src/platform/window.h"
-#include "app/src/runtime.h"
+#include "app/src/runtime/runtime.h"
 #include "app/src/service_icons.h"
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
 
 #include <string>
 #include <vector>

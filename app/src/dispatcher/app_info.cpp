@@ -1,7 +1,7 @@
-#include "app/src/app_info.h"
+#include "app/src/dispatcher/app_info.h"
 
-#include "app/src/app.h"
-#include "app/src/interface_language.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/dispatcher/interface_language.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // What the page learns about the program before anything else: its name, version, language and the
 // facilities this edition offers.
 
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 namespace vesmar_app {
 

@@ -1,6 +1,6 @@
-#include "app/src/bridge.h"
+#include "app/src/dispatcher/bridge.h"
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // table gets the bridge's own error. Sharing this keeps the test host's replies byte for byte those
 // of the window.
 
-#include "app/src/commands.h"
-#include "vesmar-core/src/json.h"
+#include "app/src/dispatcher/commands.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "app/src/command_args.h"
+#include "app/src/dispatcher/command_args.h"
 
 namespace vesmar_app {
 

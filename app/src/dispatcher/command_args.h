@@ -5,11 +5,11 @@
 // missing or null is absent; keys a command does not name are ignored.
 
 #include "app/src/record/record.h"
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/records.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/records.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,9 +2,9 @@
 // The command dispatcher: the one handler through which the page's 43 named commands reach the
 // native side.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <functional>
 #include <span>

@@ -1,10 +1,10 @@
-#include "app/src/hooks.h"
+#include "app/src/dispatcher/hooks.h"
 
-#include "app/src/app.h"
-#include "app/src/clipboard.h"
-#include "app/src/desktop.h"
+#include "app/src/desktop/clipboard.h"
+#include "app/src/desktop/desktop.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/drive.h"
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
 
 namespace vesmar_app {
 

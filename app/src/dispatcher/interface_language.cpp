@@ -1,7 +1,7 @@
-#include "app/src/interface_language.h"
+#include "app/src/dispatcher/interface_language.h"
 
-#include "app/src/app.h"
-#include "app/src/messages.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/plain_file.h"
 #include "app/src/platform/read_file.h"

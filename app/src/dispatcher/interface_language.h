@@ -2,7 +2,7 @@
 // The interface-language setting: the two bytes "nl" or "en" in `interface-language.v1`. It is read
 // before the page loads, so it is located without the identifier check of the private record.
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <string>
 #include <string_view>

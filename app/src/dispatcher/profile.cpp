@@ -1,6 +1,6 @@
-#include "app/src/profile.h"
+#include "app/src/dispatcher/profile.h"
 
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 
 namespace vesmar_app::profile {
 

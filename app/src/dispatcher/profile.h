@@ -2,7 +2,7 @@
 // The application identifier of the release build. Every private file lies under it, so a build
 // under any other identifier must never run as the real program.
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <string_view>
 

@@ -1,16 +1,16 @@
-#include "app/src/drafts/commands.h"
+#include "app/src/drafts/drafts.h"
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/images.h"
 #include "app/src/drafts/leases.h"
 #include "app/src/drafts/validate.h"
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
-#include "vesmar-core/src/text_rules.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <filesystem>
 #include <optional>

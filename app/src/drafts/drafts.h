@@ -2,8 +2,8 @@
 // The draft commands of the page's editor. All run on the main thread and do their file work while the
 // session table is held, which serialises every draft read and write.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <string>

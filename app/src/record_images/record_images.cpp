@@ -1,14 +1,14 @@
-#include "app/src/record_images.h"
+#include "app/src/record_images/record_images.h"
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/drive.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record_images/normalize.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/sessions/sessions.h"
 #include "app/src/transfers/dialog.h"
 #include "app/src/transfers/picking.h"
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 namespace vesmar_app::record_images {
 namespace {

@@ -2,8 +2,8 @@
 // The picture stored inside an item, chosen in a native dialog and normalised (record_images/normalize.h)
 // before the page gets it. Nothing is stored here: the page keeps the picture with the item.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <string>
 

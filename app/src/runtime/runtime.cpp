@@ -1,4 +1,4 @@
-#include "app/src/runtime.h"
+#include "app/src/runtime/runtime.h"
 
 namespace vesmar_app {
 

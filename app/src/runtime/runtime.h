@@ -4,7 +4,7 @@
 // slow steps to and wait for. Two pools, so that a task waiting for blocking work never takes the
 // thread that work needs.
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "app/src/timestamps.h"
+#include "app/src/runtime/timestamps.h"
 
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 
 #include <fmt/format.h>
 

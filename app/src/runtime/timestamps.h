@@ -2,7 +2,7 @@
 // Time stamps that other subsystems put into records and file names.
 
 #include "app/src/platform/clock.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <string>
 

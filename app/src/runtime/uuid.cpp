@@ -1,7 +1,7 @@
-#include "app/src/uuid.h"
+#include "app/src/runtime/uuid.h"
 
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/lower_hex.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/lower_hex.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "app/src/biometric.h"
+#include "app/src/sessions/biometric.h"
 
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 
 namespace vesmar_app::biometric {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Quick unlock: not offered on this desktop.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 namespace vesmar_app::biometric {
 

@@ -1,6 +1,6 @@
-#include "app/src/former_pairing.h"
+#include "app/src/sessions/former_pairing.h"
 
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 
 namespace vesmar_app {
 

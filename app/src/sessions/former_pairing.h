@@ -1,7 +1,7 @@
 #pragma once
 // The former online pairing of devices is switched off: devices keep in step through their folder.
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 namespace vesmar_app {
 

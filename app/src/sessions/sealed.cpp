@@ -1,10 +1,10 @@
-#include "app/src/sealed.h"
+#include "app/src/sessions/sealed.h"
 
-#include "app/src/messages.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/labels.h"
-#include "vesmar-core/src/lower_hex.h"
+#include "app/src/messages/messages.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/labels.h"
+#include "vesmar-core/src/formats/lower_hex.h"
 
 #include <array>
 #include <optional>

@@ -3,10 +3,10 @@
 // retired envelope): readable only while that vault is unlocked, useless for any other purpose, and
 // unreadable once the vault key changes. The same key names files stably and unguessably.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
 
-#include "app/src/uuid.h"
+#include "app/src/runtime/uuid.h"
 
 #include <vector>
 

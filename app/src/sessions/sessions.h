@@ -2,14 +2,14 @@
 // The session table: the one unlocked vault, filed under a random session id that the page holds in
 // place of the key, with its idle expiry, the lock epoch and the pending credential change.
 
-#include "app/src/credentials.h"
-#include "app/src/messages.h"
+#include "app/src/credentials/credentials.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/clock.h"
-#include "app/src/poisonable.h"
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/session.h"
+#include "app/src/runtime/poisonable.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <atomic>
 #include <chrono>

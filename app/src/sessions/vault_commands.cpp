@@ -1,11 +1,11 @@
-#include "app/src/vault_commands.h"
+#include "app/src/sessions/vault_commands.h"
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/handoffs.h"
-#include "app/src/messages.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
-#include "vesmar-core/src/session.h"
+#include "app/src/messages/messages.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/sessions/sessions.h"
+#include "vesmar-core/src/credentials/session.h"
 
 namespace vesmar_app {
 

@@ -2,11 +2,11 @@
 // The commands that create, unlock, open, re-encrypt and lock the vault. They join the vault core to
 // the session table; none of them touches vault.json.
 
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/records.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/records.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "vesmar-core/src/credentials.h"
+#include "vesmar-core/src/credentials/credentials.h"
 
-#include "vesmar-core/src/kdf.h"
-#include "vesmar-core/src/utf16.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/formats/utf16.h"
 
 namespace vesmar_core {
 namespace credentials {

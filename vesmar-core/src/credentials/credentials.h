@@ -1,11 +1,11 @@
 #pragma once
 // What every credential change produces, and the password rules the changes share.
 
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 namespace vesmar_core::credentials {
 

@@ -2,8 +2,8 @@
 // The recovery key: 20 random bytes shown once as nine groups of four symbols, the last group being
 // check symbols. The text form and the wraps are shared with the other editions.
 
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <span>

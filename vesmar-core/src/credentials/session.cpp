@@ -1,13 +1,13 @@
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
 
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/credentials.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/entries.h"
-#include "vesmar-core/src/kdf.h"
-#include "vesmar-core/src/key_wrap.h"
-#include "vesmar-core/src/labels.h"
-#include "vesmar-core/src/utf16.h"
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/crypto/key_wrap.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/labels.h"
+#include "vesmar-core/src/formats/utf16.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <array>
 

@@ -3,11 +3,11 @@
 // may open or seal. Only the operations of the core make sessions; a session never changes after it was
 // made and wipes its key when dropped.
 
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/records.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/records.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <span>

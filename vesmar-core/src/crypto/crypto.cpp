@@ -1,14 +1,13 @@
-#include "vesmar-core/src/crypto.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include "vesmar-core/src/crypto/crypto.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 namespace vesmar_core::crypto {
 namespace {

@@ -3,7 +3,7 @@
 // OpenSSL contexts that are cleansed when freed; every key and plaintext that passes through here is held
 // in a self-wiping buffer.
 
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <array>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // 32-byte block. The iteration count is a constant of the derivation; a record's `iterations` field only
 // declares it and is never read here.
 
-#include "vesmar-core/src/records.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/records.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
-#include "vesmar-core/src/key_wrap.h"
+#include "vesmar-core/src/crypto/key_wrap.h"
 
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
 
 namespace vesmar_core {
 

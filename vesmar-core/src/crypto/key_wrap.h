@@ -2,8 +2,8 @@
 // Wrapping a 32-byte vault key under a 32-byte wrapping key with AES-256-GCM. The password wrap and the
 // recovery wrap share this primitive and the associated-data builder, each with labels of its own.
 
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
-#include "vesmar-core/src/pbkdf2.h"
+#include "vesmar-core/src/crypto/pbkdf2.h"
 
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/sha256_block.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/sha256_block.h"
 
 // SHA256_Transform is OpenSSL's one public entry to its bare block function; version 3 marks the
 // low-level digest interface deprecated but keeps it.

@@ -5,7 +5,7 @@
 // block function. OpenSSL's own PKCS5_PBKDF2_HMAC (crypto::pbkdf2_sha256) gives the same bytes and is the
 // reference the tests and the fuzz target hold both engines to.
 
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <cstddef>
 #include <cstdint>

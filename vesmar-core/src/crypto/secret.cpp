@@ -1,4 +1,4 @@
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <algorithm>
 #include <cstring>

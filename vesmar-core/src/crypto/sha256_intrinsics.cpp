@@ -2,7 +2,7 @@
 // runs only after pbkdf2::intrinsics_available() said yes. It includes nothing but the intrinsics and the
 // shared declarations, and keeps its helpers in an unnamed namespace, so that no function compiled here
 // can stand in for one the rest of the program calls.
-#include "vesmar-core/src/sha256_block.h"
+#include "vesmar-core/src/crypto/sha256_block.h"
 
 #if defined(__x86_64__)
 

@@ -1,6 +1,6 @@
-#include "vesmar-core/src/wiping_alloc.h"
+#include "vesmar-core/src/crypto/wiping_alloc.h"
 
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <array>
 

@@ -2,8 +2,8 @@
 // Standard base64 with "=" padding. The decoder accepts only the canonical text of a byte string, so two
 // base64 members are equal exactly when their texts are, and the system compares them as texts.
 
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <cstdint>

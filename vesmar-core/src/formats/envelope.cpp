@@ -1,10 +1,10 @@
-#include "vesmar-core/src/envelope.h"
+#include "vesmar-core/src/formats/envelope.h"
 
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/json_writer.h"
-#include "vesmar-core/src/kdf.h"
-#include "vesmar-core/src/record_reader.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/json_writer.h"
+#include "vesmar-core/src/formats/record_reader.h"
 
 #include <array>
 #include <new>

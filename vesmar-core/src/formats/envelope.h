@@ -3,9 +3,9 @@
 // Its compact form is the canonical byte form (the vault record, node files, digests), so it is written
 // by hand here, member by member, rather than through a generic tree.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/records.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/records.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "vesmar-core/src/jpeg.h"
+#include "vesmar-core/src/formats/jpeg.h"
 
 #include <cstddef>
 

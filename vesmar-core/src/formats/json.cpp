@@ -1,6 +1,6 @@
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
-#include "vesmar-core/src/byte_scan.h"
+#include "vesmar-core/src/formats/byte_scan.h"
 
 #include <charconv>
 #include <clocale>

@@ -6,8 +6,8 @@
 // trailing text and bounds nesting, and yields the generic value type `Json` (objects sorted by key,
 // every buffer wiped when freed).
 
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
-#include "vesmar-core/src/json_writer.h"
+#include "vesmar-core/src/formats/json_writer.h"
 
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 namespace vesmar_core {
 namespace {

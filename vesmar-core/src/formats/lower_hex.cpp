@@ -1,4 +1,4 @@
-#include "vesmar-core/src/lower_hex.h"
+#include "vesmar-core/src/formats/lower_hex.h"
 
 namespace vesmar_core {
 

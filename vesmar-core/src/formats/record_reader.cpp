@@ -1,4 +1,4 @@
-#include "vesmar-core/src/record_reader.h"
+#include "vesmar-core/src/formats/record_reader.h"
 
 namespace vesmar_core::record_reader {
 namespace {

@@ -3,8 +3,8 @@
 // strict types. The errors are the reader's own descriptions ("missing field `salt`", "invalid length 3,
 // expected struct Kdf with 4 elements"); callers decide what the user is shown.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
-#include "vesmar-core/src/records.h"
+#include "vesmar-core/src/formats/records.h"
 
-#include "vesmar-core/src/json_writer.h"
-#include "vesmar-core/src/record_reader.h"
+#include "vesmar-core/src/formats/json_writer.h"
+#include "vesmar-core/src/formats/record_reader.h"
 
 #include <array>
 #include <concepts>

@@ -10,8 +10,8 @@
 // refuses a repeated key. Readers check types only: fixed values, base64 and lengths are checked by
 // `Envelope::validate`.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // Lengths of user text are counted in UTF-16 code units, as the page counts them: a character from
 // U+10000 upwards counts 2, every other character 1.
 
-#include "vesmar-core/src/byte_scan.h"
+#include "vesmar-core/src/formats/byte_scan.h"
 
 #include <cstddef>
 #include <string_view>

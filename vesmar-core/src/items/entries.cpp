@@ -1,10 +1,10 @@
-#include "vesmar-core/src/entries.h"
+#include "vesmar-core/src/items/entries.h"
 
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/jpeg.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/text_rules.h"
-#include "vesmar-core/src/utf16.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/jpeg.h"
+#include "vesmar-core/src/formats/utf16.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <optional>
 #include <unordered_set>

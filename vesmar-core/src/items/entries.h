@@ -2,8 +2,8 @@
 // The item list: the plaintext of a vault. `validate_entries` is the one gate every list passes before it
 // is sealed, after it is opened, and in drafts, import and export.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <cstdint>

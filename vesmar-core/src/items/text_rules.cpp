@@ -1,4 +1,4 @@
-#include "vesmar-core/src/text_rules.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <cstddef>
 #include <optional>

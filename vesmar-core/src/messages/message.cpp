@@ -1,4 +1,4 @@
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 namespace vesmar_core {
 
