@@ -2,10 +2,11 @@
 """The layering rule of the project, and the check that holds it.
 
 Every `#include "..."` of the C++ sources and every relative `import` of the page's modules is an edge
-from one layer to another. The rule below lists, for each layer, the layers it must never reach. The
-host's and the core's sources live in folders named for what they serve, so that the folder names read
-as a table of contents; a source file standing loose beside those folders is reported too. Run with the
-repository's root folder; prints each fault and fails when there is one.
+from one layer to another. The rule below lists, for each layer, the layers it must never reach; page
+modules, spine or not, also never import each other in a circle. The host's and the core's sources live
+in folders named for what they serve, so that the folder names read as a table of contents; a source
+file standing loose beside those folders is reported too. Run with the repository's root folder; prints
+each fault and fails when there is one.
 """
 
 import pathlib
@@ -20,10 +21,20 @@ CPP_LAYERS = [
     ("vesmar-core/src/", "core"),
 ]
 
-# The page's spine: the modules that hold the application's state and flows. Every other page module
-# is a leaf that the spine imports and hands what it needs.
+# The page's spine: the modules that hold the application's state and flows, from the state object up
+# to the start-up in app.mjs. Every other page module is a leaf that the spine imports and hands what
+# it needs.
 PAGE_FOLDER = "native-ui/locales/nl/"
-PAGE_SPINE = {"app.mjs"}
+PAGE_SPINE = {
+    "page-state.mjs",
+    "page-session.mjs",
+    "page-actions.mjs",
+    "page-workspace.mjs",
+    "page-editor.mjs",
+    "page-bin.mjs",
+    "workspace-actions.mjs",
+    "app.mjs",
+}
 
 # The rule: a layer and the layers it must never include or import.
 FORBIDDEN = {
@@ -74,10 +85,36 @@ def page_edges(root):
                    page_layer(target.name))
 
 
+def page_circles(root):
+    imports = {}
+    for source, _, target, _ in page_edges(root):
+        imports.setdefault(source, set()).add(target)
+    # Depth first; a module met again while it is still on the path closes a circle.
+    done, path, circles = set(), [], []
+
+    def walk(module):
+        if module in path:
+            circles.append(path[path.index(module):] + [module])
+            return
+        if module in done:
+            return
+        path.append(module)
+        for target in sorted(imports.get(module, ())):
+            walk(target)
+        path.pop()
+        done.add(module)
+
+    for module in sorted(imports):
+        walk(module)
+    return circles
+
+
 def wrong_edges(root):
     for source, layer, target, target_layer in list(cpp_edges(root)) + list(page_edges(root)):
         if target_layer in FORBIDDEN.get(layer, ()):
             yield f"{source} ({layer}) reaches {target} ({target_layer})"
+    for circle in page_circles(root):
+        yield "page modules import in a circle: " + " -> ".join(circle)
 
 
 def loose_sources(root):
