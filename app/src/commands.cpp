@@ -14,7 +14,7 @@
 #include "app/src/print_page.h"
 #include "app/src/record/record.h"
 #include "app/src/record_images.h"
-#include "app/src/service_icons.h"
+#include "app/src/icons/service_icons.h"
 #include "app/src/sessions.h"
 #include "app/src/transfers/backups.h"
 #include "app/src/vault_commands.h"

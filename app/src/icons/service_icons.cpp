@@ -1,4 +1,4 @@
-#include "app/src/service_icons.h"
+#include "app/src/icons/service_icons.h"
 
 #include "app/src/app.h"
 #include "app/src/messages.h"
