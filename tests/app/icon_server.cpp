@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,8 @@ IconServer::IconServer(const vesmar_core::Json& routes) {
     }
     pid_ = ::fork();
     if (pid_ == 0) {
+        // The server goes with the test process, however that ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(out[1], 1);
         const std::string script = std::string(VESMAR_FIXTURES_DIR) + "/icon_server.py";
         const std::string cert = std::string(VESMAR_FIXTURES_DIR) + "/icons/server.pem";

@@ -182,6 +182,21 @@ TEST(IconCache, PruningKeepsTheNewest256EntriesWithin24MillionBytes) {
     EXPECT_EQ(entries, 256U);
 }
 
+TEST(IconCache, TemporaryFilesLeftByAWriteThatDiedGoAtTheNextWrite) {
+    vesmar_test::TempFolder folder;
+    const auto key = key_of(1);
+    ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, std::nullopt}).has_value());
+    // Left by a write of another host's entry; nobody holds its lock any more.
+    const fs::path stale =
+        folder.path() / ("." + cache_name(key, "other.example.nl") + ".0123456789abcdef.tmp");
+    const fs::path foreign = folder.path() / ".notes.txt.0123456789abcdef.tmp";
+    write_text(stale, "half an entry");
+    write_text(foreign, "not ours");
+    ASSERT_TRUE(write_cache(folder.path(), key, "example.org", Cached{1000, std::nullopt}).has_value());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(foreign));
+}
+
 TEST(IconCache, PruningHoldsTheTotalSizeAndCountsUpperCaseNames) {
     vesmar_test::TempFolder folder;
     const auto key = key_of(1);

@@ -3,6 +3,7 @@
 #include "app/src/app.h"
 #include "app/src/icons/raster.h"
 #include "app/src/messages.h"
+#include "app/src/platform/file_replace.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
@@ -230,6 +231,9 @@ vesmar_core::Status write_cache(const std::filesystem::path& folder, const Cache
     if (auto written = atomic_json_text(folder / cache_name(key, host), file); !written) {
         return written;
     }
+    // A write that died leaves its temporary file, which pruning never counts: such files of any entry
+    // go now, so that they cannot pile up beside the bounded entries.
+    platform::remove_stale_temps(folder, is_entry_name);
     return prune(folder);
 }
 
