@@ -1,9 +1,9 @@
 #include "app/testhost/protocol.h"
 
-#include "app/src/bridge.h"
-#include "app/src/hooks.h"
+#include "app/src/dispatcher/bridge.h"
+#include "app/src/dispatcher/hooks.h"
 #include "app/src/icons/service_icons.h"
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <cstdint>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "tests/app/icon_server.h"
 
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <arpa/inet.h>
 #include <csignal>

@@ -4,7 +4,7 @@
 // only trusted root is the test authority, and connections go to the server's port.
 
 #include "app/src/icons/network_rules.h"
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <cstdio>
 #include <map>

@@ -2,7 +2,7 @@
 #include "app/src/icons/cache.h"
 #include "app/src/icons/raster.h"
 #include "tests/app/device.h"
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The icon command through the real dispatcher: the host check, admission by the stored items, the
 // cache that answers without the network, the setting, and the vault key that binds the cache.
-#include "app/src/commands.h"
+#include "app/src/dispatcher/commands.h"
 #include "app/src/icons/cache.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
 #include "tests/app/device.h"
 #include "tests/app/icon_server.h"
 

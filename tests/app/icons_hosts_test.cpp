@@ -2,7 +2,7 @@
 // "app.icon_host_cases_node" and "app.icon_url_cases_node" check them there on every run).
 #include "app/src/icons/hosts.h"
 #include "app/src/icons/web_url.h"
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <arpa/inet.h>
 #include <fstream>

@@ -3,7 +3,7 @@
 #include "app/src/icons/raster.h"
 #include "app/src/icons/rgba.h"
 #include "app/src/images/decoder.h"
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
 #include "app/src/icons/cache.h"
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/icons/raster.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/file_replace.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/labels.h"
-#include "vesmar-core/src/lower_hex.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/labels.h"
+#include "vesmar-core/src/formats/lower_hex.h"
 
 #include <algorithm>
 #include <system_error>

@@ -4,9 +4,9 @@
 // its host, its content is sealed under a key derived from the vault key with the host bound in, so only
 // a session of the vault that wrote an entry can find and open it.
 
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/messages/message.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/credentials/session.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "app/src/icons/public_roots.h"
 #include "app/src/icons/resolver.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

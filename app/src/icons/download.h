@@ -5,7 +5,7 @@
 
 #include "app/src/icons/network_rules.h"
 #include "app/src/icons/web_url.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "app/src/icons/hosts.h"
 
 #include "app/src/icons/service_brands.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -3,8 +3,8 @@
 // of a vault item, the addresses that may be connected to and the URLs that may be requested.
 
 #include "app/src/icons/web_url.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <array>
 #include <cstdint>

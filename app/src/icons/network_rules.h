@@ -5,7 +5,7 @@
 // nothing read from the environment or a file can change them.
 
 #include "app/src/icons/hosts.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <chrono>
 #include <cstdint>

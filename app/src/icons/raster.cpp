@@ -7,8 +7,8 @@
 #include "app/src/icons/rgba.h"
 #include "app/src/images/decoder.h"
 #include "app/src/images/format.h"
-#include "app/src/messages.h"
-#include "vesmar-core/src/base64.h"
+#include "app/src/messages/messages.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <algorithm>
 #include <array>

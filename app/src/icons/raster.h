@@ -3,8 +3,8 @@
 // 256 by 256 pixels in 8-bit RGBA. This is the one judge of a downloaded body: the content type that a
 // server claims is never looked at.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <cstdint>

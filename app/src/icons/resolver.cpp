@@ -1,6 +1,6 @@
 #include "app/src/icons/resolver.h"
 
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 
 #include <condition_variable>
 #include <cstring>

@@ -4,7 +4,7 @@
 // alone when the limit strikes first.
 
 #include "app/src/icons/hosts.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <chrono>
 #include <string>

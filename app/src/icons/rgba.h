@@ -2,7 +2,7 @@
 // An icon being normalised: 8-bit RGBA, rows top to bottom without padding.
 
 #include "app/src/images/picture.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <algorithm>
 #include <cstddef>

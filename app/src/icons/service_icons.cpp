@@ -1,15 +1,15 @@
 #include "app/src/icons/service_icons.h"
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/icons/cache.h"
 #include "app/src/icons/fetch.h"
 #include "app/src/icons/hosts.h"
 #include "app/src/icons/raster.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/crypto/crypto.h"
 
 #include <curl/curl.h>
 

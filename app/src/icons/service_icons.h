@@ -2,11 +2,11 @@
 // Service icons as the host sees them: the icon access state and the three icon commands.
 
 #include "app/src/icons/network_rules.h"
-#include "app/src/poisonable.h"
-#include "app/src/runtime.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "app/src/runtime/poisonable.h"
+#include "app/src/runtime/runtime.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/src/images/decoder.h"
 
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <algorithm>
 

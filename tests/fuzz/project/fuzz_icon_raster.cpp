@@ -2,7 +2,7 @@
 // and the PNG encoder. Whatever it accepts must be a PNG whose larger side is 256 pixels, small enough
 // for the page's check.
 #include "app/src/icons/raster.h"
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <cstddef>
 #include <cstdint>
