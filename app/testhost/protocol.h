@@ -47,6 +47,8 @@ private:
     Fakes& fakes_;
     Output& out_;
     MainQueue& queue_;
+    // The roots that the "icons" control gave, kept for as long as the icon rules point at them.
+    std::string icon_roots_;
     std::atomic<int> outstanding_{0};
     bool input_ended_ = false;
     // Whether the main window itself has the focus, as the controls have played it.

@@ -17,7 +17,7 @@
 #include "app/src/platform/session_lock.h"
 #include "app/src/platform/window.h"
 #include "app/src/runtime/runtime.h"
-#include "app/src/service_icons.h"
+#include "app/src/icons/service_icons.h"
 #include "app/src/sessions/sessions.h"
 
 #include <string>

@@ -12,7 +12,7 @@
 #include "app/src/drive/drive.h"
 #include "app/src/record/record.h"
 #include "app/src/record_images/record_images.h"
-#include "app/src/service_icons.h"
+#include "app/src/icons/service_icons.h"
 #include "app/src/sessions/biometric.h"
 #include "app/src/sessions/former_pairing.h"
 #include "app/src/sessions/sessions.h"
@@ -377,6 +377,7 @@ struct Command {
 
 constexpr Runs kMain = Runs::Main;
 constexpr Runs kTask = Runs::Task;
+constexpr Runs kIcon = Runs::Icon;
 
 constexpr std::array<Command, 43> kCommands = {{
     {{"app_info", kMain}, run_app_info},
@@ -419,7 +420,7 @@ constexpr std::array<Command, 43> kCommands = {{
     {{"prepare_credentials", kTask}, run_prepare_credentials},
     {{"commit_credentials", kTask}, run_commit_credentials},
     {{"cancel_credentials", kMain}, run_cancel_credentials},
-    {{"get_service_icon", kTask}, run_get_service_icon},
+    {{"get_service_icon", kIcon}, run_get_service_icon},
     {{"service_icon_status", kMain}, run_service_icon_status},
     {{"set_service_icons", kMain}, run_set_service_icons},
 }};
@@ -460,9 +461,14 @@ bool dispatch_command(App& app, std::string_view name, Json& args, Responder& re
         answer(run_guarded(app, *command, taken));
         return true;
     }
-    app.runtime.spawn([&app, command, taken = std::move(args), answer = std::move(respond)]() mutable {
+    auto task = [&app, command, taken = std::move(args), answer = std::move(respond)]() mutable {
         answer(run_guarded(app, *command, taken));
-    });
+    };
+    if (command->info.runs == Runs::Icon) {
+        app.icon_access.workers.post(std::move(task));
+    } else {
+        app.runtime.spawn(std::move(task));
+    }
     return true;
 }
 

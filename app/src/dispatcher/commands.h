@@ -23,6 +23,7 @@ using Responder = std::move_only_function<void(Reply)>;
 enum class Runs {
     Main, // synchronous, on the main thread: answered before dispatch_command returns
     Task, // asynchronous, a task of the runtime: answered when it is done
+    Icon, // asynchronous, on the icon workers, so that no other command waits behind a slow site
 };
 
 struct CommandInfo {

@@ -150,5 +150,7 @@ inline constexpr std::string_view kTypeLastFour = "Typ de laatste vier tekens va
 inline constexpr std::string_view kChangedSincePrepare =
     "Je kluis is ondertussen gewijzigd. Sluit dit venster en begin opnieuw.";
 inline constexpr std::string_view kServiceIconUnavailable = "Het diensticoon is niet beschikbaar.";
+// An icon fetch that was running when the vault was locked.
+inline constexpr std::string_view kVaultLockedShort = "Je kluis is vergrendeld.";
 
 } // namespace vesmar_app::messages
