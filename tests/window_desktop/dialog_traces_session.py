@@ -3,7 +3,7 @@ it speaks.
 
 - The desktop's list of recent files (recently-used.xbel) gets no entry for the file chosen in the
   dialog, and an entry of another program that was there before stays.
-- With the interface set to English, the dialog's title is the English one, whatever the system's
+- The dialog's title is in the interface language (English, then Dutch), whatever the system's
   language.
 """
 import datetime
@@ -122,6 +122,20 @@ def main():
         fail("the chosen backup is in the desktop's recent files")
     if FOREIGN not in text:
         fail("another program's recent entry was lost")
+
+    # The Dutch interface, on the same system, gets the Dutch title; closing the dialog cancels.
+    (DATA / "interface-language.v1").write_text("nl")
+    program = Program()
+    if program.js(START_IMPORT) != "started":
+        fail("the import did not start")
+    dialog = wait_for(lambda: dialog_of(program), "file dialog")
+    title = xdotool("getwindowname", dialog)
+    if title != "Openen":
+        fail(f"the Dutch interface's open dialog is titled {title!r}")
+    subprocess.run([sys.executable, CLOSE_WINDOW, dialog], check=True)
+    if program.js("return await window.__import;") != '{"cancelled":true}':
+        fail("the closed dialog did not answer as cancelled")
+    program.quit()
     print("dialog traces window test: passed")
 
 
