@@ -1,6 +1,6 @@
 #include "app/src/shell/file_dialogs.h"
 
-#include "app/src/interface_language.h"
+#include "app/src/dispatcher/interface_language.h"
 #include "app/src/shell/dialog_texts.h"
 
 #include <future>
