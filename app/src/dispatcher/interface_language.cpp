@@ -9,7 +9,11 @@
 namespace vesmar_app::interface_language {
 
 std::string current(const App& app) {
-    const auto folder = app.platform.data_folder.app_data_folder();
+    return current(app.platform.data_folder);
+}
+
+std::string current(const platform::DataFolder& data_folder) {
+    const auto folder = data_folder.app_data_folder();
     if (!folder) {
         return "en";
     }
