@@ -19,6 +19,18 @@ void check_picker_background(App& app) {
     }
 }
 
+Result<LockedRecord> lock_and_load(const App& app) {
+    auto lock = local_lock(app);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    auto stored = load_private_record(app);
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
+    return LockedRecord{.lock = std::move(*lock), .stored = std::move(*stored)};
+}
+
 vesmar_core::Status still_unlocked(App& app, std::string_view session_id, std::uint64_t epoch) {
     return with_session(app.sessions, session_id, [&](const vesmar_core::Session&) -> vesmar_core::Status {
         if (app.sessions.lock_epoch.load() != epoch) {

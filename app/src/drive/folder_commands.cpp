@@ -53,14 +53,11 @@ Result<Json> choose_work(App& app) {
     if (auto nodes = scan(folder); !nodes) {
         return std::unexpected(nodes.error());
     }
-    auto record_lock = local_lock(app);
-    if (!record_lock) {
-        return std::unexpected(record_lock.error());
+    auto locked = lock_and_load(app);
+    if (!locked) {
+        return std::unexpected(locked.error());
     }
-    auto stored = load_private_record(app);
-    if (!stored) {
-        return std::unexpected(stored.error());
-    }
+    StoredRecord* stored = &locked->stored;
     auto meta = meta_object(stored->record);
     if (!meta) {
         return std::unexpected(meta.error());
@@ -89,14 +86,11 @@ Result<Json> choose_work(App& app) {
 }
 
 Result<Json> disconnect_work(App& app) {
-    auto record_lock = local_lock(app);
-    if (!record_lock) {
-        return std::unexpected(record_lock.error());
+    auto locked = lock_and_load(app);
+    if (!locked) {
+        return std::unexpected(locked.error());
     }
-    auto stored = load_private_record(app);
-    if (!stored) {
-        return std::unexpected(stored.error());
-    }
+    StoredRecord* stored = &locked->stored;
     auto meta = meta_object(stored->record);
     if (!meta) {
         return std::unexpected(meta.error());

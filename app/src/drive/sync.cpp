@@ -34,14 +34,11 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     if (!nodes) {
         return std::unexpected(nodes.error());
     }
-    auto record_lock = local_lock(app);
-    if (!record_lock) {
-        return std::unexpected(record_lock.error());
+    auto locked = lock_and_load(app);
+    if (!locked) {
+        return std::unexpected(locked.error());
     }
-    auto stored = load_private_record(app);
-    if (!stored) {
-        return std::unexpected(stored.error());
-    }
+    StoredRecord* stored = &locked->stored;
     const std::uint64_t epoch = app.sessions.lock_epoch.load();
     auto planned = with_session(app.sessions, session_id, [&](const Session& session) -> Result<Plan> {
         return plan(stored->record, *nodes, session, folder->id, can_pull, choice, app.platform.clock);

@@ -105,9 +105,9 @@ bool sweep_idle_sessions(Sessions& sessions) {
     return true;
 }
 
-bool live_session_opens(const SessionMap& map, Clock::Monotonic now, const vesmar_core::Envelope& envelope) {
-    for (const auto& [id, open] : map) {
-        if (!idle_at_least_limit(open, now) && open.session.open(envelope)) {
+bool live_session_opens(SessionMap& map, Clock::Monotonic now, const vesmar_core::Envelope& envelope) {
+    for (auto& [id, open] : map) {
+        if (!idle_at_least_limit(open, now) && open.session.opens(envelope, open.checked)) {
             return true;
         }
     }

@@ -28,6 +28,9 @@ inline constexpr std::chrono::seconds kIdleLimit{300};
 struct OpenSession {
     vesmar_core::Session session; // wipes its key when the entry is dropped
     Clock::Monotonic last_used;
+    // The digest of the item list this session sealed or checked last, so that a save does not read
+    // the list it has just sealed back into memory to check it again (`Session::opens`).
+    vesmar_core::SecretBytes checked{};
 };
 
 using SessionMap = std::unordered_map<std::string, OpenSession>;
@@ -49,11 +52,11 @@ namespace detail {
 OpenSession* find_live(SessionMap& map, std::string_view id, Clock::Monotonic now);
 } // namespace detail
 
-// Runs `work` on the named session while the table stays locked. `work` takes the session and answers a
-// Result; it must not call this table again nor take a lock that comes before it.
+// Runs `work` on the named entry of the table while the table stays locked. `work` takes the entry and
+// answers a Result; it must not call this table again nor take a lock that comes before it.
 template <class Work>
-auto with_session(Sessions& sessions, std::string_view id, Work&& work)
-    -> std::invoke_result_t<Work&, const vesmar_core::Session&> {
+auto with_open_session(Sessions& sessions, std::string_view id, Work&& work)
+    -> std::invoke_result_t<Work&, OpenSession&> {
     auto guard = sessions.open_sessions.lock();
     if (guard.poisoned()) {
         return vesmar_core::fail(messages::kSessionUnavailable);
@@ -62,7 +65,17 @@ auto with_session(Sessions& sessions, std::string_view id, Work&& work)
     if (open == nullptr) {
         return vesmar_core::fail(messages::kVaultLocked);
     }
-    return work(std::as_const(open->session));
+    return work(*open);
+}
+
+// The same for work that needs the session alone.
+template <class Work>
+auto with_session(Sessions& sessions, std::string_view id, Work&& work)
+    -> std::invoke_result_t<Work&, const vesmar_core::Session&> {
+    return with_open_session(
+        sessions, id, [&](OpenSession& open) -> std::invoke_result_t<Work&, const vesmar_core::Session&> {
+            return work(std::as_const(open.session));
+        });
 }
 
 // Makes a new or unlocked vault the one open session, unless the vault was locked since `epoch_at_start`
@@ -83,7 +96,7 @@ void touch_session(Sessions& sessions);
 bool sweep_idle_sessions(Sessions& sessions);
 
 // Whether an open session idle for less than 300 seconds opens `envelope`. The caller holds the table.
-bool live_session_opens(const SessionMap& map, Clock::Monotonic now, const vesmar_core::Envelope& envelope);
+bool live_session_opens(SessionMap& map, Clock::Monotonic now, const vesmar_core::Envelope& envelope);
 
 } // namespace vesmar_app
 

@@ -47,7 +47,8 @@ Result<Json> open_with_key(App& app, const std::string& session_id, const Envelo
 
 Result<Envelope> encrypt_entries(App& app, const std::string& session_id, const vesmar_core::Kdf& kdf,
                                  const Json& entries, const std::optional<Envelope>& base) {
-    return with_session(app.sessions, session_id, [&](const Session& session) -> Result<Envelope> {
+    return with_open_session(app.sessions, session_id, [&](OpenSession& open) -> Result<Envelope> {
+        const Session& session = open.session;
         const auto& own = session.kdf();
         if (kdf.iterations != own.iterations || kdf.name != own.name || kdf.hash != own.hash ||
             kdf.salt != own.salt) {
@@ -58,7 +59,7 @@ Result<Envelope> encrypt_entries(App& app, const std::string& session_id, const 
                 return std::unexpected(valid.error());
             }
         }
-        return session.encrypt_like(entries, base ? &*base : nullptr);
+        return session.encrypt_like(entries, base ? &*base : nullptr, &open.checked);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "vesmar-core/src/formats/utf16.h"
 #include "vesmar-core/src/items/entries.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vesmar_core {
@@ -18,6 +19,14 @@ namespace {
 // wraps out of the associated data, so a copy marked down to version 5 could carry altered wraps unseen.
 std::uint8_t min_version_for(const Envelope& envelope) {
     return envelope.version == kHardenedVersion ? kHardenedVersion : 1;
+}
+
+// What `opens` compares: the SHA-256 of a list's text, kept in wiping memory like the text itself.
+SecretBytes list_digest(std::span<const std::uint8_t> text) {
+    auto digest = crypto::sha256({text});
+    SecretBytes kept(digest);
+    wipe(digest.data(), digest.size());
+    return kept;
 }
 
 bool password_length_ok(const SecretText& password) {
@@ -169,7 +178,7 @@ Result<Session> Session::from_vault_key(const Envelope& envelope, SecretBytes ke
 
 Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
                                const std::optional<RecoveryWrap>& recovery,
-                               const std::optional<PasswordWrap>& password_wrap) const {
+                               const std::optional<PasswordWrap>& password_wrap, SecretBytes* checked) const {
     if (version < min_version_ || (version == kHardenedVersion && !password_wrap)) {
         return std::unexpected(err());
     }
@@ -213,6 +222,9 @@ Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
         return std::unexpected(err());
     }
     envelope.data = encode_base64(*sealed);
+    if (checked != nullptr) {
+        *checked = list_digest(crypto::as_bytes(*plaintext));
+    }
     return envelope;
 }
 
@@ -249,42 +261,64 @@ Result<SecretBytes> Session::authenticated_bytes(const Envelope& envelope) const
     return plaintext;
 }
 
-Result<Json> Session::open(const Envelope& envelope) const {
-    auto plaintext = authenticated_bytes(envelope);
-    if (!plaintext) {
-        return std::unexpected(plaintext.error());
-    }
-    const std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
+Result<Json> Session::read_list(SecretBytes plaintext) {
+    const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
     auto value = parse_json(text, DuplicateKeys::KeepLast);
-    plaintext->clear();
+    plaintext.clear();
     if (!value) {
         return std::unexpected(err());
     }
     return validate_entries(*value);
 }
 
-Result<Envelope> Session::encrypt_like(const Json& entries, const Envelope* previous) const {
+Result<Json> Session::open(const Envelope& envelope) const {
+    auto plaintext = authenticated_bytes(envelope);
+    if (!plaintext) {
+        return std::unexpected(plaintext.error());
+    }
+    return read_list(std::move(*plaintext));
+}
+
+Status Session::opens(const Envelope& envelope, SecretBytes& checked) const {
+    auto plaintext = authenticated_bytes(envelope);
+    if (!plaintext) {
+        return std::unexpected(plaintext.error());
+    }
+    auto digest = list_digest(plaintext->span());
+    if (std::ranges::equal(digest.span(), checked.span())) {
+        return {};
+    }
+    if (auto list = read_list(std::move(*plaintext)); !list) {
+        return std::unexpected(list.error());
+    }
+    checked = std::move(digest);
+    return {};
+}
+
+Result<Envelope> Session::encrypt_like(const Json& entries, const Envelope* previous,
+                                       SecretBytes* checked) const {
     if (previous != nullptr && previous->version == kHardenedVersion) {
         // The wraps are carried over only when this session really opens the envelope they came with.
-        if (auto opened = open(*previous); !opened) {
+        SecretBytes none;
+        if (auto opened = opens(*previous, checked != nullptr ? *checked : none); !opened) {
             return std::unexpected(opened.error());
         }
-        return seal(entries, kHardenedVersion, previous->recovery, previous->password_wrap);
+        return seal(entries, kHardenedVersion, previous->recovery, previous->password_wrap, checked);
     }
     if (min_version_ == kHardenedVersion) {
         return std::unexpected(err());
     }
     if (previous == nullptr) {
-        return seal(entries, kLegacyVersion, std::nullopt, std::nullopt);
+        return seal(entries, kLegacyVersion, std::nullopt, std::nullopt, checked);
     }
     // Copying wraps from an envelope that fails the check would seal an envelope no reader accepts.
     if (!previous->validate() || previous->kdf != kdf_) {
         return std::unexpected(err());
     }
     if (previous->version == kWrapVersion) {
-        return seal(entries, kWrapVersion, previous->recovery, previous->password_wrap);
+        return seal(entries, kWrapVersion, previous->recovery, previous->password_wrap, checked);
     }
-    return seal(entries, kLegacyVersion, std::nullopt, std::nullopt);
+    return seal(entries, kLegacyVersion, std::nullopt, std::nullopt, checked);
 }
 
 Result<Envelope> Session::encrypt(const Json& entries) const {

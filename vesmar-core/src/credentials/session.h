@@ -57,13 +57,23 @@ public:
     static Result<std::pair<Session, Json>> unlock_recovery(const Envelope& envelope,
                                                             SecretText recovery_key);
 
+    // `checked`, when given, receives the digest of the sealed list's text (see `opens`).
     Result<Envelope> seal(const Json& entries, std::uint8_t version,
                           const std::optional<RecoveryWrap>& recovery,
-                          const std::optional<PasswordWrap>& password_wrap) const;
+                          const std::optional<PasswordWrap>& password_wrap,
+                          SecretBytes* checked = nullptr) const;
     Result<SecretBytes> authenticated_bytes(const Envelope& envelope) const;
     Result<Json> open(const Envelope& envelope) const;
-    // Seals in the form of `previous` (never a lower version; 1 to 3 come back as 4).
-    Result<Envelope> encrypt_like(const Json& entries, const Envelope* previous) const;
+    // Whether `open` would succeed, for a caller that needs no list. `checked` is the SHA-256 of a list
+    // text that passed the item check before (or empty): an envelope that decrypts to exactly that text
+    // is not read into a list and checked again, which for a large vault is most of a save's work. On
+    // success `checked` holds the digest of this envelope's text.
+    Status opens(const Envelope& envelope, SecretBytes& checked) const;
+    // Seals in the form of `previous` (never a lower version; 1 to 3 come back as 4). With `checked`, the
+    // test that this session opens a version-6 `previous` goes through `opens`, and on success `checked`
+    // holds the digest of the new list's text.
+    Result<Envelope> encrypt_like(const Json& entries, const Envelope* previous,
+                                  SecretBytes* checked = nullptr) const;
     Result<Envelope> encrypt(const Json& entries) const;
 
     Result<PasswordWrap> wrap_password(const SecretText& password) const;
@@ -83,6 +93,7 @@ public:
 
 private:
     Session(Kdf kdf, SecretBytes key, std::uint8_t min_version);
+    static Result<Json> read_list(SecretBytes plaintext);
 
     Kdf kdf_;
     SecretBytes key_;
