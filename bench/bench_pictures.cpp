@@ -2,6 +2,7 @@
 // normalize, wall time and the peak memory it adds, in bytes a source pixel (goal: under 1 s and 4 bytes).
 #include "app/src/images/jpeg_encoder.h"
 #include "app/src/record_images/normalize.h"
+#include "bench/peak_memory.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -62,33 +63,21 @@ std::vector<std::uint8_t> as_png(const Picture& picture) {
     return png;
 }
 
-std::size_t status_kb(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stoul(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
-}
-
 void run(benchmark::State& state, const std::vector<std::uint8_t>& file, double pixels) {
-    double peak = 0;
+    vesmar_bench::Peak peak;
     for (auto _ : state) {
-        // Resets the peak to what the process holds now, so the peak after is what this run added.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const std::size_t before = status_kb("VmRSS");
+        peak.start();
         auto image = vesmar_app::record_images::normalize(file);
         benchmark::DoNotOptimize(image);
         if (!image) {
             state.SkipWithError(image.error().c_str());
             return;
         }
-        peak = std::max(peak, double(status_kb("VmHWM") - before) * 1024);
+        peak.stop();
     }
     state.counters["file_MB"] = double(file.size()) / 1e6;
-    state.counters["peak_MB"] = peak / 1e6;
-    state.counters["peak_bytes_per_pixel"] = peak / pixels;
+    state.counters["peak_MB"] = peak.added_bytes() / 1e6;
+    state.counters["peak_bytes_per_pixel"] = peak.added_bytes() / pixels;
 }
 
 void camera_jpeg(benchmark::State& state) {

@@ -7,15 +7,12 @@
 // busy machine slows both alike: for a save, a bare AES-256-GCM seal of a plaintext as large as the
 // vault's followed by writing the sealed bytes to a file and one fsync; for the start-up read, reading
 // vault.json's bytes into memory.
-#include "app/src/app.h"
-#include "app/src/platform/data_folder.h"
 #include "app/src/record/record.h"
-#include "app/src/sessions.h"
-#include "app/src/shell/compiled_inputs.h"
-#include "app/src/vault_commands.h"
+#include "app/src/sessions/vault_commands.h"
 #include "bench/peak_memory.h"
-#include "tests/support/platform/fakes.h"
-#include "vesmar-core/src/crypto.h"
+#include "bench/results_main.h"
+#include "bench/vault.h"
+#include "vesmar-core/src/crypto/crypto.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -30,62 +27,9 @@
 
 namespace {
 
+using vesmar_bench::items;
+using vesmar_bench::Vault;
 using vesmar_core::Json;
-
-class NoMainThread final : public vesmar_app::platform::MainThread {
-public:
-    bool post(std::move_only_function<void()>) override { return false; }
-};
-
-class NoEvents final : public vesmar_app::platform::Events {
-public:
-    void emit(std::string_view) override {}
-};
-
-using vesmar_bench::reset_peak;
-using vesmar_bench::status_kb;
-
-Json items(std::size_t notes_length) {
-    Json list = Json::array();
-    for (std::size_t i = 0; i < 2000; ++i) {
-        Json entry = Json::object();
-        entry["id"] = fmt::format("00000000-0000-4000-8000-{:012}", i);
-        entry["title"] = fmt::format("Item {}", i);
-        entry["username"] = "anna@example.org";
-        entry["password"] = fmt::format("correct-horse-{}", i);
-        entry["url"] = "https://example.org/login";
-        entry["notes"] = std::string(notes_length, 'n');
-        entry["createdAt"] = "2026-12-05T09:04:07Z";
-        entry["updatedAt"] = "2026-12-05T09:04:07.007Z";
-        entry["favorite"] = i % 3 == 0;
-        list.push_back(std::move(entry));
-    }
-    return list;
-}
-
-struct Vault : vesmar_app::platform::Fakes {
-    std::filesystem::path folder;
-    vesmar_app::platform::FixedDataFolder data_folder{folder};
-    NoMainThread main_thread;
-    NoEvents events;
-    vesmar_app::App app{vesmar_app::shell::compiled_inputs(), platform(data_folder, main_thread, events)};
-    std::string key;
-
-    explicit Vault(std::filesystem::path where) : folder(std::move(where)) {
-        std::filesystem::create_directories(folder);
-        auto created = vesmar_app::create_vault(app, vesmar_core::SecretText("correct horse battery staple"));
-        if (!created) {
-            std::abort();
-        }
-        key = std::string(created->at("key").get_ref<const Json::string_t&>());
-        vesmar_app::Record record;
-        record.envelope = *vesmar_core::Envelope::from_value(created->at("envelope"));
-        if (!vesmar_app::write_record(app, record, std::nullopt)) {
-            std::abort();
-        }
-    }
-    ~Vault() { std::filesystem::remove_all(folder); }
-};
 
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -111,19 +55,17 @@ void BM_Save(benchmark::State& state) {
     const auto notes_length = static_cast<std::size_t>(state.range(0));
     Vault vault(std::filesystem::temp_directory_path() /
                 fmt::format("vesmar-bench-save-{}-{}", notes_length, ::getpid()));
-    const Json entries = items(notes_length);
+    const Json entries = items(2000, notes_length);
     const std::vector<std::uint8_t> plaintext(vesmar_core::dump_compact(entries)->size(), 'n');
     const auto yardstick_file = vault.folder / "yardstick.bin";
     double save_seconds = 0;
     double yardstick_seconds = 0;
-    long peak_kb = 0;
-    long before_kb = 0;
+    vesmar_bench::Peak peak;
     std::size_t file_bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto previous = vesmar_app::read_record(vault.app)->envelope;
-        before_kb = status_kb("VmRSS");
-        reset_peak();
+        peak.start();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
 
@@ -142,7 +84,7 @@ void BM_Save(benchmark::State& state) {
         save_seconds += since(start);
 
         state.PauseTiming();
-        peak_kb = std::max(peak_kb, status_kb("VmHWM"));
+        peak.stop();
         file_bytes = std::filesystem::file_size(vault.folder / "vault.json");
         yardstick_seconds += seal_and_fsync(plaintext, yardstick_file);
         state.ResumeTiming();
@@ -151,9 +93,9 @@ void BM_Save(benchmark::State& state) {
     state.counters["save_ms"] = save_seconds / n * 1e3;
     state.counters["yardstick_ms"] = yardstick_seconds / n * 1e3;
     state.counters["ratio"] = save_seconds / yardstick_seconds;
-    state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
-    state.counters["rss_before_MB"] = static_cast<double>(before_kb) / 1024.0;
     state.counters["vault_json_MB"] = static_cast<double>(file_bytes) / 1e6;
+    // The goal for memory: what a save adds stays under three times the vault's size.
+    peak.report(state, static_cast<double>(file_bytes));
 }
 
 // The page's read_record when it starts, of a vault near the plaintext limit.
@@ -161,7 +103,8 @@ void BM_ReadRecordAtStartUp(benchmark::State& state) {
     Vault vault(std::filesystem::temp_directory_path() / fmt::format("vesmar-bench-read-{}", ::getpid()));
     {
         auto previous = vesmar_app::read_record(vault.app)->envelope;
-        auto sealed = vesmar_app::encrypt_entries(vault.app, vault.key, previous->kdf, items(7700), previous);
+        auto sealed =
+            vesmar_app::encrypt_entries(vault.app, vault.key, previous->kdf, items(2000, 7700), previous);
         vesmar_app::Record record;
         record.envelope = std::move(*sealed);
         if (!vesmar_app::write_record(vault.app, record, previous->data)) {
@@ -203,19 +146,5 @@ BENCHMARK(BM_ReadRecordAtStartUp)->Unit(benchmark::kMillisecond)->UseManualTime(
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    bool has_out = false;
-    for (int i = 1; i < argc; ++i) {
-        has_out = has_out || std::string_view(argv[i]).starts_with("--benchmark_out=");
-    }
-    std::string out = "--benchmark_out=bench-results/bench_save.json";
-    if (!has_out) {
-        std::filesystem::create_directories("bench-results");
-        args.push_back(out.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vesmar_bench::run_keeping_results(argc, argv, "bench_save");
 }

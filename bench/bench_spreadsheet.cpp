@@ -3,13 +3,14 @@
 // lie about their sizes. Reports wall time and the peak resident memory of each; results go to
 // bench-results/bench_spreadsheet.json unless --benchmark_out says otherwise. Run one benchmark at a
 // time (--benchmark_filter) for peaks that belong to it alone.
-#include "app/src/platform/clock.h"
 #include "app/src/excel/export.h"
 #include "app/src/excel/import.h"
 #include "app/src/excel/preflight.h"
 #include "app/src/excel/writer.h"
-#include "app/src/uuid.h"
+#include "app/src/platform/clock.h"
+#include "app/src/runtime/uuid.h"
 #include "bench/peak_memory.h"
+#include "bench/results_main.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -105,67 +106,67 @@ vesmar_core::SecretBytes archive(int parts, std::size_t size, bool lie) {
     return std::move(*bytes);
 }
 
-void report_peak(benchmark::State& state, long peak_kb, std::size_t bytes) {
-    state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
+void report_peak(benchmark::State& state, const vesmar_bench::Peak& peak, std::size_t bytes) {
+    peak.report(state);
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
 void BM_Export(benchmark::State& state) {
     const Json items = vault_items();
-    long peak_kb = 0;
+    vesmar_bench::Peak peak;
     std::size_t size = 0;
     for (auto _ : state) {
-        vesmar_bench::reset_peak();
+        peak.start();
         auto bytes = vesmar_app::excel::export_items(items);
-        peak_kb = std::max(peak_kb, vesmar_bench::status_kb("VmHWM"));
+        peak.stop();
         size = bytes ? bytes->size() : 0;
         benchmark::DoNotOptimize(bytes);
     }
-    report_peak(state, peak_kb, size);
+    report_peak(state, peak, size);
 }
 
 void BM_Import(benchmark::State& state) {
     const auto file = *vesmar_app::excel::export_items(vault_items());
     const vesmar_app::SystemClock clock;
-    long peak_kb = 0;
+    vesmar_bench::Peak peak;
     for (auto _ : state) {
-        vesmar_bench::reset_peak();
+        peak.start();
         auto items = vesmar_app::excel::import_items(file.span(), clock);
-        peak_kb = std::max(peak_kb, vesmar_bench::status_kb("VmHWM"));
+        peak.stop();
         if (!items || items->size() != 2000) {
             state.SkipWithError("the import failed");
         }
         benchmark::DoNotOptimize(items);
     }
-    report_peak(state, peak_kb, file.size());
+    report_peak(state, peak, file.size());
 }
 
 void BM_PreflightWorstAllowed(benchmark::State& state) {
     const auto file = archive(4, 15'999'000, false);
-    long peak_kb = 0;
+    vesmar_bench::Peak peak;
     for (auto _ : state) {
-        vesmar_bench::reset_peak();
+        peak.start();
         auto answer = vesmar_app::excel::preflight(file.span());
-        peak_kb = std::max(peak_kb, vesmar_bench::status_kb("VmHWM"));
+        peak.stop();
         if (!answer) {
             state.SkipWithError("the worst allowed archive was refused");
         }
     }
-    report_peak(state, peak_kb, file.size());
+    report_peak(state, peak, file.size());
 }
 
 void BM_PreflightLyingBomb(benchmark::State& state) {
     const auto file = archive(8, 15'999'000, true);
-    long peak_kb = 0;
+    vesmar_bench::Peak peak;
     for (auto _ : state) {
-        vesmar_bench::reset_peak();
+        peak.start();
         auto answer = vesmar_app::excel::preflight(file.span());
-        peak_kb = std::max(peak_kb, vesmar_bench::status_kb("VmHWM"));
+        peak.stop();
         if (answer) {
             state.SkipWithError("the bomb passed");
         }
     }
-    report_peak(state, peak_kb, file.size());
+    report_peak(state, peak, file.size());
 }
 
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -176,19 +177,5 @@ BENCHMARK(BM_PreflightLyingBomb)->Unit(benchmark::kMillisecond)->UseRealTime()->
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    bool has_out = false;
-    for (int i = 1; i < argc; ++i) {
-        has_out = has_out || std::string_view(argv[i]).starts_with("--benchmark_out=");
-    }
-    std::string out = "--benchmark_out=bench-results/bench_spreadsheet.json";
-    if (!has_out) {
-        std::filesystem::create_directories("bench-results");
-        args.push_back(out.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vesmar_bench::run_keeping_results(argc, argv, "bench_spreadsheet");
 }

@@ -22,6 +22,8 @@ PACKAGES=(
   libexpat1-dev
   # pictures for items: PNG, JPEG and WebP
   libspng-dev libjpeg62-turbo-dev libwebp-dev
+  # website icons: HTTPS (OpenSSL flavour), the link patterns, GIF icons
+  libcurl4-openssl-dev libre2-dev libgif-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography

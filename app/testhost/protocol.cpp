@@ -1,10 +1,13 @@
 #include "app/testhost/protocol.h"
 
-#include "app/src/bridge.h"
-#include "app/src/hooks.h"
-#include "vesmar-core/src/base64.h"
+#include "app/src/dispatcher/bridge.h"
+#include "app/src/dispatcher/hooks.h"
+#include "app/src/icons/service_icons.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -53,6 +56,10 @@ Controls (each answers {"id":..,"ok":...} or {"id":..,"error":"..."}):
        end would: "sessions", "changes", "desktop", "clipboard", "icons", "drafts", "storage"
   {"control":"storage"}                         {"busy":bool,"picking":bool}: whether a long
        operation holds the storage lock right now, and whether one of our dialogs is open
+  {"control":"icons","port":N,"roots":"/path.pem","domain":"example.nl"}   points icon downloads
+       at a loopback HTTPS server: every name ending in the domain resolves to 127.0.0.1, which
+       may then be connected to, on port N; the PEM file holds the only trusted roots. Send it
+       before the first icon request.
 
 Events to the page, as they happen:
   <- {"event":"vesmar-desktop-blurred"}
@@ -260,6 +267,37 @@ void Protocol::control(const Json& id, const Json& request) {
             return error(id, "testhost: the clocks cannot be moved that far");
         }
         fakes_.clock.advance(by, which);
+        return ok(id, "null");
+    }
+    if (name == "icons") {
+        const Json* port = member(request, "port");
+        const Json* roots = member(request, "roots");
+        const Json* domain = member(request, "domain");
+        if (port == nullptr || !port->is_number_unsigned() || port->get<std::uint64_t>() > 65535 || roots == nullptr ||
+            !roots->is_string() || domain == nullptr || !domain->is_string()) {
+            return error(id, "testhost: icons needs \"port\", \"roots\" and \"domain\"");
+        }
+        std::ifstream in(std::string(text_of(*roots)), std::ios::binary);
+        std::stringstream pem;
+        pem << in.rdbuf();
+        icon_roots_ = pem.str();
+        using namespace vesmar_app::service_icons;
+        const Ipv4Address loopback{127, 0, 0, 1};
+        NetworkRules rules = NetworkRules::production();
+        rules.resolve = [suffix = std::string(text_of(*domain)), loopback](const std::string& host,
+                                                                          std::chrono::milliseconds)
+            -> vesmar_core::Result<std::vector<IpAddress>> {
+            if (host == suffix || host.ends_with("." + suffix)) {
+                return std::vector<IpAddress>{loopback};
+            }
+            return vesmar_core::fail("testhost: no such host");
+        };
+        rules.allowed = [loopback](const IpAddress& address) {
+            return address == IpAddress(loopback) || public_ip(address);
+        };
+        rules.roots = icon_roots_;
+        rules.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
+        app_.icon_access.rules = std::move(rules);
         return ok(id, "null");
     }
     if (name == "tick") {

@@ -2,6 +2,7 @@
 with a second device played by the independent Python implementation, compaction, the device list, and
 folders that hold hostile or damaged files."""
 
+import fcntl
 import json
 import os
 import sys
@@ -160,20 +161,7 @@ class DriveTest(HostTestCase):
         self.connect()
         vault_key = self.vault_key(envelope)
         folder = os.path.join(self.shared, DATA)
-        # Our first node, then ten more from a second device on top of it: a chain of eleven.
-        self.assertTrue(self.sync(key, can_pull=False).ok)
-        [ours] = self.nodes()
-        with open(os.path.join(folder, ours), "rb") as f:
-            data = f.read()
-        body = drive_files.read_node(data, vault_key)
-        parent, chain = [body["id"]], [(body, data)]
-        for i in range(10):
-            state = drive_files.reseal(make_fixtures.read_envelope(json.dumps(envelope)), vault_key, [item(f"{i}")])
-            body, data = drive_files.make_node(vault_key, state, parent, 1_800_000_000_000 + i)
-            with open(os.path.join(folder, f"vesmar-{body['id']}.sync"), "wb") as f:
-                f.write(data)
-            parent = [body["id"]]
-            chain.append((body, data))
+        chain = self.chain_of_eleven(key, envelope)
         reply = self.sync(key, can_pull=True)
         self.assertTrue(reply.ok, reply.error)
         names = self.nodes()
@@ -190,6 +178,143 @@ class DriveTest(HostTestCase):
         self.assertEqual(json.loads(host.vault_bytes())["meta"]["drive"]["heads"], [body["id"]])
         self.assertEqual(self.sync(key).value["kind"], "synced")
         self.assertEqual(len(self.nodes()), 5)
+
+    def chain_of_eleven(self, key, envelope):
+        """Our first node and ten of a second device on top of it; answers [(body, bytes)] oldest first."""
+        vault_key = self.vault_key(envelope)
+        folder = os.path.join(self.shared, DATA)
+        self.assertTrue(self.sync(key, can_pull=False).ok)
+        [ours] = self.nodes()
+        data = self.read_bytes(os.path.join(folder, ours))
+        body = drive_files.read_node(data, vault_key)
+        parent, chain = [body["id"]], [(body, data)]
+        for i in range(10):
+            state = drive_files.reseal(make_fixtures.read_envelope(json.dumps(envelope)), vault_key, [item(f"{i}")])
+            body, data = drive_files.make_node(vault_key, state, parent, 1_800_000_000_000 + i)
+            with open(os.path.join(folder, f"vesmar-{body['id']}.sync"), "wb") as f:
+                f.write(data)
+            parent = [body["id"]]
+            chain.append((body, data))
+        return chain
+
+    def test_a_compaction_killed_between_its_steps_is_finished_by_the_next_run(self):
+        # The checkpoint is in the folder, but the process ended before the record was rewritten, with
+        # none, some or all of the retired files deleted.
+        for deleted in [0, 3, 7]:
+            with self.subTest(deleted=deleted):
+                host = self.host
+                key, envelope = host.create()
+                self.connect()
+                vault_key = self.vault_key(envelope)
+                folder = os.path.join(self.shared, DATA)
+                chain = self.chain_of_eleven(key, envelope)
+                head = json.loads(chain[10][1])["body"]
+                retired = sorted(b["id"] for b, _ in chain[:7])
+                checkpoint, data = drive_files.make_node(vault_key, head["envelope"], [head["id"]],
+                                                         1_800_000_001_000, retired=retired)
+                checkpoint_name = f"vesmar-{checkpoint['id']}.sync"
+                with open(os.path.join(folder, checkpoint_name), "wb") as f:
+                    f.write(data)
+                for body, _ in chain[:deleted]:
+                    os.unlink(os.path.join(folder, f"vesmar-{body['id']}.sync"))
+                self.assertEqual(host.ok("drive_preview")["versions"][0]["id"], checkpoint["id"])
+
+                reply = self.sync(key, can_pull=True)
+                self.assertTrue(reply.ok, reply.error)
+                self.assertEqual(reply.value["kind"], "synced")
+                kept = {f"vesmar-{body['id']}.sync" for body, _ in chain[7:]} | {checkpoint_name}
+                self.assertEqual(set(self.nodes()), kept)
+                self.assertEqual(self.read_bytes(os.path.join(folder, checkpoint_name)), data)
+                self.assertEqual(json.loads(host.vault_bytes())["meta"]["drive"]["heads"], [checkpoint["id"]])
+                self.assertEqual(self.sync(key).value["kind"], "synced")
+                self.assertEqual(set(self.nodes()), kept)
+                self.assertFalse([n for n in self.data_files() if n.endswith(".tmp")])
+                self.tearDown()
+                self.setUp()
+
+    def presence_of_ours(self):
+        [name] = [n for n in self.data_files() if n.endswith(".device")]
+        return name, self.read_bytes(os.path.join(self.shared, DATA, name))
+
+    def first_push(self):
+        """A new vault pushed to the folder; answers (key, envelope, vault key, our report's lastSeen)."""
+        key, envelope = self.host.create()
+        self.connect()
+        vault_key = self.vault_key(envelope)
+        self.assertTrue(self.sync(key, can_pull=False).ok)
+        seen = drive_files.read_presence(self.presence_of_ours()[1], vault_key)["lastSeen"]
+        return key, envelope, vault_key, seen
+
+    def test_presence_is_rewritten_at_most_every_120_seconds_per_connection(self):
+        host = self.host
+        key, _, vault_key, seen = self.first_push()
+        name, first = self.presence_of_ours()
+        host.advance(119_999)
+        self.assertTrue(self.sync(key).ok)
+        self.assertEqual(self.presence_of_ours(), (name, first))
+        host.advance(1)
+        self.assertTrue(self.sync(key).ok)
+        second = self.presence_of_ours()[1]
+        self.assertEqual(drive_files.read_presence(second, vault_key)["lastSeen"], seen + 120_000)
+        # A new connection to the same folder is another memo key: written at once.
+        self.connect()
+        host.advance(1_000)
+        self.assertTrue(self.sync(key).ok)
+        third = self.presence_of_ours()[1]
+        self.assertEqual(drive_files.read_presence(third, vault_key)["lastSeen"], seen + 121_000)
+
+    def test_reports_of_other_devices_not_seen_for_30_days_are_removed(self):
+        key, envelope, vault_key, now = self.first_push()
+        vault = drive_files.vault_id(envelope["kdf"]["salt"])
+        month = 2_592_000_000
+        folder = os.path.join(self.shared, DATA)
+        other_vault = drive_files.vault_id("c29tZSBvdGhlciBzYWx0")
+
+        def plant(directory, last_seen, vault_id=vault, damage=False):
+            device = "1a2b3c4d-5e6f-4a7b-8c9d-%012x" % len(planted)
+            body, data = drive_files.make_presence(vault_key, vault_id, device, last_seen, platform="iPhone")
+            if damage:
+                data = data.replace(b'"iPhone"', b'"iPhonf"')
+            name = f"vesmar-device-{device}.device"
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(data)
+            planted.append(name)
+            return name
+
+        planted = []
+        stale = plant(folder, now - month - 1)
+        stale_in_root = plant(self.shared, now - month - 1)
+        kept = [plant(folder, now - month), plant(folder, now + 1_000), plant(folder, 0, vault_id=other_vault),
+                plant(folder, 0, damage=True)]
+        self.assertTrue(self.sync(key).ok)
+        listed = set(self.data_files())
+        self.assertNotIn(stale, listed)
+        self.assertNotIn(stale_in_root, listed | set(os.listdir(self.shared)))
+        self.assertTrue(set(kept) <= listed)
+        self.assertEqual(len([n for n in listed if n.endswith(".device")]), len(kept) + 1)
+
+    def test_a_lock_in_the_middle_of_a_sync_writes_nothing(self):
+        host = self.host
+        key, envelope = host.create()
+        self.connect()
+        self.assertTrue(self.sync(key, can_pull=False).ok)
+        newer = host.save(key, envelope, [item("Lokaal")])
+        before, nodes_before = host.vault_bytes(), self.nodes()
+        # Holding the record lock stops the sync after its scan, before it plans.
+        with open(host.path("vault.lock"), "a") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            request = host.send({"cmd": "drive_sync", "args": {"sessionId": key, "canPull": True}})
+            while not host.control("storage")["busy"]:
+                pass
+            host.ok("lock_sessions")
+            fcntl.flock(held, fcntl.LOCK_UN)
+        self.assertEqual(host.wait(request).error, "Je kluis is vergrendeld. Open hem opnieuw.")
+        self.assertEqual(host.vault_bytes(), before)
+        self.assertEqual(self.nodes(), nodes_before)
+        # Unlocked again, the next sync pushes the change that the locked one left.
+        key = host.ok("unlock_vault", {"raw": newer, "passphrase": PASSWORD})["key"]
+        self.assertEqual(self.sync(key).value["kind"], "synced")
+        self.assertEqual(len(self.nodes()), 2)
 
     def test_hostile_files_answer_their_texts_and_change_nothing(self):
         host = self.host

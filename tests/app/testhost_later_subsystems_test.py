@@ -45,8 +45,12 @@ class LaterSubsystemsTest(HostTestCase):
         with open(setting, "wb") as f:
             f.write(b'{"enabled":false,"other":1}')
         self.assertEqual(host.call("service_icon_status").raw, '{"enabled":false}')
+        # An unknown session is refused as a locked vault; a host that is no valid host gets no icon
+        # before anything else is looked at.
         self.assertEqual(host.err("get_service_icon", {"sessionId": "s", "host": "example.org"}),
-                         "Het diensticoon is niet beschikbaar.")
+                         "Je kluis is vergrendeld. Open hem opnieuw.")
+        self.assertEqual(host.call("get_service_icon", {"sessionId": "s", "host": "Example.org"}).raw,
+                         '{"image":null}')
         host.control("poison", object="icons")
         self.assertEqual(host.err("set_service_icons", {"enabled": True}), "Het diensticoon is niet beschikbaar.")
 

@@ -1,11 +1,11 @@
 #include "tests/core/vault_fixtures.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/credentials.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/kdf.h"
-#include "vesmar-core/src/key_wrap.h"
-#include "vesmar-core/src/recovery.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/credentials/recovery.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/crypto/key_wrap.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -429,6 +429,72 @@ TEST(SecretHolders, KeysAndSecretsLiveInSelfWipingTypes) {
     Session moved = std::move(session);
     EXPECT_EQ(moved.key().data(), key_bytes);
     EXPECT_TRUE(session.key().empty()); // NOLINT(bugprone-use-after-move): the point of the check
+}
+
+// `envelope` with its data replaced by `text` sealed under `session`'s key: authentic, whatever it holds.
+Envelope holding(const Session& session, Envelope envelope, std::string_view text) {
+    const auto nonce = vesmar_core::crypto::random_nonce();
+    envelope.cipher.iv = encode_base64(nonce);
+    const auto aad = must(envelope.aad());
+    envelope.data = encode_base64(*vesmar_core::crypto::aes_gcm_seal(
+        session.key(), nonce, vesmar_core::crypto::as_bytes(aad), vesmar_core::crypto::as_bytes(text)));
+    return envelope;
+}
+
+std::string digest_of(std::string_view text) {
+    const auto digest = vesmar_core::crypto::sha256({vesmar_core::crypto::as_bytes(text)});
+    return {digest.begin(), digest.end()};
+}
+
+std::string text_of(const SecretBytes& bytes) {
+    return {bytes.data(), bytes.data() + bytes.size()};
+}
+
+TEST(Opens, AnswersAsOpenDoesWithoutAMemo) {
+    const auto& [session, envelope, entries] = hardened();
+    const auto one =
+        must(session.seal(Json::array({item(1)}), 6, wrapped_v5().envelope.recovery, envelope.password_wrap));
+    std::vector<std::pair<std::string, Envelope>> cases = {
+        {"a list", one},
+        {"not a list", holding(session, one, R"({"title":"x"})")},
+        {"an item without an id", holding(session, one, R"([{"title":"x"}])")},
+        {"no JSON", holding(session, one, "[")},
+        {"another generation", must(Session::create_hardened(secret(kPassword))).second},
+    };
+    for (auto& [what, copy] : vesmar_test::altered_copies(one)) {
+        cases.emplace_back(what, std::move(copy));
+    }
+    for (const auto& [what, candidate] : cases) {
+        SecretBytes checked;
+        const auto opened = session.open(candidate);
+        const auto answer = session.opens(candidate, checked);
+        ASSERT_EQ(bool(answer), bool(opened)) << what;
+        if (!opened) {
+            EXPECT_EQ(answer.error(), opened.error()) << what;
+            EXPECT_TRUE(checked.empty()) << what;
+        } else {
+            EXPECT_EQ(text_of(checked), digest_of(plaintext_of(session, candidate))) << what;
+        }
+    }
+}
+
+TEST(Opens, ASaveRemembersTheListItSealedAndAnyOtherTextIsCheckedAgain) {
+    const auto& [session, envelope, entries] = hardened();
+    SecretBytes checked;
+    const auto first = must(session.encrypt_like(Json::array({item(1)}), &envelope, &checked));
+    EXPECT_EQ(text_of(checked), digest_of(plaintext_of(session, first)));
+    EXPECT_TRUE(session.opens(first, checked));
+    const auto second = must(session.encrypt_like(Json::array({item(2)}), &first, &checked));
+    EXPECT_EQ(text_of(checked), digest_of(plaintext_of(session, second)));
+    // A memo of one list does not pass another text: an invalid list under the same key still fails,
+    // and leaves the memo as it was.
+    const auto invalid = holding(session, second, R"([{"title":"x"}])");
+    const std::string before = text_of(checked);
+    expect_failure(session.opens(invalid, checked), messages::kInvalidVault);
+    expect_failure(session.encrypt_like(Json::array(), &invalid, &checked), messages::kInvalidVault);
+    EXPECT_EQ(text_of(checked), before);
+    // Without a memo the previous envelope is still opened in full.
+    EXPECT_TRUE(session.encrypt_like(Json::array(), &second, nullptr));
 }
 
 } // namespace

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openPage, pageMissing, startTesthost } from './harness.mjs';
 import {
-  NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, settled, vaultFile, vaultReader, waitForToast,
+  NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, pausePageClock, settled, vaultFile, vaultReader, waitForToast,
 } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -68,20 +68,6 @@ async function answered(app, command, step) {
   const reply = app.nextReply(command);
   await step();
   return reply;
-}
-
-// Stops the page's timers a moment ahead of its time. Its clock runs on while that time is read, on a
-// loaded machine past the moment: then the stop is asked for further ahead.
-async function pausePageClock(page) {
-  for (let ahead = 100; ; ahead *= 2) {
-    const now = await page.evaluate(() => Date.now());
-    try {
-      await page.clock.pauseAt(now + ahead);
-      return;
-    } catch (error) {
-      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
-    }
-  }
 }
 
 // The page looks at the sync status every few seconds and refuses a restore while a look is on its
@@ -304,6 +290,65 @@ describe('backups', { skip }, () => {
       assert.equal(await readFile(vaultFile(host), 'utf8'), before);
       // The backup's session went with the lock: the page holds nothing open.
       assert.ok(app.calls.lastIndexOf('lock_sessions') > app.calls.lastIndexOf('restore_backup'));
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a reserve copy behind an earlier master password: a wrong one is refused and emptied, the right one saves it', async () => {
+    // A vault whose master password was changed keeps its former envelope as a copy that only the
+    // password of that change opens. Here the copy belongs to another vault, so the open session
+    // cannot open it by itself.
+    const EARLIER = 'de oude molen aan de vaart';
+    const CHANGED_TO = 'het nieuwe hek bij de brug';
+    const other = await startTesthost();
+    let original;
+    let archive;
+    try {
+      const created = ok(await other.call('create_vault', { passphrase: EARLIER }));
+      original = ok(
+        await other.call('encrypt_entries', { sessionId: created.key, kdf: created.envelope.kdf, entries: otherItems, base: created.envelope }),
+      );
+      ok(await other.call('write_record', { record: { envelope: original, meta: {}, archives: [] }, expectedData: null }));
+      const change = ok(
+        await other.call('prepare_credentials', {
+          mode: 'password', sessionId: created.key, expectedData: original.data, passphrase: EARLIER, newPassphrase: CHANGED_TO, recoveryKey: '',
+        }),
+      );
+      ok(await other.call('commit_credentials', { ticket: change.ticket, confirmation: change.recoveryKey.split('-').at(-1) }));
+      [archive] = (await readStored(other)).archives;
+      assert.ok(archive.archiveUnlock && archive.retiredEnvelope, 'the change kept a protected copy');
+    } finally {
+      await other.close();
+    }
+
+    const s = await openVault({ entries: ownItems });
+    const { page, app, host } = s;
+    try {
+      const record = await readStored(host);
+      await writeFile(vaultFile(host), JSON.stringify({ ...record, archives: [archive] }));
+      const before = await readFile(vaultFile(host), 'utf8');
+      await openBackups(page, false);
+      await page.click('.drive-extra summary');
+      assert.deepEqual(ok(await answered(app, 'export_file', () => page.click('[data-archive="0"]'))), { needsArchivePassword: true });
+      await page.waitForSelector('#archive-password-form');
+      assert.equal(await modalTitle(page), 'Eerdere reservekopie openen');
+
+      await page.fill('#archive-password', 'niet het goede wachtwoord');
+      const refused = await answered(app, 'export_file', () => page.click('#archive-password-form [type="submit"]'));
+      assert.ok(refused.error, 'the wrong password is refused');
+      await page.waitForFunction((text) => document.querySelector('#file-error')?.textContent === text, refused.error);
+      assert.equal(await page.inputValue('#archive-password'), '', 'the field is emptied');
+      assert.equal(await modalTitle(page), 'Eerdere reservekopie openen');
+
+      const target = path.join(folder, 'eerdere-kopie.vesmar.json');
+      await host.control('dialog', { answer: target });
+      await page.fill('#archive-password', CHANGED_TO);
+      assert.deepEqual(ok(await answered(app, 'export_file', () => page.click('#archive-password-form [type="submit"]'))), { saved: true });
+      await waitForToast(page, SAVED);
+      assert.equal(await readFile(target, 'utf8'), backupText(original), 'the copy as its vault stored it');
+      assert.equal(await readFile(vaultFile(host), 'utf8'), before);
       await assertClean(s);
     } finally {
       await s.close();

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { pageMissing } from './harness.mjs';
 import {
-  NARROW, PASSWORD, assertClean, item, ok, openVault, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
+  NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
 } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -322,4 +322,35 @@ describe('the password generator', { skip }, () => {
       await s.close();
     }
   });
+
+  // The dialog lies in the browser's top layer with a blurred backdrop over everything else: a toast
+  // beneath it could not be read. The toast's pixels must not change when the backdrop turns opaque red.
+  for (const [size, viewport] of [['1280x850', WIDE], ['375x600', NARROW]]) {
+    test(`shows its toast above the open dialog at ${size}`, async () => {
+      const s = await openVault({ viewport });
+      const { page } = s;
+      try {
+        await page.evaluate(() => document.querySelector('[data-action="generator"]').click());
+        await page.click('[data-action="copy-generated"]');
+        await waitForToast(page, 'Tijdelijk gekopieerd.');
+        const clip = await page.evaluate(async () => {
+          const toast = document.querySelector('#toast');
+          await Promise.all(toast.getAnimations().map((animation) => animation.finished));
+          const box = toast.getBoundingClientRect();
+          return { x: Math.ceil(box.left) + 2, y: Math.ceil(box.top) + 2, width: Math.floor(box.width) - 4, height: Math.floor(box.height) - 4 };
+        });
+        const seen = await page.screenshot({ clip });
+        await page.evaluate(() => {
+          const sheet = document.styleSheets[document.styleSheets.length - 1];
+          sheet.insertRule('#modal::backdrop { background: rgb(255, 0, 0) !important; backdrop-filter: none !important; }', sheet.cssRules.length);
+        });
+        assert.ok((await page.screenshot({ clip })).equals(seen), 'the backdrop shows through the toast');
+        assert.equal(await page.evaluate(() => document.querySelector('#modal').open), true);
+        await s.app.screenshot(`toast-over-dialog-${size}`);
+        await assertClean(s);
+      } finally {
+        await s.close();
+      }
+    });
+  }
 });

@@ -1,7 +1,7 @@
 // The settings page in both layouts, About with the host's facts and the typeface's licence, the
 // privacy statement, the change of interface language, and the no-folder sync status.
 import assert from 'node:assert/strict';
-import { readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
@@ -196,6 +196,38 @@ describe('settings', { skip }, () => {
       assert.equal(await page.evaluate(() => localStorage.getItem('vesmar.interface-language.v1')), 'en');
       assert.ok(english.includes('/locales/en/app.mjs'), 'the English set is loaded');
       assert.ok(!english.some((pathname) => pathname.startsWith('/locales/nl/')));
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+
+  test('a language the host cannot store: its message, the vault locked, nothing stored and no reload', async () => {
+    const s = await openVault({ entries });
+    const { page, app, host } = s;
+    try {
+      // A folder where the setting's two bytes belong: the host cannot write them.
+      const setting = path.join(host.dataDir, 'interface-language.v1');
+      await rm(setting);
+      await mkdir(setting);
+      await page.evaluate(() => {
+        window.__sameDocument = true;
+      });
+      await openSettings(page, false);
+      await page.click('.settings-panel [data-action="language"]');
+      await page.selectOption('#interface-language', 'en');
+      const reply = app.nextReply('set_interface_language');
+      await page.click('#language-form [type="submit"]');
+      const refused = await reply;
+      assert.equal(refused.error, 'The language preference could not be saved.');
+      await waitForToast(page, refused.error);
+      await page.waitForSelector('main.auth-layout');
+      assert.equal(await page.isVisible('.workspace'), false, 'the vault stays locked');
+      assert.ok(app.calls.includes('lock_sessions'));
+      assert.equal(await page.evaluate(() => window.__sameDocument), true, 'the page was not reloaded');
+      assert.equal(await page.evaluate(() => document.documentElement.lang), 'nl');
+      assert.equal(await page.evaluate(() => localStorage.getItem('vesmar.interface-language.v1')), 'nl');
+      assert.ok((await stat(setting)).isDirectory(), 'nothing was stored in its place');
       await assertClean(s);
     } finally {
       await s.close();

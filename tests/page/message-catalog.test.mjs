@@ -69,7 +69,7 @@ describe('the catalog file', () => {
   // The host's own texts reach the English interface through the catalog; a missing entry leaves an
   // English user reading Dutch. Only the texts the catalog leaves out on purpose may be missing.
   test('has an entry for every Dutch text of the host', async () => {
-    const header = await readFile(new URL('app/src/messages.h', root), 'utf8');
+    const header = await readFile(new URL('app/src/messages/messages.h', root), 'utf8');
     const texts = [...header.matchAll(/std::string_view k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g)].map((match) =>
       [...match[1].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((piece) => JSON.parse(`"${piece[1]}"`)).join(''),
     );
@@ -80,6 +80,21 @@ describe('the catalog file', () => {
     );
     const missing = texts.filter((text) => !unchanged.has(text) && !Object.hasOwn(catalog, text) && !patterns.some((pattern) => pattern.test(text)));
     assert.deepEqual(missing, []);
+  });
+
+  // The file dialogs speak the interface language from a small table of the window's own; its English
+  // must be the catalog's wherever both hold a text, and every dialog title of the host must be in it.
+  test("agrees with the file dialogs' own English", async () => {
+    const source = await readFile(new URL('app/src/shell/dialog_texts.cpp', root), 'utf8');
+    const wordings = new Map([...source.matchAll(/Wording\{"((?:[^"\\]|\\.)*)", "((?:[^"\\]|\\.)*)"\}/g)].map((match) => [match[1], match[2]]));
+    assert.ok(wordings.get('_Annuleren') === '_Cancel', 'the table is read');
+    for (const [dutch, english] of wordings) {
+      if (Object.hasOwn(catalog, dutch)) assert.equal(english, catalog[dutch], dutch);
+    }
+    const drive = await readFile(new URL('app/src/drive/texts.h', root), 'utf8');
+    const titles = [...drive.matchAll(/std::string_view k\w+Title = "((?:[^"\\]|\\.)*)";/g)].map((match) => match[1]);
+    assert.ok(titles.length > 0, 'the drive texts are read');
+    for (const title of titles) assert.ok(wordings.has(title), `no English for the dialog title ${title}`);
   });
 
   test("has the build metadata's copyright line", async () => {

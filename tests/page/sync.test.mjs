@@ -2,7 +2,10 @@
 // and that runs never overlap.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { VaultSync, noFolderSync } from '../../native-ui/locales/nl/sync.mjs';
+import './page-modules.mjs';
+import { VaultSync } from '../../native-ui/locales/nl/sync.mjs';
+
+const { SyncRouter } = await import('../../native-ui/locales/nl/drive-sync.mjs');
 
 const SWITCHED_OFF = 'Deze versie gebruikt een Vesmar-map voor synchronisatie. De vroegere online koppeling is uitgeschakeld.';
 
@@ -85,9 +88,9 @@ test('runs asked for during a run are remembered once and follow it', async () =
   assert.equal(sync.running, false);
 });
 
-test('status sets, shows and answers a status; the router stand-in reads through', async () => {
+test('status sets, shows and answers a status; the router without a folder reads through', async () => {
   const { sync, shown } = world(() => ({ meta: {} }));
-  const router = noFolderSync(sync);
+  const router = new SyncRouter({ legacy: sync, connection: () => ({ configured: false }), session: () => null, invoke: null });
   assert.deepEqual(sync.status('local', 'Synchronisatie gepauzeerd'), PAUSED);
   assert.deepEqual(shown, [PAUSED]);
   assert.deepEqual(router.state, PAUSED);

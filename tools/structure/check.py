@@ -3,8 +3,10 @@
 
 Every `#include "..."` of the C++ sources and every relative `import` of the page's modules is an edge
 from one layer to another. The rule below lists, for each layer, the layers it must never reach; page
-modules, spine or not, also never import each other in a circle. Run with the repository's root
-folder; prints each edge that runs the wrong way and each circle, and fails when there is one.
+modules, spine or not, also never import each other in a circle. The host's and the core's sources live
+in folders named for what they serve, so that the folder names read as a table of contents; a source
+file standing loose beside those folders is reported too. Run with the repository's root folder; prints
+each fault and fails when there is one.
 """
 
 import pathlib
@@ -41,6 +43,10 @@ FORBIDDEN = {
     "platform": {"host", "shell"},
     "page module": {"page spine"},
 }
+
+# Folders whose sources all belong in a subfolder, and the files that may still stand at their top.
+GROUPED_FOLDERS = ["app/src/", "vesmar-core/src/"]
+LOOSE_ALLOWED = {"app/src/service_icons.h", "app/src/service_icons.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 IMPORT = re.compile(r"""(?:^|\s)(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)""",
@@ -111,11 +117,20 @@ def wrong_edges(root):
         yield "page modules import in a circle: " + " -> ".join(circle)
 
 
+def loose_sources(root):
+    for folder in GROUPED_FOLDERS:
+        for source in sorted((root / folder).iterdir()):
+            relative = source.relative_to(root).as_posix()
+            if source.is_file() and relative not in LOOSE_ALLOWED:
+                yield f"{relative} stands loose in {folder}; it belongs in the folder of what it serves"
+
+
 def main(argv):
     if len(argv) != 2:
         print("usage: check.py <repository root>", file=sys.stderr)
         return 2
-    wrong = list(wrong_edges(pathlib.Path(argv[1])))
+    root = pathlib.Path(argv[1])
+    wrong = list(wrong_edges(root)) + list(loose_sources(root))
     for line in wrong:
         print(line)
     return 1 if wrong else 0

@@ -1,17 +1,18 @@
 // The device list: the presence reports of the folder that verify under the open vault's key, one entry
 // per device, this device first.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/texts.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/sessions/sessions.h"
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <tuple>
 
 namespace vesmar_app::drive {
@@ -73,8 +74,11 @@ Result<Json> devices_work(App& app, const std::string& session_id) {
         }
         const auto it = by_id.find(body->id);
         if (it == by_id.end() || body->last_seen > it->second.body.last_seen) {
-            const bool current = body->id == *own;
-            by_id.insert_or_assign(body->id, Entry{.current = current, .body = std::move(*body)});
+            // The key is copied before the body moves into the entry: a key read from the moved body
+            // would be empty, and every device would land on one entry.
+            std::string id = body->id;
+            const bool current = id == *own;
+            by_id.insert_or_assign(std::move(id), Entry{.current = current, .body = std::move(*body)});
         }
     }
     auto still = still_unlocked(app, session_id, epoch);

@@ -3,8 +3,9 @@
 // dialog flag, the open-dialog rule and the folder commands.
 
 #include "app/src/record/hold.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "app/src/record/record.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,14 @@ auto under_storage_lock(DriveAccess& access, std::string_view poisoned, std::str
         return vesmar_core::fail(failure);
     }
 }
+
+// The record lock and the vault record loaded under it, for a folder step that may rewrite the record;
+// the lock is released after the record is dropped.
+struct LockedRecord {
+    platform::LockFile lock;
+    StoredRecord stored;
+};
+vesmar_core::Result<LockedRecord> lock_and_load(const App& app);
 
 // Whether the session is still open and the vault was not locked since `epoch` was read; the session's
 // texts, or "Je kluis is vergrendeld.".

@@ -1,18 +1,18 @@
 // The sync command: scans the folder, plans, writes the new node and the vault record when the plan says
 // so, and on a synced outcome compacts history, tidies the folder and reports this device's presence.
 
-#include "app/src/app.h"
-#include "app/src/record/atomic_json.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/compaction.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/plan.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/drive/texts.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
+#include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/sessions/sessions.h"
 
 namespace vesmar_app::drive {
 
@@ -34,14 +34,11 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     if (!nodes) {
         return std::unexpected(nodes.error());
     }
-    auto record_lock = local_lock(app);
-    if (!record_lock) {
-        return std::unexpected(record_lock.error());
+    auto locked = lock_and_load(app);
+    if (!locked) {
+        return std::unexpected(locked.error());
     }
-    auto stored = load_private_record(app);
-    if (!stored) {
-        return std::unexpected(stored.error());
-    }
+    StoredRecord* stored = &locked->stored;
     const std::uint64_t epoch = app.sessions.lock_epoch.load();
     auto planned = with_session(app.sessions, session_id, [&](const Session& session) -> Result<Plan> {
         return plan(stored->record, *nodes, session, folder->id, can_pull, choice, app.platform.clock);

@@ -30,6 +30,9 @@ public:
     // colours kept as stored; deeper samples scaled to 8 bits). False when the pixel data is damaged
     // or cut short, or the picture is beyond `limits`; the sink may then hold some rows.
     virtual bool decode(const Limits& limits, RowSink& sink) = 0;
+    // The same in 8-bit RGBA with the transparency kept (rows of `width` * 4 bytes); a picture without
+    // transparency comes out opaque.
+    virtual bool decode_rgba(const Limits& limits, RowSink& sink);
 };
 
 // Reads the header of `bytes` as `format`, without guessing again; nothing when it is unreadable.

@@ -2,8 +2,8 @@
 // the inflate window, cached chunks) come from an allocator that wipes every block it takes back.
 #include "app/src/images/decoder.h"
 #include "app/src/images/exif_orientation.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/wiping_alloc.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/crypto/wiping_alloc.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,9 +34,16 @@ public:
     std::uint32_t height() const override { return header_.height; }
 
     std::uint16_t orientation() override;
-    bool decode(const Limits& limits, RowSink& sink) override;
+    bool decode(const Limits& limits, RowSink& sink) override {
+        return decode_as(limits, sink, SPNG_FMT_RGB8, kChannels);
+    }
+    bool decode_rgba(const Limits& limits, RowSink& sink) override {
+        return decode_as(limits, sink, SPNG_FMT_RGBA8, 4);
+    }
 
 private:
+    bool decode_as(const Limits& limits, RowSink& sink, int format, std::size_t channels);
+
     spng_ctx* ctx_;
     spng_ihdr header_;
 };
@@ -49,20 +56,19 @@ std::uint16_t PngDecoder::orientation() {
     return exif_orientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
 }
 
-bool PngDecoder::decode(const Limits& limits, RowSink& sink) {
+bool PngDecoder::decode_as(const Limits& limits, RowSink& sink, int format, std::size_t channels) {
     if (header_.width > limits.max_side || header_.height > limits.max_side) {
         return false;
     }
-    constexpr int kFormat = SPNG_FMT_RGB8;
     std::size_t size = 0;
-    if (spng_decoded_image_size(ctx_, kFormat, &size) != SPNG_OK || size > limits.max_memory) {
+    if (spng_decoded_image_size(ctx_, format, &size) != SPNG_OK || size > limits.max_memory) {
         return false;
     }
-    const std::size_t stride = std::size_t{header_.width} * kChannels;
+    const std::size_t stride = std::size_t{header_.width} * channels;
     if (header_.interlace_method != SPNG_INTERLACE_NONE) {
         // The passes of an interlaced picture fill rows all over it: it is decoded whole first.
         vesmar_core::SecretBytes whole(size);
-        if (spng_decode_image(ctx_, whole.data(), whole.size(), kFormat, 0) != SPNG_OK) {
+        if (spng_decode_image(ctx_, whole.data(), whole.size(), format, 0) != SPNG_OK) {
             return false;
         }
         for (std::size_t y = 0; y < header_.height; ++y) {
@@ -70,7 +76,7 @@ bool PngDecoder::decode(const Limits& limits, RowSink& sink) {
         }
         return true;
     }
-    if (spng_decode_image(ctx_, nullptr, 0, kFormat, SPNG_DECODE_PROGRESSIVE) != SPNG_OK) {
+    if (spng_decode_image(ctx_, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE) != SPNG_OK) {
         return false;
     }
     vesmar_core::SecretBytes row(stride);

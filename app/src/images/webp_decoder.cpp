@@ -2,7 +2,7 @@
 // orientation, and the first frame (of an animation, or the only one) is decoded into our own buffer.
 #include "app/src/images/decoder.h"
 #include "app/src/images/exif_orientation.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <algorithm>
 #include <webp/decode.h>
@@ -33,25 +33,28 @@ public:
         return orientation;
     }
 
-    bool decode(const Limits& limits, RowSink& sink) override;
+    bool decode(const Limits& limits, RowSink& sink) override { return decode_as(limits, sink, kChannels); }
+    bool decode_rgba(const Limits& limits, RowSink& sink) override { return decode_as(limits, sink, 4); }
 
 private:
+    bool decode_as(const Limits& limits, RowSink& sink, std::size_t channels);
+
     WebPDemuxer* demux_;
     std::uint32_t width_;
     std::uint32_t height_;
 };
 
-// Frame 1 decoded into `into` (RGB, `width` x `height`), or false.
-bool decode_frame(const WebPData& frame, std::uint32_t width, std::uint32_t height,
+// Frame 1 decoded into `into` (RGB or RGBA by `channels`, `width` x `height`), or false.
+bool decode_frame(const WebPData& frame, std::uint32_t width, std::uint32_t height, std::size_t channels,
                   vesmar_core::SecretBytes& into) {
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) {
         return false;
     }
-    config.output.colorspace = MODE_RGB;
+    config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = into.data();
-    config.output.u.RGBA.stride = static_cast<int>(width * kChannels);
+    config.output.u.RGBA.stride = static_cast<int>(width * channels);
     config.output.u.RGBA.size = into.size();
     const bool decoded = WebPDecode(frame.bytes, frame.size, &config) == VP8_STATUS_OK &&
                          config.output.width == static_cast<int>(width) &&
@@ -60,7 +63,7 @@ bool decode_frame(const WebPData& frame, std::uint32_t width, std::uint32_t heig
     return decoded;
 }
 
-bool WebpDecoder::decode(const Limits& limits, RowSink& sink) {
+bool WebpDecoder::decode_as(const Limits& limits, RowSink& sink, std::size_t channels) {
     if (width_ == 0 || height_ == 0 || width_ > limits.max_side || height_ > limits.max_side) {
         return false;
     }
@@ -75,8 +78,8 @@ bool WebpDecoder::decode(const Limits& limits, RowSink& sink) {
     const auto fh = static_cast<std::uint32_t>(frame.height);
     const bool whole = fx == 0 && fy == 0 && fw == width_ && fh == height_;
     WebPBitstreamFeatures features{};
-    const std::size_t canvas = std::size_t{width_} * height_ * kChannels;
-    const std::size_t own = std::size_t{fw} * fh * kChannels;
+    const std::size_t canvas = std::size_t{width_} * height_ * channels;
+    const std::size_t own = std::size_t{fw} * fh * channels;
     bool decoded = WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) == VP8_STATUS_OK &&
                    fx + fw <= width_ && fy + fh <= height_;
     // A lossless frame is first decoded by libwebp into a picture-sized buffer of its own (four bytes a
@@ -87,14 +90,14 @@ bool WebpDecoder::decode(const Limits& limits, RowSink& sink) {
     if (decoded) {
         pixels = vesmar_core::SecretBytes(canvas);
         if (whole) {
-            decoded = decode_frame(frame.fragment, fw, fh, pixels);
+            decoded = decode_frame(frame.fragment, fw, fh, channels, pixels);
         } else {
             // A first frame smaller than the canvas lies on a transparent canvas, whose colour is black.
             vesmar_core::SecretBytes part(own);
-            decoded = decode_frame(frame.fragment, fw, fh, part);
+            decoded = decode_frame(frame.fragment, fw, fh, channels, part);
             for (std::size_t y = 0; decoded && y < fh; ++y) {
-                std::copy_n(part.data() + y * fw * kChannels, fw * kChannels,
-                            pixels.data() + ((fy + y) * width_ + fx) * kChannels);
+                std::copy_n(part.data() + y * fw * channels, fw * channels,
+                            pixels.data() + ((fy + y) * width_ + fx) * channels);
             }
         }
     }
@@ -102,7 +105,7 @@ bool WebpDecoder::decode(const Limits& limits, RowSink& sink) {
     if (!decoded) {
         return false;
     }
-    const std::size_t stride = std::size_t{width_} * kChannels;
+    const std::size_t stride = std::size_t{width_} * channels;
     for (std::size_t y = 0; y < height_; ++y) {
         sink.take_row(pixels.span().subspan(y * stride, stride));
     }

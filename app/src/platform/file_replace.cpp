@@ -2,14 +2,15 @@
 
 #include "app/src/platform/fd.h"
 #include "app/src/platform/plain_file.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/lower_hex.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/lower_hex.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,19 +35,19 @@ std::string temp_name(const std::string& target_name) {
     return name;
 }
 
-bool is_temp_of(std::string_view entry, const std::string& target_name) {
-    const std::size_t prefix = target_name.size() + 2;
-    if (entry.size() != prefix + kTempRandomDigits + kTempSuffix.size() || entry[0] != '.' ||
-        entry.substr(1, target_name.size()) != target_name || entry[prefix - 1] != '.' ||
-        !entry.ends_with(kTempSuffix)) {
-        return false;
+// The target whose temporary file `entry` is, or nothing when it is no temporary file of ours.
+std::optional<std::string_view> temp_target(std::string_view entry) {
+    const std::size_t tail = 1 + kTempRandomDigits + kTempSuffix.size();
+    if (entry.size() < 2 + tail || entry[0] != '.' || !entry.ends_with(kTempSuffix) ||
+        entry[entry.size() - tail] != '.') {
+        return std::nullopt;
     }
-    for (char c : entry.substr(prefix, kTempRandomDigits)) {
+    for (char c : entry.substr(entry.size() - tail + 1, kTempRandomDigits)) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
+            return std::nullopt;
         }
     }
-    return true;
+    return entry.substr(1, entry.size() - 1 - tail);
 }
 
 // The same file under both: the name was not taken away or replaced meanwhile.
@@ -62,7 +63,7 @@ bool still_named(int dir_fd, const char* name, int fd) {
 // windows on one data folder), so a temporary file is removed only when provably abandoned: every writer
 // holds an exclusive flock on its temporary file from before it has a name until it is renamed, and the
 // kernel drops that lock when the writer dies. A file whose lock cannot be taken at once is left alone.
-void remove_stale_temps(int dir_fd, const std::string& target_name) {
+void remove_stale_temps(int dir_fd, const std::function<bool(std::string_view)>& of_target) {
     const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list_fd < 0) {
         return;
@@ -73,7 +74,8 @@ void remove_stale_temps(int dir_fd, const std::string& target_name) {
         return;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        if (!is_temp_of(entry->d_name, target_name)) {
+        const auto target = temp_target(entry->d_name);
+        if (!target || !of_target(*target)) {
             continue;
         }
         const Fd temp(::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -179,7 +181,7 @@ CreateResult write_file(const std::filesystem::path& target, std::span<const cha
     if (!dir.valid()) {
         return CreateResult::Failed;
     }
-    remove_stale_temps(dir.get(), name);
+    remove_stale_temps(dir.get(), [&](std::string_view temp_of) { return temp_of == name; });
     const auto staged = stage(dir.get(), name, bytes);
     if (!staged) {
         return CreateResult::Failed;
@@ -204,6 +206,14 @@ bool replace_file(const std::filesystem::path& target, std::span<const char> byt
 
 CreateResult create_new_file(const std::filesystem::path& target, std::span<const char> bytes) {
     return write_file(target, bytes, Commit::NoReplace);
+}
+
+void remove_stale_temps(const std::filesystem::path& folder,
+                        const std::function<bool(std::string_view)>& of_target) {
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.valid()) {
+        remove_stale_temps(dir.get(), of_target);
+    }
 }
 
 } // namespace vesmar_app::platform

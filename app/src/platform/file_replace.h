@@ -4,7 +4,9 @@
 // A crash at any moment leaves the complete old file or the complete new one.
 
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string_view>
 
 namespace vesmar_app::platform {
 
@@ -15,6 +17,11 @@ namespace vesmar_app::platform {
 // same target left by a writer that died goes with the next write; one whose writer still runs, in this
 // process or another, is left alone.
 bool replace_file(const std::filesystem::path& target, std::span<const char> bytes);
+
+// Removes the temporary files in `folder` that writers left behind when they died, for every target
+// name that `of_target` accepts; a temporary file whose writer still runs is left alone.
+void remove_stale_temps(const std::filesystem::path& folder,
+                        const std::function<bool(std::string_view)>& of_target);
 
 enum class CreateResult { Created, Exists, Failed };
 

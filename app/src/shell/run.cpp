@@ -1,10 +1,11 @@
 #include "app/src/shell/run.h"
 
-#include "app/src/bridge.h"
-#include "app/src/hooks.h"
+#include "app/src/dispatcher/bridge.h"
+#include "app/src/dispatcher/hooks.h"
+#include "app/src/dispatcher/interface_language.h"
+#include "app/src/dispatcher/profile.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/session_lock_dbus.h"
-#include "app/src/profile.h"
 #include "app/src/shell/compiled_inputs.h"
 #include "app/src/shell/compiled_page.h"
 #include "app/src/shell/file_dialogs.h"
@@ -42,7 +43,7 @@ constexpr int kStartupFailed = 101;
 struct Program {
     Program(vesmar_app::Inputs inputs, const Clock* test_clock)
         : identifier(inputs.config.identifier), clock(test_clock != nullptr ? *test_clock : system_clock),
-          data_folder(identifier), events(main_thread, window), dialogs(main_thread, window),
+          data_folder(identifier), events(main_thread, window), dialogs(main_thread, window, data_folder),
           app(std::move(inputs), Platform{.clock = clock,
                                           .data_folder = data_folder,
                                           .main_thread = main_thread,
@@ -102,6 +103,10 @@ void run_window(vesmar_app::Inputs inputs, TestHooks test_hooks) {
     if (auto accepted = profile::validate_identifier(inputs.config.identifier); !accepted) {
         fail_startup("Vesmar build isolation", accepted.error());
     }
+    // GTK's own words in its dialogs (the places, the column heads) follow gettext's LANGUAGE. It is set
+    // here, while the process still has a single thread, to the language the interface opens in.
+    g_setenv("LANGUAGE",
+             interface_language::current(platform::UserDataFolder(inputs.config.identifier)).c_str(), TRUE);
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         fail_startup("Vesmar kon niet starten", "er is geen beeldscherm om het venster op te tonen");
     }

@@ -6,13 +6,14 @@ import { esc, errorText, safeUrl, domain } from './markup.mjs';
 import { currentLanguage } from './interface-language.mjs';
 import { validateEnvelope } from './vault.mjs';
 import { readRecord } from './storage.mjs';
-import { VaultSync, noFolderSync } from './sync.mjs';
+import { VaultSync } from './sync.mjs';
+import { driveSync } from './drive-sync.mjs';
 import { fileTools } from './file-tools.mjs';
 import { patchSyncStatus } from './sync-view.mjs';
 import { state, features, $, toast, ownVault, desktop, visible } from './page-state.mjs';
 import {
   connectWorkspace, installModal, renderAuth, closeModal, systemFile, restoreBackup, appendItems, lock, coverDesktop,
-  desktopBlur, desktopFocus, leaveWithoutCover,
+  desktopBlur, desktopFocus, leaveWithoutCover, showModal, openWorkspace,
 } from './page-session.mjs';
 import { onClick, registerActions } from './page-actions.mjs';
 import { renderShell, onKey } from './page-workspace.mjs';
@@ -164,12 +165,28 @@ function showTestBadge() {
 
 export function reportSyncStatus(status) {
   patchSyncStatus(document, status);
+  features.drive?.renderDriveVersions();
 }
 
-// No folder can be connected yet, so every run reports the no-folder status.
-features.sync = noFolderSync(
-  new VaultSync({ storage: () => readRecord(), transport: () => api('/api/vault', 'GET'), onStatus: reportSyncStatus }),
-);
+// The sync router and the folder screens; while no folder is connected the router hands every run to
+// the no-folder status.
+features.drive = driveSync({
+  state,
+  invoke,
+  legacy: new VaultSync({ storage: () => readRecord(), transport: () => api('/api/vault', 'GET'), onStatus: reportSyncStatus }),
+  onStatus: reportSyncStatus,
+  readRecord,
+  showModal,
+  closeModal,
+  toast,
+  lock,
+  renderAuth,
+  renderShell,
+  openWorkspace: (session) => openWorkspace(session, { curtain: false }),
+  systemFile,
+  backups: () => features.fileTools?.backups(),
+});
+features.sync = features.drive.router;
 
 function installSyncTriggers() {
   const notDemo = () => !state.session?.demo;

@@ -19,7 +19,7 @@ export async function openSetupDrive(chooseFolder = true) {
     if (state.epoch !== epoch || answer?.cancelled) return;
     state.drive = answer;
   }
-  if (state.epoch === epoch) features.sync?.openFolderVault?.();
+  if (state.epoch === epoch) features.drive?.showDriveImport();
 }
 
 export async function showPasswordUnlock() {
@@ -76,8 +76,7 @@ const actions = {
   language: () => settings.showLanguage(),
   about: () => settings.showAbout(),
   'privacy-policy': () => settings.showPrivacy(),
-  // The folder screen is not part of this page yet; only the demonstration vault answers.
-  sync: () => (state.session?.demo ? toast('De voorbeeldkluis wordt niet gesynchroniseerd.') : undefined),
+  sync: () => features.drive.showSync(),
 };
 
 export const hasAction = (name) => Object.prototype.hasOwnProperty.call(actions, name);

@@ -75,7 +75,7 @@ function renderPhoneUnlock(message) {
 
 
 // Every road that opens a vault starts the workspace from the same place.
-function openWorkspace(session, { curtain = true } = {}) {
+export function openWorkspace(session, { curtain = true } = {}) {
   state.session = session;
   state.filter = 'all';
   state.typeFilter = 'all';

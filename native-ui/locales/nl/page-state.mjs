@@ -44,6 +44,7 @@ export const features = {
   serviceIcons: null,
   credentialFlow: null,
   sync: null,
+  drive: null,
   fileTools: null,
 };
 
@@ -95,6 +96,15 @@ export function clearToast() {
   element.classList.remove('visible', 'actionable');
 }
 
+// An open dialog lies in the browser's top layer, above anything a z-index can lift. The toast is a
+// manual popover, so it joins that layer, and it is shown anew each time so that it stands above a
+// dialog opened after it.
+function raiseToast(element) {
+  if (!element.popover) return;
+  if (element.matches(':popover-open')) element.hidePopover();
+  element.showPopover();
+}
+
 export function toast(text, action = null) {
   const element = $('#toast');
   if (!element) return;
@@ -117,6 +127,7 @@ export function toast(text, action = null) {
     element.append(' ', button);
     element.classList.add('actionable');
   }
+  raiseToast(element);
   element.classList.add('visible');
   toastTimer = setTimeout(clearToast, action ? TOAST_ACTION_MS : TOAST_MS);
 }

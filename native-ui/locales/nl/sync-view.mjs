@@ -19,3 +19,14 @@ export function patchSyncStatus(document, { kind, label, detail }) {
   const error = document.querySelector('#sync-error');
   if (error) setText(error, kind === 'offline' || kind === 'conflict' ? detail ?? '' : '');
 }
+
+// The markup last written into each node. A poll that brings the same conflict again leaves the choice
+// buttons as they are, and with them the focus, the scroll position and their handlers.
+const written = new WeakMap();
+
+export function replaceChangedMarkup(node, markup) {
+  if (written.get(node) === markup) return false;
+  node.innerHTML = markup;
+  written.set(node, markup);
+  return true;
+}

@@ -53,18 +53,3 @@ export class VaultSync {
     }
   }
 }
-
-// Stands where the folder router goes while the page has no folder screens: every run is a run of the
-// no-folder status. Saves queue theirs in a microtask, as they will with a folder.
-export function noFolderSync(vaultSync) {
-  return {
-    get state() {
-      return vaultSync.state;
-    },
-    get running() {
-      return vaultSync.running;
-    },
-    run: () => vaultSync.run(),
-    queue: () => queueMicrotask(() => vaultSync.run()),
-  };
-}

@@ -26,22 +26,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// What a browser does to a typed or pasted address before it reads it: controls and spaces around it go,
-// and tabs and line breaks anywhere in it.
-std::string cleaned(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) {
-        text.remove_suffix(1);
-    }
-    std::string out;
-    out.reserve(text.size());
-    std::copy_if(text.begin(), text.end(), std::back_inserter(out),
-                 [](char c) { return c != '\t' && c != '\n' && c != '\r'; });
-    return out;
-}
-
 std::optional<std::uint16_t> port_number(std::string_view digits) {
     if (!std::all_of(digits.begin(), digits.end(), is_digit)) {
         return std::nullopt;
@@ -115,6 +99,20 @@ std::optional<Authority> parse_authority(std::string_view rest, std::uint16_t de
 }
 
 } // namespace
+
+std::string cleaned(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) {
+        text.remove_suffix(1);
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::copy_if(text.begin(), text.end(), std::back_inserter(out),
+                 [](char c) { return c != '\t' && c != '\n' && c != '\r'; });
+    return out;
+}
 
 std::optional<Url> parse(std::string_view text) {
     const auto input = cleaned(text);

@@ -26,6 +26,10 @@ struct Url {
     std::optional<Authority> authority;
 };
 
+// What a browser does to a typed or pasted address before it reads it: controls and spaces around it go,
+// and tabs and line breaks anywhere in it.
+std::string cleaned(std::string_view text);
+
 // Nothing when the text is no absolute URL. The text is UTF-8.
 std::optional<Url> parse(std::string_view text);
 

@@ -1,0 +1,213 @@
+#include "app/src/icons/service_icons.h"
+
+#include "app/src/dispatcher/app.h"
+#include "app/src/icons/cache.h"
+#include "app/src/icons/fetch.h"
+#include "app/src/icons/hosts.h"
+#include "app/src/icons/raster.h"
+#include "app/src/messages/messages.h"
+#include "app/src/platform/read_file.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
+#include "vesmar-core/src/crypto/crypto.h"
+
+#include <curl/curl.h>
+
+namespace vesmar_app::service_icons {
+namespace {
+
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+
+constexpr std::string_view kSettingFile = "service-icons-setting.json";
+// The setting holds one small object; anything larger is not ours.
+constexpr std::size_t kMaxSettingBytes = 1024;
+
+Result<std::filesystem::path> setting_path(const App& app) {
+    auto record = private_record_path(app);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    return record->parent_path() / kSettingFile;
+}
+
+Json enabled_object(bool enabled) {
+    Json value = Json::object();
+    value["enabled"] = enabled;
+    return value;
+}
+
+vesmar_core::SecureString secure(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// Whether `host` is the host of one of the stored items. Runs with the session table held.
+Result<bool> admits(IconAccess& access, const vesmar_core::Session& session, std::string_view session_id,
+                    const Record& record, std::string_view host) {
+    if (!record.envelope) {
+        return fail(messages::kServiceIconUnavailable);
+    }
+    const std::string envelope_text = record.envelope->compact();
+    const auto digest = vesmar_core::crypto::sha256({vesmar_core::crypto::as_bytes(envelope_text)});
+    auto remembered = access.admitted.lock();
+    if (remembered.poisoned()) {
+        return fail(messages::kServiceIconUnavailable);
+    }
+    auto& admitted = *remembered;
+    if (!admitted || admitted->session_id != secure(session_id) || admitted->envelope_digest != digest) {
+        admitted.reset();
+        auto items = session.open(*record.envelope);
+        if (!items) {
+            return std::unexpected(items.error());
+        }
+        if (!items->is_array()) {
+            return fail(messages::kServiceIconUnavailable);
+        }
+        Admitted fresh{secure(session_id), digest, {}};
+        for (const auto& item : *items) {
+            if (auto item_host = entry_host(item)) {
+                fresh.hosts.insert(secure(*item_host));
+            }
+        }
+        admitted = std::move(fresh);
+    }
+    return admitted->hosts.contains(secure(host));
+}
+
+} // namespace
+
+IconAccess::IconAccess() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+IconAccess::~IconAccess() {
+    curl_global_cleanup();
+}
+
+Result<bool> enabled(const App& app) {
+    auto path = setting_path(app);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto text = platform::read_file(*path, kMaxSettingBytes);
+    if (!text) {
+        if (text.error() == platform::FileError::Missing) {
+            return true;
+        }
+        return fail(messages::kServiceIconUnavailable);
+    }
+    auto value = vesmar_core::parse_json(*text, vesmar_core::DuplicateKeys::Refuse);
+    if (!value || !value->is_object()) {
+        return fail(messages::kServiceIconUnavailable);
+    }
+    const auto found = value->find("enabled");
+    if (found == value->end() || !found->is_boolean()) {
+        return fail(messages::kServiceIconUnavailable);
+    }
+    return found->get<bool>();
+}
+
+Result<Json> service_icon_status(const App& app) {
+    auto on = enabled(app);
+    if (!on) {
+        return std::unexpected(on.error());
+    }
+    return enabled_object(*on);
+}
+
+Result<Json> set_service_icons(App& app, bool enabled) {
+    auto guard = app.icon_access.writes.lock();
+    if (guard.poisoned()) {
+        return fail(messages::kServiceIconUnavailable);
+    }
+    auto path = setting_path(app);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    Json value = enabled_object(enabled);
+    if (auto written = atomic_json(*path, value); !written) {
+        return std::unexpected(written.error());
+    }
+    return value;
+}
+
+Result<Json> get_service_icon(App& app, std::string session_id, std::string host) {
+    if (!valid_host(host)) {
+        return image_reply(std::nullopt);
+    }
+    IconAccess& access = app.icon_access;
+    access.requests.acquire();
+    struct Permit {
+        IconAccess& access;
+        ~Permit() { access.requests.release(); }
+    } permit{access};
+
+    const std::uint64_t epoch = app.sessions.lock_epoch.load();
+    auto record_path = private_record_path(app);
+    if (!record_path) {
+        return std::unexpected(record_path.error());
+    }
+    auto record = load(*record_path);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    auto key =
+        with_session(app.sessions, session_id, [&](const vesmar_core::Session& session) -> Result<CacheKey> {
+            auto admitted = admits(access, session, session_id, *record, host);
+            if (!admitted) {
+                return std::unexpected(admitted.error());
+            }
+            if (!*admitted) {
+                return fail(messages::kServiceIconUnavailable);
+            }
+            return cache_key(session);
+        });
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    auto folder = cache_dir(app);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    const auto entry = read_cache(*folder, *key, host);
+    if (entry && entry->fresh(stamp(app))) {
+        return image_reply(entry->image);
+    }
+    auto on = enabled(app);
+    if (!on) {
+        return std::unexpected(on.error());
+    }
+    if (!*on) {
+        return image_reply(entry ? entry->image : std::nullopt);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + kFetchLimit;
+    std::optional<std::string> image = fetch_icon(host, access.rules, deadline);
+    const std::uint64_t now = stamp(app);
+    if (!image && entry) {
+        image = entry->image; // a failed refresh keeps what was found before
+    }
+
+    return with_session(app.sessions, session_id, [&](const vesmar_core::Session&) -> Result<Json> {
+        if (app.sessions.lock_epoch.load() != epoch) {
+            return fail(messages::kVaultLockedShort);
+        }
+        auto guard = access.writes.lock();
+        if (guard.poisoned()) {
+            return fail(messages::kServiceIconUnavailable);
+        }
+        auto still_on = enabled(app);
+        if (!still_on) {
+            return std::unexpected(still_on.error());
+        }
+        if (!*still_on) {
+            return image_reply(std::nullopt);
+        }
+        // A failed write costs only a fetch next time; the page gets the icon either way.
+        (void)write_cache(*folder, *key, host, Cached{now, image});
+        return image_reply(image);
+    });
+}
+
+} // namespace vesmar_app::service_icons

@@ -1,0 +1,59 @@
+#pragma once
+// Service icons as the host sees them: the icon access state and the three icon commands.
+
+#include "app/src/icons/network_rules.h"
+#include "app/src/runtime/poisonable.h"
+#include "app/src/runtime/runtime.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
+#include "vesmar-core/src/crypto/secret.h"
+
+#include <array>
+#include <cstdint>
+#include <semaphore>
+#include <set>
+#include <string>
+#include <variant>
+
+namespace vesmar_app {
+class App;
+} // namespace vesmar_app
+
+namespace vesmar_app::service_icons {
+
+inline constexpr std::ptrdiff_t kConcurrentRequests = 3;
+
+// The hosts of the stored items, worked out once for one session and one stored envelope, so that a
+// list of many rows does not decrypt the vault for every icon.
+struct Admitted {
+    vesmar_core::SecureString session_id;
+    std::array<std::uint8_t, 32> envelope_digest{};
+    std::set<vesmar_core::SecureString> hosts;
+};
+
+struct IconAccess {
+    IconAccess();
+    ~IconAccess();
+    IconAccess(const IconAccess&) = delete;
+    IconAccess& operator=(const IconAccess&) = delete;
+
+    // Icon requests at a time.
+    std::counting_semaphore<kConcurrentRequests> requests{kConcurrentRequests};
+    // Serialises writes of the icon cache and of the setting file.
+    Poisonable<std::monostate> writes;
+    // Taken only while the session table is held, after it.
+    Poisonable<std::optional<Admitted>> admitted;
+    // What downloads may reach; only a test build changes it.
+    NetworkRules rules = NetworkRules::production();
+    // Icon work runs on threads of its own, so that no other command waits behind a slow site. Last, so
+    // that it is stopped first.
+    ThreadPool workers{kConcurrentRequests};
+};
+
+// Icon fetching is on unless `service-icons-setting.json` says otherwise.
+vesmar_core::Result<bool> enabled(const App& app);
+vesmar_core::Result<vesmar_core::Json> service_icon_status(const App& app);
+vesmar_core::Result<vesmar_core::Json> set_service_icons(App& app, bool enabled);
+vesmar_core::Result<vesmar_core::Json> get_service_icon(App& app, std::string session_id, std::string host);
+
+} // namespace vesmar_app::service_icons

@@ -1,0 +1,237 @@
+// Crash safety of folder synchronisation: a device that saves and syncs in a loop (which compacts the
+// history every few rounds) is killed at random moments. After every kill vault.json opens, the folder
+// scans and verifies with a single head, neither has lost a round that a finished sync reported, and
+// the folder holds nothing but nodes, presence files and temporary files, which the next write removes.
+// The next child starts on exactly what the kill left, so each run also proves the leftovers sync.
+
+#include "app/src/drive/compaction.h"
+#include "app/src/drive/drive.h"
+#include "app/src/drive/folder_record.h"
+#include "app/src/drive/heads.h"
+#include "app/src/drive/presence.h"
+#include "app/src/drive/sync_folder.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
+#include "app/src/sessions/sessions.h"
+#include "tests/app/device.h"
+#include "tests/app/drive_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace drive = vesmar_app::drive;
+namespace fs = std::filesystem;
+using vesmar_core::Json;
+
+// Raised through the environment for a longer run; a failure names the seed that repeats it.
+int kills_to_run() {
+    const char* text = std::getenv("VESMAR_DRIVE_KILLS");
+    return text != nullptr ? std::atoi(text) : 200;
+}
+
+std::uint32_t seed_to_use() {
+    const char* text = std::getenv("VESMAR_DRIVE_SEED");
+    return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
+                           : std::random_device{}();
+}
+
+std::string title_of(std::uint32_t round) {
+    return fmt::format("round {}", round);
+}
+
+// The round that an envelope of the known vault holds.
+std::uint32_t round_of(const vesmar_core::Session& session, const vesmar_core::Envelope& envelope) {
+    auto entries = session.open(envelope);
+    if (!entries || !entries->is_array() || entries->size() != 1) {
+        throw std::runtime_error("an envelope of the vault that does not hold one item");
+    }
+    const auto& title = (*entries)[0]["title"].get_ref<const Json::string_t&>();
+    const std::string text(title.data(), title.size());
+    return static_cast<std::uint32_t>(std::stoul(text.substr(text.find(' ') + 1)));
+}
+
+std::string open_known_session(vesmar_app::App& app, const vesmar_core::Envelope& envelope) {
+    vesmar_test::KnownVault vault;
+    auto registered = vesmar_app::register_session(app.sessions, app.sessions.lock_epoch.load(),
+                                                   std::move(vault.session), envelope, Json::array());
+    if (!registered) {
+        throw std::runtime_error(registered.error());
+    }
+    const auto& key = registered->at("key").get_ref<const Json::string_t&>();
+    return {key.data(), key.size()};
+}
+
+// One round of the page's work: a new state saved to vault.json, then a sync. Answers the sync's error.
+std::string save_and_sync(vesmar_app::App& app, const vesmar_test::KnownVault& sealer, const std::string& key,
+                          std::uint32_t round) {
+    auto stored = vesmar_app::read_record(app);
+    if (!stored || !stored->envelope) {
+        return stored ? "no envelope" : stored.error();
+    }
+    auto next = *stored;
+    next.envelope = sealer.envelope(title_of(round));
+    if (auto written = vesmar_app::write_record(app, next, stored->envelope->data); !written) {
+        return written.error();
+    }
+    auto synced = drive::drive_sync(app, key, true, std::nullopt);
+    if (!synced) {
+        return synced.error();
+    }
+    if (synced->at("kind") != "synced") {
+        return "not in step with the folder";
+    }
+    return {};
+}
+
+// The child: a device of its own on the same data folder, syncing until it is killed. Each finished
+// round writes its number to `progress`.
+[[noreturn]] void sync_forever(const fs::path& data, std::uint32_t first_round, int progress) {
+    try {
+        vesmar_test::Device device(data);
+        auto& app = device.app;
+        const vesmar_test::KnownVault sealer;
+        auto stored = vesmar_app::read_record(app);
+        if (!stored || !stored->envelope) {
+            _exit(3);
+        }
+        const std::string key = open_known_session(app, *stored->envelope);
+        for (std::uint32_t round = first_round;; ++round) {
+            if (auto failed = save_and_sync(app, sealer, key, round); !failed.empty()) {
+                std::fprintf(stderr, "round %u: %s\n", round, failed.c_str());
+                _exit(4);
+            }
+            if (write(progress, &round, sizeof round) != sizeof round) {
+                _exit(5);
+            }
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+    _exit(6);
+}
+
+// Names in the folder's data subfolder that are neither a node, a presence file nor a temporary file.
+std::vector<std::string> stray_files(const fs::path& folder, std::size_t& temporaries) {
+    std::vector<std::string> stray;
+    temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (vesmar_app::platform::is_temporary_name(name)) {
+            ++temporaries;
+        } else if (!drive::valid_filename(name) && !drive::presence::valid_name(name)) {
+            stray.push_back(name);
+        }
+    }
+    return stray;
+}
+
+TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole) {
+    const std::uint32_t seed = seed_to_use();
+    const int kills = kills_to_run();
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> rounds_before(0, 1);
+    std::uniform_int_distribution<int> spin_us(0, 15'000);
+
+    vesmar_test::TempFolder temp;
+    const fs::path data = temp.path() / "data";
+    const fs::path shared = temp.path() / "shared";
+    fs::create_directories(data);
+    fs::create_directories(shared);
+    const fs::path folder = shared / drive::kDataFolder;
+    vesmar_test::Device device(data);
+    auto& app = device.app;
+    const vesmar_test::KnownVault checker;
+    vesmar_app::Record first;
+    first.envelope = checker.envelope(title_of(0));
+    ASSERT_TRUE(vesmar_app::write_record(app, first, std::nullopt));
+    ASSERT_TRUE(vesmar_app::atomic_json(drive::config_path(app).value(), drive::connect_folder(shared)));
+
+    std::uint32_t acknowledged = 0;
+    std::uint32_t next_round = 1;
+    int checkpoints_seen = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+        const std::string where = fmt::format("seed {} kill {}", seed, kill);
+        int progress[2];
+        ASSERT_EQ(pipe(progress), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(progress[0]);
+            sync_forever(data, next_round, progress[1]);
+        }
+        close(progress[1]);
+        std::uint32_t round = 0;
+        bool ended = false;
+        for (int i = rounds_before(random); i > 0 && !ended; --i) {
+            ended = read(progress[0], &round, sizeof round) != sizeof round;
+            if (!ended) {
+                acknowledged = round;
+            }
+        }
+        if (!ended) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_us(random));
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        // Rounds reported between the last read and the kill count as finished too.
+        while (read(progress[0], &round, sizeof round) == sizeof round) {
+            acknowledged = round;
+        }
+        close(progress[0]);
+        ASSERT_TRUE(WIFSIGNALED(status))
+            << where << ": the syncing child ended by itself with " << WEXITSTATUS(status);
+        next_round = std::max(next_round, acknowledged + 1) + 10;
+
+        auto stored = vesmar_app::load(data / "vault.json");
+        ASSERT_TRUE(stored && stored->envelope) << where;
+        EXPECT_GE(round_of(checker.session, *stored->envelope), acknowledged) << where;
+        auto nodes = drive::scan(drive::connect_folder(shared));
+        ASSERT_TRUE(nodes) << where << ": " << nodes.error();
+        ASSERT_TRUE(drive::verify_all(*nodes, checker.session)) << where;
+        if (acknowledged > 0) {
+            auto found = drive::heads(*nodes);
+            ASSERT_TRUE(found) << where;
+            ASSERT_EQ(found->size(), 1u) << where;
+            EXPECT_GE(round_of(checker.session, found->front()->body.envelope), acknowledged) << where;
+            for (const auto& node : *nodes) {
+                checkpoints_seen += node.body.retired.empty() ? 0 : 1;
+            }
+            std::size_t temporaries = 0;
+            EXPECT_EQ(stray_files(folder, temporaries), std::vector<std::string>{}) << where;
+        }
+    }
+    EXPECT_GT(acknowledged, 0u) << "seed " << seed;
+    EXPECT_GT(checkpoints_seen, 0) << "seed " << seed << ": no kill came after a compaction";
+
+    // The next write of this device syncs what the last kill left and leaves no temporary file.
+    auto stored = vesmar_app::read_record(app);
+    ASSERT_TRUE(stored && stored->envelope);
+    const std::string key = open_known_session(app, *stored->envelope);
+    ASSERT_EQ(save_and_sync(app, checker, key, next_round), "") << "seed " << seed;
+    std::size_t temporaries = 0;
+    EXPECT_EQ(stray_files(folder, temporaries), std::vector<std::string>{});
+    EXPECT_EQ(temporaries, 0u) << "seed " << seed;
+    auto nodes = drive::scan(drive::connect_folder(shared));
+    ASSERT_TRUE(nodes) << nodes.error();
+    auto found = drive::heads(*nodes);
+    ASSERT_TRUE(found && found->size() == 1);
+    EXPECT_EQ(round_of(checker.session, found->front()->body.envelope), next_round);
+    EXPECT_LE(nodes->size(), drive::cleanup::kCompactFrom);
+}
+
+} // namespace

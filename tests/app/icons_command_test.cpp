@@ -1,0 +1,217 @@
+// The icon command through the real dispatcher: the host check, admission by the stored items, the
+// cache that answers without the network, the setting, and the vault key that binds the cache.
+#include "app/src/dispatcher/commands.h"
+#include "app/src/icons/cache.h"
+#include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
+#include "app/src/sessions/sessions.h"
+#include "tests/app/device.h"
+#include "tests/app/icon_server.h"
+
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace vesmar_app::service_icons {
+namespace {
+
+using vesmar_core::Json;
+
+Json item(const std::string& id, const std::string& url) {
+    auto value = vesmar_core::parse_json(
+        R"({"createdAt":"2026-01-01T00:00:00Z","favorite":false,"notes":"","password":"","title":"Site",)"
+        R"("updatedAt":"2026-01-01T00:00:00Z","username":""})",
+        vesmar_core::DuplicateKeys::Refuse);
+    (*value)["id"] = id;
+    (*value)["url"] = url;
+    return *value;
+}
+
+Json items_json() {
+    return Json::array(
+        {item("8d4c1a52-1f6e-4b0e-9a57-2f1d0c3b4a51", "https://www.touch.vesmar-icons.nl/login"),
+         item("8d4c1a52-1f6e-4b0e-9a57-2f1d0c3b4a52", "favicon.vesmar-icons.nl"),
+         item("8d4c1a52-1f6e-4b0e-9a57-2f1d0c3b4a53", "nothing.vesmar-icons.nl")});
+}
+
+vesmar_core::Session session_with_key(std::uint8_t fill) {
+    vesmar_core::Envelope header;
+    header.format = std::string(vesmar_core::kEnvelopeFormat);
+    header.version = 5;
+    header.kdf = {.name = "PBKDF2",
+                  .hash = "SHA-256",
+                  .iterations = 600'000,
+                  .salt = "c2FsdC1mb3ItdGhlLXZlc21hci1pY29uLXRlc3RzISE="};
+    return *vesmar_core::Session::from_vault_key(
+        header, vesmar_core::SecretBytes(std::vector<std::uint8_t>(32, fill)));
+}
+
+class IconCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new vesmar_test::IconServer(Json::object({
+            {"touch.vesmar-icons.nl/apple-touch-icon.png",
+             Json::object({{"status", 200},
+                           {"body", vesmar_test::base64_of(vesmar_test::icon_fixture("png-8.png"))}})},
+            {"favicon.vesmar-icons.nl/favicon.ico",
+             Json::object(
+                 {{"status", 200},
+                  {"body", vesmar_test::base64_of(vesmar_test::icon_fixture("ico-bmp-largest.ico"))}})},
+        }));
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        device.app.icon_access.rules = server_->rules();
+        session_id = open_vault(1);
+    }
+
+    // Stores a vault of the three items under a vault key of `fill` bytes and opens it.
+    std::string open_vault(std::uint8_t fill) {
+        auto session = session_with_key(fill);
+        const Json items = items_json();
+        auto envelope = session.seal(items, 5, std::nullopt, std::nullopt);
+        if (!envelope) {
+            throw std::runtime_error(envelope.error());
+        }
+        Record record;
+        record.envelope = *envelope;
+        EXPECT_TRUE(atomic_json(*private_record_path(device.app), record).has_value());
+        auto opened = register_session(device.app.sessions, device.app.sessions.lock_epoch.load(),
+                                       std::move(session), *envelope, items);
+        const auto& key = opened->at("key").get_ref<const vesmar_core::SecureString&>();
+        return {key.begin(), key.end()};
+    }
+
+    vesmar_core::Result<Json> call(std::string_view name, Json args) {
+        std::promise<Reply> reply;
+        auto answered = reply.get_future();
+        Responder respond = [&reply](Reply value) { reply.set_value(std::move(value)); };
+        EXPECT_TRUE(dispatch_command(device.app, name, args, respond));
+        auto value = answered.get();
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        return *vesmar_core::parse_json(std::string_view(value->data(), value->size()),
+                                        vesmar_core::DuplicateKeys::Refuse);
+    }
+
+    vesmar_core::Result<Json> icon(const std::string& host) {
+        return call("get_service_icon", Json::object({{"sessionId", session_id}, {"host", host}}));
+    }
+
+    std::size_t requests_to(const std::string& host) {
+        std::size_t count = 0;
+        for (const auto& request : server_->requests()) {
+            count += request.at("host") == host ? 1U : 0U;
+        }
+        return count;
+    }
+
+    std::size_t cache_files() {
+        std::size_t count = 0;
+        const auto icons = *cache_dir(device.app);
+        if (std::filesystem::exists(icons)) {
+            for (const auto& entry : std::filesystem::directory_iterator(icons)) {
+                count += entry.path().extension() == ".icon" ? 1U : 0U;
+            }
+        }
+        return count;
+    }
+
+    static bool is_image(const vesmar_core::Result<Json>& reply) {
+        if (!reply || !reply->at("image").is_string()) {
+            return false;
+        }
+        const auto& text = reply->at("image").get_ref<const vesmar_core::SecureString&>();
+        return std::string_view(text.data(), text.size()).starts_with("data:image/png;base64,");
+    }
+
+    static vesmar_test::IconServer* server_;
+    vesmar_test::TempFolder folder;
+    vesmar_test::Device device{folder.path()};
+    std::string session_id;
+};
+
+vesmar_test::IconServer* IconCommand::server_ = nullptr;
+
+TEST_F(IconCommand, HostsAreCheckedThenAdmittedByTheStoredItems) {
+    EXPECT_EQ(icon("Touch.vesmar-icons.nl"), Json::object({{"image", nullptr}}));
+    EXPECT_EQ(icon("touch.vesmar-icons.nl.").value(), Json::object({{"image", nullptr}}));
+    EXPECT_EQ(icon("other.vesmar-icons.nl").error(), "Het diensticoon is niet beschikbaar.");
+    EXPECT_EQ(call("get_service_icon",
+                   Json::object({{"sessionId", "no-such-session"}, {"host", "touch.vesmar-icons.nl"}}))
+                  .error(),
+              "Je kluis is vergrendeld. Open hem opnieuw.");
+    EXPECT_EQ(requests_to("other.vesmar-icons.nl"), 0U);
+}
+
+TEST_F(IconCommand, FetchedIconsAreCachedAndServedWithoutTheNetwork) {
+    const std::size_t before = requests_to("touch.vesmar-icons.nl");
+    const auto first = icon("touch.vesmar-icons.nl");
+    EXPECT_TRUE(is_image(first));
+    EXPECT_EQ(requests_to("touch.vesmar-icons.nl"), before + 1);
+    EXPECT_EQ(icon("touch.vesmar-icons.nl"), first);
+    EXPECT_EQ(requests_to("touch.vesmar-icons.nl"), before + 1);
+
+    // A site without any icon is remembered for 15 minutes, then asked again.
+    EXPECT_EQ(icon("nothing.vesmar-icons.nl").value(), Json::object({{"image", nullptr}}));
+    const std::size_t asked = requests_to("nothing.vesmar-icons.nl");
+    EXPECT_EQ(icon("nothing.vesmar-icons.nl").value(), Json::object({{"image", nullptr}}));
+    EXPECT_EQ(requests_to("nothing.vesmar-icons.nl"), asked);
+    device.clock.advance(std::chrono::seconds(900), ManualClock::Which::Wall);
+    EXPECT_EQ(icon("nothing.vesmar-icons.nl").value(), Json::object({{"image", nullptr}}));
+    EXPECT_GT(requests_to("nothing.vesmar-icons.nl"), asked);
+    EXPECT_EQ(cache_files(), 2U);
+}
+
+TEST_F(IconCommand, SwitchedOffServesTheCacheAndFetchesNothing) {
+    ASSERT_TRUE(is_image(icon("touch.vesmar-icons.nl")));
+    EXPECT_EQ(call("set_service_icons", Json::object({{"enabled", false}})).value(),
+              Json::object({{"enabled", false}}));
+    EXPECT_EQ(call("service_icon_status", Json::object()).value(), Json::object({{"enabled", false}}));
+    // Even an expired icon is served as it is.
+    device.clock.advance(std::chrono::seconds(2'592'000), ManualClock::Which::Wall);
+    const std::size_t before = requests_to("touch.vesmar-icons.nl") + requests_to("favicon.vesmar-icons.nl");
+    EXPECT_TRUE(is_image(icon("touch.vesmar-icons.nl")));
+    EXPECT_EQ(icon("favicon.vesmar-icons.nl").value(), Json::object({{"image", nullptr}}));
+    EXPECT_EQ(requests_to("touch.vesmar-icons.nl") + requests_to("favicon.vesmar-icons.nl"), before);
+    EXPECT_EQ(cache_files(), 1U);
+
+    EXPECT_EQ(call("set_service_icons", Json::object({{"enabled", true}})).value(),
+              Json::object({{"enabled", true}}));
+    EXPECT_TRUE(is_image(icon("favicon.vesmar-icons.nl")));
+    EXPECT_EQ(cache_files(), 2U);
+}
+
+TEST_F(IconCommand, ADamagedSettingStopsFetching) {
+    const auto setting = private_record_path(device.app)->parent_path() / "service-icons-setting.json";
+    const std::vector<std::string> damaged = {R"({"enabled":"yes"})", "{}", "not json",
+                                              R"({"enabled":true})" + std::string(1025 - 16, ' ')};
+    for (const auto& text : damaged) {
+        std::ofstream(setting, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(call("service_icon_status", Json::object()).error(), "Het diensticoon is niet beschikbaar.")
+            << text;
+        EXPECT_EQ(icon("favicon.vesmar-icons.nl").error(), "Het diensticoon is niet beschikbaar.") << text;
+    }
+    // Exactly 1,024 bytes are still read.
+    std::ofstream(setting, std::ios::binary | std::ios::trunc)
+        << R"({"enabled":true})" + std::string(1024 - 16, ' ');
+    EXPECT_EQ(call("service_icon_status", Json::object()).value(), Json::object({{"enabled", true}}));
+}
+
+TEST_F(IconCommand, ANewVaultKeyFetchesEveryHostAnew) {
+    ASSERT_TRUE(is_image(icon("touch.vesmar-icons.nl")));
+    const std::size_t before = requests_to("touch.vesmar-icons.nl");
+    clear_sessions(device.app.sessions);
+    session_id = open_vault(2);
+    EXPECT_TRUE(is_image(icon("touch.vesmar-icons.nl")));
+    EXPECT_EQ(requests_to("touch.vesmar-icons.nl"), before + 1);
+    EXPECT_EQ(cache_files(), 2U) << "the old entry stays until pruning";
+}
+
+} // namespace
+} // namespace vesmar_app::service_icons
