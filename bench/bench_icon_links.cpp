@@ -15,7 +15,7 @@ void scan(benchmark::State& state, const std::string& page) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(vesmar_app::service_icons::icon_links(bytes, *base));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
 }
 
 void UnclosedTags(benchmark::State& state) {
