@@ -53,6 +53,8 @@ Controls (each answers {"id":..,"ok":...} or {"id":..,"error":"..."}):
        end would: "sessions", "changes", "desktop", "clipboard", "icons", "drafts", "storage"
   {"control":"storage"}                         {"busy":bool,"picking":bool}: whether a long
        operation holds the storage lock right now, and whether one of our dialogs is open
+  {"control":"credentials"}                     {"pending":bool}: whether a prepared credential
+       change waits for its confirmation; null while a prepare or commit holds it
 
 Events to the page, as they happen:
   <- {"event":"vesmar-desktop-blurred"}
@@ -308,6 +310,12 @@ void Protocol::control(const Json& id, const Json& request) {
         Json reply = Json::object();
         reply["busy"] = !app_.drive_access.storage_lock.try_lock().has_value();
         reply["picking"] = app_.drive_access.picking.load();
+        return ok_value(id, reply);
+    }
+    if (name == "credentials") {
+        auto change = app_.sessions.pending.pending.try_lock();
+        Json reply = Json::object();
+        reply["pending"] = change ? Json((*change)->has_value()) : Json(nullptr);
         return ok_value(id, reply);
     }
     if (name == "poison") {

@@ -32,6 +32,7 @@ import { demoEntries } from './demo-vault.mjs';
 import { VaultSync, noFolderSync } from './sync.mjs';
 import { fileTools } from './file-tools.mjs';
 import { patchSyncStatus } from './sync-view.mjs';
+import { credentialFlow } from './credential-flow.mjs';
 
 const IDLE_LOCK_MS = 300000;
 const IDLE_TEST_MS = 1000;
@@ -40,6 +41,7 @@ const AWAY_LOCK_MS = 60000;
 const TOAST_MS = 4500;
 const TOAST_ACTION_MS = 8000;
 const SYNC_POLL_MS = 5000;
+const RECOVERY_OFFER_MS = 800;
 const NARROW = '(max-width:700px)';
 
 export const state = {
@@ -390,6 +392,7 @@ export async function handleAuth(event, mode) {
     state.stored = envelope;
     state.busy = false;
     openWorkspace({ key: opened.key, envelope, entries: opened.entries, demo: false });
+    if (mode === 'create') offerRecoveryKey(state.session);
     restoreEditorDraft().catch(() => {});
   } catch (error) {
     // A vault made by the host but not stored is a live session that no page holds.
@@ -1452,6 +1455,83 @@ function installWorkspace() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Recovery key and credential changes: the flow lives in credential-flow; here it meets the state.
+
+export function showRecoveryIntro() {
+  if (!state.busy) features.credentialFlow?.recoverySettings();
+}
+
+export function showRecover() {
+  if (!state.busy) features.credentialFlow?.recover();
+}
+
+// A new vault has the password alone; the recovery key is offered once the workspace has settled.
+function offerRecoveryKey(session) {
+  setTimeout(() => {
+    if (state.session === session && recoveryState() === 'off' && !$('#modal').open) showRecoveryIntro();
+  }, RECOVERY_OFFER_MS);
+}
+
+const CREDENTIALS_LOCKED = 'Je nieuwe beveiliging is opgeslagen. Open de kluis opnieuw met je nieuwe hoofdwachtwoord.';
+const CREDENTIALS_SAVED = 'Nieuwe beveiliging opgeslagen. Kies een nieuwe Vesmar-map en koppel je apparaten opnieuw.';
+
+// The committed change's one new session becomes the open vault; a commit that a lock overtook leaves
+// only its envelope, to be opened with the new password.
+export async function adoptCredentials(answer) {
+  features.serviceIcons?.forget();
+  const envelope = validateEnvelope(answer.envelope);
+  state.stored = envelope;
+  if (answer.locked) {
+    lock(CREDENTIALS_LOCKED);
+    return;
+  }
+  state.epoch += 1;
+  const epoch = state.epoch;
+  const session = { key: answer.key, envelope, entries: answer.entries, demo: false };
+  Object.assign(state, { remoteSession: null, adopting: false, drive: { configured: false, paused: true, label: 'Synchronisatie gepauzeerd' } });
+  state.revealed.clear();
+  closeModal();
+  openWorkspace(session, { curtain: false });
+  toast(CREDENTIALS_SAVED);
+  // The record now says the folder is paused; the status shows it.
+  features.sync?.run();
+  let drive;
+  try {
+    drive = await invoke('drive_status', {});
+  } catch {
+    return;
+  }
+  if (state.epoch !== epoch || state.session !== session) return;
+  state.drive = drive;
+  renderShell({ keepPosition: true });
+  toast(CREDENTIALS_SAVED);
+  restoreEditorDraft().catch(() => {});
+}
+
+function installCredentialFlow() {
+  features.credentialFlow = credentialFlow({
+    modal: $('#modal'),
+    invoke,
+    getSession: () => state.session,
+    getStored: () => state.session?.envelope ?? state.stored,
+    getEpoch: () => state.epoch,
+    getBusy: () => state.busy,
+    setBusy: (busy) => {
+      state.busy = busy;
+    },
+    onCommit: adoptCredentials,
+    errorText,
+    canPrint: () => state.device?.platform === 'windows',
+    date: () => date(Date.now()),
+  });
+  registerActions({
+    'change-password': () => (state.busy ? undefined : features.credentialFlow.passwordSettings()),
+    recovery: () => showRecoveryIntro(),
+    'forgot-password': () => showRecover(),
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Start-up
 
 const ACTIVITY = ['pointerdown', 'keydown', 'input', 'wheel'];
@@ -1628,6 +1708,7 @@ async function start() {
     restore: () => features.fileTools.importBackup(),
     excel: () => features.fileTools.excel(),
   });
+  installCredentialFlow();
   installLateListeners();
   installSyncTriggers();
   features.sync.run();
