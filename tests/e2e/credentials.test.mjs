@@ -457,6 +457,9 @@ describe('credential changes', { skip }, () => {
         const shown = await page.evaluate(() =>
           [...document.body.children].filter((element) => getComputedStyle(element).display !== 'none').map((element) => element.id));
         assert.deepEqual(shown, ['print-sheet']);
+        // Paper stays white under the sheet too: no dark page colour is printed.
+        const paper = await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+        assert.equal(paper, 'rgb(255, 255, 255)');
         const text = await page.innerText('#print-sheet');
         for (const row of [key.slice(0, 14), key.slice(15, 29), key.slice(30)]) assert.ok(text.includes(row), row);
         await app.screenshot(`recovery-print-sheet-${size}`);

@@ -12,6 +12,8 @@ import shutil
 import subprocess
 from pathlib import Path
 
+from PIL import Image
+
 import window_driver
 from window_driver import Failure, Window, xdotool
 
@@ -30,9 +32,18 @@ def session(arguments):
     window = Window(probe, work)
     window.unlock(PASSWORD)
     window.click('.sidebar [data-action="settings"]')
-    window.until("document.querySelector('.settings-panel [data-action=\"recovery\"]')", "the settings")
-    window.click('.settings-panel [data-action="recovery"]')
-    window.until("document.querySelector('#credentials-current')", "the recovery key form")
+    # The settings page slides in; it is clicked once it stands.
+    window.until("document.querySelector('.settings-panel [data-action=\"recovery\"]')"
+                 " && !document.querySelector('.navigation-snapshot')", "the settings")
+    # On a loaded machine a click can land while the page is still busy drawing; the user clicks again.
+    for attempt in range(5):
+        window.click('.settings-panel [data-action="recovery"]')
+        try:
+            window.until("document.querySelector('#credentials-current')", "the recovery key form", tries=50)
+            break
+        except Failure:
+            if attempt == 4:
+                raise
     window.click("#credentials-current")
     xdotool("type", "--delay", "5", PASSWORD)
     xdotool("key", "Return")
@@ -62,6 +73,13 @@ def session(arguments):
     picture = picture.with_suffix(".png")
     if not picture.is_file() or picture.stat().st_size == 0:
         raise Failure("pdftoppm made no picture of the printed page")
+    # Below the sheet the paper stays white: nothing of the page's dark background is printed.
+    with Image.open(picture) as page:
+        grey = page.convert("L")
+        width, height = grey.size
+        bottom = grey.crop((0, height * 9 // 10, width, height))
+        if min(bottom.getdata()) < 200:
+            raise Failure("the printed page is dark below the sheet")
     Path(screenshots).mkdir(parents=True, exist_ok=True)
     shutil.copyfile(picture, Path(screenshots) / "recovery-print-pdf.png")
 
