@@ -1,9 +1,9 @@
 // Reading, validating and writing a full item list (2,000 items) as unlocking and saving a vault do.
 // The list is made up to look like a well-used vault: short titles and user names, a mix of item types,
 // some notes and extra fields, a few pictures.
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/entries.h"
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Reading, checking and writing an envelope of about 16 MB: the size of a vault near the plaintext limit.
 // `data` dominates, so these runs show the cost per byte of the strict reader, the base64 scan and the
 // hand-written forms.
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/kdf.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/envelope.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>

@@ -7,15 +7,15 @@
 // busy machine slows both alike: for a save, a bare AES-256-GCM seal of a plaintext as large as the
 // vault's followed by writing the sealed bytes to a file and one fsync; for the start-up read, reading
 // vault.json's bytes into memory.
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/record/record.h"
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
+#include "app/src/sessions/vault_commands.h"
 #include "app/src/shell/compiled_inputs.h"
-#include "app/src/vault_commands.h"
 #include "bench/peak_memory.h"
 #include "tests/support/platform/fakes.h"
-#include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/crypto/crypto.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -3,12 +3,12 @@
 // lie about their sizes. Reports wall time and the peak resident memory of each; results go to
 // bench-results/bench_spreadsheet.json unless --benchmark_out says otherwise. Run one benchmark at a
 // time (--benchmark_filter) for peaks that belong to it alone.
-#include "app/src/platform/clock.h"
 #include "app/src/excel/export.h"
 #include "app/src/excel/import.h"
 #include "app/src/excel/preflight.h"
 #include "app/src/excel/writer.h"
-#include "app/src/uuid.h"
+#include "app/src/platform/clock.h"
+#include "app/src/runtime/uuid.h"
 #include "bench/peak_memory.h"
 
 #include <benchmark/benchmark.h>

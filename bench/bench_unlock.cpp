@@ -12,14 +12,14 @@
 // Run on its own, from a release build:
 //   build/release/bench/bench_unlock
 
-#include "vesmar-core/src/credentials.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/entries.h"
-#include "vesmar-core/src/kdf.h"
-#include "vesmar-core/src/labels.h"
-#include "vesmar-core/src/pbkdf2.h"
-#include "vesmar-core/src/recovery.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/credentials/recovery.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/crypto/pbkdf2.h"
+#include "vesmar-core/src/formats/labels.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

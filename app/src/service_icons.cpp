@@ -1,7 +1,7 @@
 #include "app/src/service_icons.h"
 
-#include "app/src/app.h"
-#include "app/src/messages.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"

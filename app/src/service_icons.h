@@ -1,9 +1,9 @@
 #pragma once
 // Service icons as the host sees them: the icon access state and the three icon commands.
 
-#include "app/src/poisonable.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "app/src/runtime/poisonable.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <semaphore>
 #include <string>

@@ -1,7 +1,7 @@
 // vesmar-testhost: the application host behind a JSON-lines protocol, for every outside test.
 
-#include "app/src/app.h"
-#include "app/src/hooks.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/dispatcher/hooks.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/shell/compiled_inputs.h"
 #include "app/testhost/main_queue.h"

@@ -1,6 +1,6 @@
 #include "app/testhost/output.h"
 
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <cstdio>
 

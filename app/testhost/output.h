@@ -2,7 +2,7 @@
 // Standard output, one whole line at a time, from any thread.
 
 #include "app/src/platform/events.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <mutex>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "app/testhost/protocol.h"
 
-#include "app/src/bridge.h"
-#include "app/src/hooks.h"
-#include "vesmar-core/src/base64.h"
+#include "app/src/dispatcher/bridge.h"
+#include "app/src/dispatcher/hooks.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <cstdint>
 #include <limits>

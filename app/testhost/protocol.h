@@ -2,11 +2,11 @@
 // The test host's JSON-lines protocol: commands through the window's bridge, asset requests through
 // the window's asset table, and controls that move the fakes of the platform layer.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/testhost/main_queue.h"
 #include "app/testhost/output.h"
 #include "tests/support/platform/fakes.h"
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <atomic>
 #include <string>

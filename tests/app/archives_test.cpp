@@ -1,8 +1,8 @@
 // Reserve copies: opening each shape, a protected copy behind an earlier master password, and carrying
 // the copies over to a new vault key.
-#include "app/src/transfers/archives.h"
+#include "app/src/credentials/archives.h"
 #include "tests/support/platform/manual_clock.h"
-#include "vesmar-core/src/credentials.h"
+#include "vesmar-core/src/credentials/credentials.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -2,9 +2,9 @@
 // every kill vault.json parses, validates and opens, and no temporary file is left behind.
 
 #include "app/src/record/record.h"
-#include "app/src/vault_commands.h"
+#include "app/src/sessions/vault_commands.h"
 #include "tests/app/device.h"
-#include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/crypto/crypto.h"
 
 #include <chrono>
 #include <csignal>

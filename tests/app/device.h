@@ -2,7 +2,7 @@
 // One "device" in a test: an App on fakes with its own data folder and clock. Posted main-thread jobs
 // run at once on the posting thread.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/platform/data_folder.h"
 #include "tests/support/platform/fakes.h"
 

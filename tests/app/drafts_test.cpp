@@ -1,17 +1,17 @@
 // The editor draft's hand-off to a new vault key during a credential change, run directly on an App:
 // its caller, the credential commit, holds the session table and passes both sessions.
 
-#include "app/src/drafts/commands.h"
 #include "app/src/drafts/draft_file.h"
+#include "app/src/drafts/drafts.h"
 #include "app/src/drafts/handoffs.h"
 #include "app/src/drafts/images.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
 #include "tests/app/device.h"
 #include "tests/support/file_bytes.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include "app/src/drive/presence.h"
 #include "tests/app/device.h"
 #include "tests/app/drive_support.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/labels.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/labels.h"
 
 #include <algorithm>
 #include <functional>

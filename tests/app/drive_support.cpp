@@ -2,7 +2,7 @@
 
 #include "tests/app/device.h"
 #include "tests/support/file_bytes.h"
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -3,8 +3,8 @@
 // compute the same tags, and a way to run that implementation.
 
 #include "app/src/drive/node.h"
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/formats/envelope.h"
 
 #include <filesystem>
 #include <string>

@@ -1,9 +1,9 @@
 // Sealed files: per-purpose keys, file names, sealing and every refusal of opening.
 
-#include "app/src/sealed.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/labels.h"
+#include "app/src/sessions/sealed.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/labels.h"
 
 #include <gtest/gtest.h>
 

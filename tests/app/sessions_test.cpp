@@ -1,9 +1,9 @@
 // The session table's locking rules, the poisoned-lock template, and the runtime's failure path.
 
-#include "app/src/hooks.h"
-#include "app/src/poisonable.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
+#include "app/src/dispatcher/hooks.h"
+#include "app/src/runtime/poisonable.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/sessions/sessions.h"
 #include "tests/app/device.h"
 
 #include <gtest/gtest.h>

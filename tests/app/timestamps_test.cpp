@@ -1,4 +1,4 @@
-#include "app/src/timestamps.h"
+#include "app/src/runtime/timestamps.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "app/src/transfers/picking.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/platform/file_dialogs_fake.h"
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <atomic>
 #include <filesystem>

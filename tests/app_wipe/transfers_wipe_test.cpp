@@ -1,18 +1,18 @@
 // A backup file's bytes and their base64 text, on the way in through the open dialog and the import and
 // on the way out through the save dialog, leave no readable copy in freed memory.
-#include "app/src/transfers/backups.h"
 #include "app/src/transfers/dialog.h"
+#include "app/src/transfers/transfers.h"
 #include "tests/core/wipe/freed_memory_probe.h"
 #include "tests/support/fake_app.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/session.h"
+#include "tests/support/file_bytes.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
-#include "tests/support/file_bytes.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The sensitive clipboard on the host's fakes: what the test host cannot show from outside (the exit,
 // a main thread that refuses or drops the copy job) and the due rule at its edges.
-#include "app/src/clipboard.h"
-#include "app/src/hooks.h"
-#include "app/src/messages.h"
+#include "app/src/desktop/clipboard.h"
+#include "app/src/dispatcher/hooks.h"
+#include "app/src/messages/messages.h"
 #include "tests/support/fake_app.h"
 
 #include <chrono>

@@ -3,11 +3,11 @@
 // seals an item list of its own choosing under that key, so that lists the core would never write
 // (2,001 items, two equal ids, a null in `deletedAt`) reach AutoFill through a real envelope.
 
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/credentials.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,6 @@
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace vesmar_core {

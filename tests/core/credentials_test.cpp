@@ -1,7 +1,7 @@
 #include "tests/core/vault_fixtures.h"
-#include "vesmar-core/src/credentials.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/recovery.h"
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/credentials/recovery.h"
+#include "vesmar-core/src/crypto/crypto.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,8 +1,8 @@
 // Runs the shared table of item-list cases (tests/fixtures/entries-cases.json, whose "$comment" describes
 // it) against validate_entries. The page's tests run the same table against its own validator.
 #include "tests/core/fixture_file.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/entries.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <gtest/gtest.h>
 #include <map>

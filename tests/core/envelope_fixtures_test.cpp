@@ -1,9 +1,9 @@
 // Envelopes made by the independent implementation in tests/fixtures: our readers, writers, check and
 // associated data must agree with it byte for byte, and the key derivation must open what it sealed.
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/kdf.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/envelope.h"
 
 #include <algorithm>
 #include <fstream>

@@ -2,7 +2,7 @@
 // A structurally valid envelope with recognisable base64 texts, for the format tests. Each text is
 // canonical base64 of the right length; the letters show in a failure which member went where.
 
-#include "vesmar-core/src/envelope.h"
+#include "vesmar-core/src/formats/envelope.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "tests/core/envelope_samples.h"
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // the version they came in; and what our code writes opens there.
 
 #include "tests/core/vault_fixtures.h"
-#include "vesmar-core/src/credentials.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/credentials/session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/core/fixture_file.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/entries.h"
-#include "vesmar-core/src/jpeg.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/jpeg.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <gtest/gtest.h>
 #include <memory>

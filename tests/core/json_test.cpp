@@ -1,4 +1,4 @@
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/kdf.h"
-#include "vesmar-core/src/pbkdf2.h"
-#include "vesmar-core/src/records.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/crypto/pbkdf2.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/records.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "tests/core/vault_fixtures.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/key_wrap.h"
-#include "vesmar-core/src/labels.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/key_wrap.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/labels.h"
 
 #include <gtest/gtest.h>
 #include <vector>

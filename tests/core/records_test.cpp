@@ -1,5 +1,5 @@
 #include "tests/core/envelope_samples.h"
-#include "vesmar-core/src/records.h"
+#include "vesmar-core/src/formats/records.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,9 +1,9 @@
 #include "tests/core/vault_fixtures.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/key_wrap.h"
-#include "vesmar-core/src/labels.h"
-#include "vesmar-core/src/recovery.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/recovery.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/key_wrap.h"
+#include "vesmar-core/src/formats/labels.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "tests/core/vault_fixtures.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/credentials.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/kdf.h"
-#include "vesmar-core/src/key_wrap.h"
-#include "vesmar-core/src/recovery.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/credentials/recovery.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/crypto/key_wrap.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

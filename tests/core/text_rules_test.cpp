@@ -1,6 +1,6 @@
 // The item-list table (entries_cases_test) covers these rules through whole items; here are the cases it
 // cannot write down: invalid UTF-8, bytes outside JSON text, every code point, every prefix.
-#include "vesmar-core/src/text_rules.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <gtest/gtest.h>
 #include <memory>

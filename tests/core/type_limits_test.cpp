@@ -1,6 +1,6 @@
 // The spreadsheet import and export read the type table as text and follow its order, which the case
 // table (entries_cases_test) cannot see: it only checks which members each type takes.
-#include "vesmar-core/src/entries.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tests/core/vault_fixtures.h"
 
-#include "vesmar-core/src/base64.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <cstdlib>
 #include <filesystem>

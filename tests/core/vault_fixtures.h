@@ -2,9 +2,9 @@
 // Envelopes made by the independent Python implementation in tests/fixtures, and a way to ask that
 // implementation to open what our code wrote.
 
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <stdexcept>
 #include <string>

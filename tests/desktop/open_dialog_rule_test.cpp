@@ -1,7 +1,7 @@
 // The open-dialog rule and the focus hook while one of the program's own dialogs is open, on the host's
 // fakes, with the dialog flag set here directly.
-#include "app/src/desktop.h"
-#include "app/src/hooks.h"
+#include "app/src/desktop/desktop.h"
+#include "app/src/dispatcher/hooks.h"
 #include "tests/support/fake_app.h"
 
 #include <chrono>

@@ -2,8 +2,8 @@
 // JPEG: its size and the colours of its corners as Pillow sees the upright source, or its exact refusal.
 #include "app/src/record_images/normalize.h"
 #include "tests/images/picture_files.h"
-#include "vesmar-core/src/entries.h"
-#include "vesmar-core/src/jpeg.h"
+#include "vesmar-core/src/formats/jpeg.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Reading the picture fixtures and the JPEG files that come back.
 
 #include "app/src/images/decoder.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -69,7 +69,7 @@ describe('the catalog file', () => {
   // The host's own texts reach the English interface through the catalog; a missing entry leaves an
   // English user reading Dutch. Only the texts the catalog leaves out on purpose may be missing.
   test('has an entry for every Dutch text of the host', async () => {
-    const header = await readFile(new URL('app/src/messages.h', root), 'utf8');
+    const header = await readFile(new URL('app/src/messages/messages.h', root), 'utf8');
     const texts = [...header.matchAll(/std::string_view k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g)].map((match) =>
       [...match[1].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((piece) => JSON.parse(`"${piece[1]}"`)).join(''),
     );

@@ -9,7 +9,7 @@ import { TYPE_FIELD_LIMITS, validateEntries } from '../../native-ui/locales/nl/v
 
 // The core's table as the C++ source spells it: adjacent raw string pieces after `type_limits =`.
 async function coreTypeLimits() {
-  const source = await readFile(new URL('../../vesmar-core/src/entries.cpp', import.meta.url), 'utf8');
+  const source = await readFile(new URL('../../vesmar-core/src/items/entries.cpp', import.meta.url), 'utf8');
   const start = source.indexOf('type_limits =');
   const body = source.slice(start, source.indexOf(';', start));
   const text = [...body.matchAll(/R"\((.*?)\)"/gs)].map((match) => match[1]).join('');

@@ -1,8 +1,8 @@
 #include "tests/support/fake_app.h"
 
+#include "app/src/runtime/uuid.h"
 #include "app/src/shell/compiled_inputs.h"
-#include "app/src/uuid.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
 
 namespace vesmar_test {
 

@@ -3,7 +3,7 @@
 // host's test device runs posted jobs at once): so a test reaches the moment between posting a job and
 // running it, and can refuse or drop the job.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/main_thread.h"
 #include "tests/app/device.h"

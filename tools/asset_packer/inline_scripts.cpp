@@ -1,7 +1,7 @@
 #include "tools/asset_packer/inline_scripts.h"
 
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <algorithm>
 #include <cctype>

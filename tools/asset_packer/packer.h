@@ -3,7 +3,7 @@
 // content type of its extension, and points at one brotli-compressed byte string; files with identical
 // bytes are compressed and stored once.
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Whole-file reading and writing for the build-time tools. A tool that cannot read an input or write its
 // output stops the build with the path in its message.
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <filesystem>

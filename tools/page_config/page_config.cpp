@@ -1,7 +1,7 @@
 #include "tools/page_config/page_config.h"
 
 #include "tools/common/cpp_source.h"
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <algorithm>
 #include <map>

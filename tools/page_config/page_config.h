@@ -3,7 +3,7 @@
 // from native-ui/ into C++ source, and writes the page's `app-info` module from the same metadata, so
 // that the program, the test host and the page all state one set of facts.
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <string>
 #include <string_view>

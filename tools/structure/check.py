@@ -2,8 +2,11 @@
 """The layering rule of the project, and the check that holds it.
 
 Every `#include "..."` of the C++ sources and every relative `import` of the page's modules is an edge
-from one layer to another. The rule below lists, for each layer, the layers it must never reach. Run
-with the repository's root folder; prints each edge that runs the wrong way and fails when there is one.
+from one layer to another. The rule below lists, for each layer, the layers it must never reach; page
+modules, spine or not, also never import each other in a circle. The host's and the core's sources live
+in folders named for what they serve, so that the folder names read as a table of contents; a source
+file standing loose beside those folders is reported too. Run with the repository's root folder; prints
+each fault and fails when there is one.
 """
 
 import pathlib
@@ -18,10 +21,21 @@ CPP_LAYERS = [
     ("vesmar-core/src/", "core"),
 ]
 
-# The page's spine: the modules that hold the application's state and flows. Every other page module
-# is a leaf that the spine imports and hands what it needs.
+# The page's spine: the modules that hold the application's state and flows, from the state object up
+# to the start-up in app.mjs. Every other page module is a leaf that the spine imports and hands what
+# it needs.
 PAGE_FOLDER = "native-ui/locales/nl/"
-PAGE_SPINE = {"app.mjs"}
+PAGE_SPINE = {
+    "page-state.mjs",
+    "page-session.mjs",
+    "page-actions.mjs",
+    "page-workspace.mjs",
+    "page-editor.mjs",
+    "page-bin.mjs",
+    "workspace-actions.mjs",
+    "page-credentials.mjs",
+    "app.mjs",
+}
 
 # The rule: a layer and the layers it must never include or import.
 FORBIDDEN = {
@@ -30,6 +44,10 @@ FORBIDDEN = {
     "platform": {"host", "shell"},
     "page module": {"page spine"},
 }
+
+# Folders whose sources all belong in a subfolder, and the files that may still stand at their top.
+GROUPED_FOLDERS = ["app/src/", "vesmar-core/src/"]
+LOOSE_ALLOWED = {"app/src/service_icons.h", "app/src/service_icons.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 IMPORT = re.compile(r"""(?:^|\s)(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)""",
@@ -68,17 +86,52 @@ def page_edges(root):
                    page_layer(target.name))
 
 
+def page_circles(root):
+    imports = {}
+    for source, _, target, _ in page_edges(root):
+        imports.setdefault(source, set()).add(target)
+    # Depth first; a module met again while it is still on the path closes a circle.
+    done, path, circles = set(), [], []
+
+    def walk(module):
+        if module in path:
+            circles.append(path[path.index(module):] + [module])
+            return
+        if module in done:
+            return
+        path.append(module)
+        for target in sorted(imports.get(module, ())):
+            walk(target)
+        path.pop()
+        done.add(module)
+
+    for module in sorted(imports):
+        walk(module)
+    return circles
+
+
 def wrong_edges(root):
     for source, layer, target, target_layer in list(cpp_edges(root)) + list(page_edges(root)):
         if target_layer in FORBIDDEN.get(layer, ()):
             yield f"{source} ({layer}) reaches {target} ({target_layer})"
+    for circle in page_circles(root):
+        yield "page modules import in a circle: " + " -> ".join(circle)
+
+
+def loose_sources(root):
+    for folder in GROUPED_FOLDERS:
+        for source in sorted((root / folder).iterdir()):
+            relative = source.relative_to(root).as_posix()
+            if source.is_file() and relative not in LOOSE_ALLOWED:
+                yield f"{relative} stands loose in {folder}; it belongs in the folder of what it serves"
 
 
 def main(argv):
     if len(argv) != 2:
         print("usage: check.py <repository root>", file=sys.stderr)
         return 2
-    wrong = list(wrong_edges(pathlib.Path(argv[1])))
+    root = pathlib.Path(argv[1])
+    wrong = list(wrong_edges(root)) + list(loose_sources(root))
     for line in wrong:
         print(line)
     return 1 if wrong else 0

@@ -1,7 +1,7 @@
 #include "app/src/credentials/check.h"
 
-#include "app/src/messages.h"
-#include "vesmar-core/src/crypto.h"
+#include "app/src/messages/messages.h"
+#include "vesmar-core/src/crypto/crypto.h"
 
 namespace vesmar_app::credentials {
 

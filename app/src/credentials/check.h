@@ -1,11 +1,11 @@
 #pragma once
 // What a commit must find true of the pending change before it touches anything.
 
-#include "app/src/credentials.h"
+#include "app/src/credentials/credentials.h"
 #include "app/src/platform/clock.h"
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <string_view>

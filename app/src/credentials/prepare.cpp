@@ -1,12 +1,12 @@
-#include "app/src/app.h"
-#include "app/src/credentials.h"
 #include "app/src/credentials/check.h"
-#include "app/src/messages.h"
+#include "app/src/credentials/credentials.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
-#include "app/src/uuid.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/runtime/uuid.h"
+#include "app/src/sessions/sessions.h"
 
 namespace vesmar_app::credentials {
 namespace {

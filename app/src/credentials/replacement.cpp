@@ -1,7 +1,7 @@
 #include "app/src/credentials/replacement.h"
 
-#include "app/src/messages.h"
-#include "app/src/transfers/archives.h"
+#include "app/src/credentials/archives.h"
+#include "app/src/messages/messages.h"
 
 namespace vesmar_app::credentials {
 

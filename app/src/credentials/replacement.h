@@ -1,10 +1,10 @@
 #pragma once
 // The vault record that a committed change writes.
 
-#include "app/src/credentials.h"
+#include "app/src/credentials/credentials.h"
 #include "app/src/platform/clock.h"
 #include "app/src/record/record.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 namespace vesmar_app::credentials {
 

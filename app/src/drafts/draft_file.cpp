@@ -1,10 +1,10 @@
 #include "app/src/drafts/draft_file.h"
 
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/record.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/labels.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/labels.h"
 
 #include <array>
 

@@ -2,11 +2,11 @@
 // The draft file: one per vault key, named and sealed under a key derived from the open session's vault
 // key, so that only a session of that vault finds or reads it and a new vault key starts afresh.
 
-#include "app/src/sealed.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/session.h"
+#include "app/src/sessions/sealed.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <cstdint>

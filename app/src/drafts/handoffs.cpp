@@ -1,14 +1,14 @@
 #include "app/src/drafts/handoffs.h"
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/images.h"
 #include "app/src/drafts/validate.h"
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
-#include "vesmar-core/src/text_rules.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,9 +3,9 @@
 // session ends, and the copy that carries an open draft to the next vault key during a credential
 // change.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 namespace vesmar_app {
 class App;

@@ -1,13 +1,13 @@
 #include "app/src/drafts/images.h"
 
 #include "app/src/drafts/validate.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/labels.h"
-#include "vesmar-core/src/lower_hex.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/labels.h"
+#include "vesmar-core/src/formats/lower_hex.h"
 
 #include <string>
 #include <system_error>

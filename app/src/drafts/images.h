@@ -3,9 +3,9 @@
 // picture content: the stored form of a snapshot names that file in `imageCache` in place of the
 // picture, and the expanded form has the picture back.
 
-#include "app/src/sealed.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "app/src/sessions/sealed.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <filesystem>

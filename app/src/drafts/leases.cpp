@@ -1,7 +1,7 @@
 #include "app/src/drafts/leases.h"
 
-#include "app/src/app.h"
-#include "app/src/messages.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/messages/messages.h"
 
 namespace vesmar_app::drafts {
 

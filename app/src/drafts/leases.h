@@ -3,8 +3,8 @@
 // `discard_draft` close a draft without a session, and only a draft that this process knows of. Leases
 // last as long as the process; locking the vault leaves them.
 
-#include "app/src/poisonable.h"
-#include "vesmar-core/src/message.h"
+#include "app/src/runtime/poisonable.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <filesystem>
 #include <map>

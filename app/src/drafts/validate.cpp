@@ -1,9 +1,9 @@
 #include "app/src/drafts/validate.h"
 
-#include "app/src/messages.h"
-#include "app/src/uuid.h"
-#include "vesmar-core/src/entries.h"
-#include "vesmar-core/src/text_rules.h"
+#include "app/src/messages/messages.h"
+#include "app/src/runtime/uuid.h"
+#include "vesmar-core/src/items/entries.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <string_view>
 

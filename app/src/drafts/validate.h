@@ -2,8 +2,8 @@
 // What a snapshot of the item editor must satisfy before it is stored: a bounded size, and a `draft`
 // that the vault core would accept as an item once the editor has finished it.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 

@@ -2,10 +2,10 @@
 // The step every draft operation of a session begins with: the session's draft key, the record path
 // and the draft file as it is now, all while the session table is held.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/draft_file.h"
 #include "app/src/record/record.h"
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
 
 #include <filesystem>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/images.h"
 #include "app/src/drafts/leases.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
 
 namespace vesmar_app::drafts {

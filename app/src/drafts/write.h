@@ -2,9 +2,9 @@
 // Writing a draft: the snapshot's stored form sealed into a new open draft file that replaces the old
 // one whole. Shared by the draft commands and the checkpoint.
 
-#include "app/src/sealed.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "app/src/sessions/sealed.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <filesystem>

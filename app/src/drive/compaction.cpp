@@ -1,11 +1,11 @@
 #include "app/src/drive/compaction.h"
 
-#include "app/src/app.h"
-#include "app/src/record/atomic_json.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/drive/texts.h"
+#include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
 
 #include <algorithm>
 #include <deque>

@@ -6,8 +6,8 @@
 #include "app/src/drive/folder_record.h"
 #include "app/src/drive/heads.h"
 #include "app/src/drive/node.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <optional>

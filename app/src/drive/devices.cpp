@@ -1,14 +1,14 @@
 // The device list: the presence reports of the folder that verify under the open vault's key, one entry
 // per device, this device first.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/texts.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/sessions/sessions.h"
 
 #include <algorithm>
 #include <map>

@@ -1,11 +1,11 @@
 #include "app/src/drive/drive.h"
 
-#include "app/src/app.h"
-#include "app/src/desktop.h"
+#include "app/src/desktop/desktop.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/texts.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
 
 namespace vesmar_app::drive {
 

@@ -3,8 +3,8 @@
 // dialog flag, the open-dialog rule and the folder commands.
 
 #include "app/src/record/hold.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,17 +1,17 @@
 // The commands that connect a folder, drop the connection, show what a folder holds and tell whether
 // one is connected. None of them takes a session: they work before a vault is unlocked as well.
 
-#include "app/src/app.h"
-#include "app/src/record/atomic_json.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/folder_record.h"
 #include "app/src/drive/heads.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/drive/texts.h"
 #include "app/src/drive/utf8.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
+#include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "app/src/runtime.h"
+#include "app/src/runtime/runtime.h"
 #include "app/src/transfers/picking.h"
 
 #include <system_error>

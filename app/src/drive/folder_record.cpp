@@ -4,10 +4,10 @@
 #include "app/src/drive/utf8.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/record.h"
-#include "app/src/uuid.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/json_writer.h"
-#include "vesmar-core/src/text_rules.h"
+#include "app/src/runtime/uuid.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/json_writer.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 namespace vesmar_app::drive {
 

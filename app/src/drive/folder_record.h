@@ -2,7 +2,7 @@
 // The folder record `drive-folder.json`: which sync folder this device is connected to. Its id names
 // this one connection, so choosing the same folder again starts afresh.
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <cstdint>

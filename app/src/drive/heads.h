@@ -4,7 +4,7 @@
 
 #include "app/src/drive/node.h"
 #include "app/src/drive/node_id.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <unordered_set>

@@ -2,12 +2,12 @@
 
 #include "app/src/drive/texts.h"
 #include "app/src/drive/typed_record.h"
-#include "vesmar-core/src/lower_hex.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/json_writer.h"
-#include "vesmar-core/src/labels.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/json_writer.h"
+#include "vesmar-core/src/formats/labels.h"
+#include "vesmar-core/src/formats/lower_hex.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // is written and read, to the byte, by every edition that shares the folder.
 
 #include "app/src/drive/node_id.h"
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "app/src/drive/node_id.h"
 
-#include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/crypto/crypto.h"
 
 #include <cstring>
 

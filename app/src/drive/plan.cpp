@@ -1,9 +1,9 @@
 #include "app/src/drive/plan.h"
 
-#include "app/src/platform/clock.h"
+#include "app/src/credentials/archives.h"
 #include "app/src/drive/heads.h"
 #include "app/src/drive/texts.h"
-#include "app/src/transfers/archives.h"
+#include "app/src/platform/clock.h"
 
 #include <algorithm>
 #include <set>

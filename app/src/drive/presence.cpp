@@ -1,19 +1,19 @@
 #include "app/src/drive/presence.h"
 
-#include "app/src/record/atomic_json.h"
 #include "app/src/drive/node.h"
 #include "app/src/drive/texts.h"
 #include "app/src/drive/typed_record.h"
 #include "app/src/drive/utf8.h"
 #include "app/src/platform/read_file.h"
+#include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "app/src/uuid.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/json_writer.h"
-#include "vesmar-core/src/labels.h"
-#include "vesmar-core/src/text_rules.h"
+#include "app/src/runtime/uuid.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/json_writer.h"
+#include "vesmar-core/src/formats/labels.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // this device was last seen at this time for this vault. Read to the byte by other editions.
 
 #include "app/src/drive/folder_record.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <array>
 #include <cstddef>

@@ -1,10 +1,10 @@
 // The presence files in the folder: publishing this device's own, listing them all, removing stale ones.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/drive/texts.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 
 namespace vesmar_app::drive::presence {
 

@@ -1,18 +1,18 @@
 // The sync command: scans the folder, plans, writes the new node and the vault record when the plan says
 // so, and on a synced outcome compacts history, tidies the folder and reports this device's presence.
 
-#include "app/src/app.h"
-#include "app/src/record/atomic_json.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/compaction.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/plan.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/drive/texts.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
+#include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/sessions/sessions.h"
 
 namespace vesmar_app::drive {
 

@@ -7,7 +7,7 @@
 #include "app/src/drive/folder_record.h"
 #include "app/src/drive/node.h"
 #include "app/src/platform/folder_files.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <optional>

@@ -3,8 +3,8 @@
 // whose keys may come in any order, each known and given once, or an array of exactly its values in
 // written order. The errors are the reader's descriptions, never shown to the user.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <initializer_list>

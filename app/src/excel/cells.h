@@ -3,7 +3,7 @@
 // favourite mark, "login" for an item without a type, its own texts and its type's field values as
 // stored; the empty text leaves the cell blank.
 
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #include "app/src/excel/columns.h"
 
-#include "vesmar-core/src/entries.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <charconv>
 #include <set>

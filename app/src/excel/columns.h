@@ -3,7 +3,7 @@
 // column for column: the nine core columns, one column for every field key of any item type, and twenty
 // columns of extra fields.
 
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <cstddef>
 #include <optional>

@@ -4,7 +4,7 @@
 // hexadecimal). An underscore followed by "x" and four hexadecimal digits is itself written as
 // `_x005F_`, so that reading every `_xHHHH_` back gives the text exactly as it was.
 
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <cstdint>
 #include <string_view>

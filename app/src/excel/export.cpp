@@ -5,8 +5,8 @@
 #include "app/src/excel/escape.h"
 #include "app/src/excel/messages.h"
 #include "app/src/excel/writer.h"
-#include "vesmar-core/src/entries.h"
-#include "vesmar-core/src/utf16.h"
+#include "vesmar-core/src/formats/utf16.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <array>
 

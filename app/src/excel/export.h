@@ -3,8 +3,8 @@
 // "Items" with one row per item under a styled header, and the sheet "Lees mij" telling the reader that
 // every secret stands in it as plain text. Built in memory; it has no side effects and keeps nothing.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/json.h"
 
 namespace vesmar_app::excel {
 

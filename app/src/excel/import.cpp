@@ -6,8 +6,8 @@
 #include "app/src/excel/preflight.h"
 #include "app/src/excel/reader.h"
 #include "app/src/excel/rows.h"
-#include "app/src/timestamps.h"
-#include "vesmar-core/src/entries.h"
+#include "app/src/runtime/timestamps.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <algorithm>
 #include <set>

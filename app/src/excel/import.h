@@ -4,7 +4,7 @@
 // held to the vault core's item rules. Every item gets a new id; the import stores nothing.
 
 #include "app/src/platform/clock.h"
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <cstdint>
 #include <span>

@@ -5,8 +5,8 @@
 // bounded; the parts it inflated and scanned are what the reader gets, so the reader never opens an
 // entry or takes a worksheet that the check did not see.
 
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <cstdint>

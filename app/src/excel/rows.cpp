@@ -3,8 +3,8 @@
 #include "app/src/excel/columns.h"
 #include "app/src/excel/messages.h"
 #include "app/src/excel/names.h"
-#include "app/src/uuid.h"
-#include "vesmar-core/src/entries.h"
+#include "app/src/runtime/uuid.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // header's column key, the item held to its type's fields and to the vault core's item rules.
 
 #include "app/src/excel/reader.h"
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <cstdint>
 #include <optional>

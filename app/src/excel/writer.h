@@ -3,8 +3,8 @@
 // of ours into a wiping buffer, so the readable workbook exists nowhere but in that buffer until the
 // save dialog puts it where the user chose. Nothing goes through a temporary file.
 
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <span>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "app/src/excel/xml.h"
 
-#include "vesmar-core/src/wiping_alloc.h"
+#include "vesmar-core/src/crypto/wiping_alloc.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 // stopping the parse before any of it is read, so no entity is ever defined, let alone expanded. The
 // parser's buffers are wiped when it frees them: the parts hold readable passwords.
 
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <expected>

@@ -5,7 +5,7 @@
 // the rows arrive, so a large picture never has to be held whole.
 
 #include "app/src/images/picture.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <cstdint>
 #include <utility>

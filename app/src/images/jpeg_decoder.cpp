@@ -4,7 +4,7 @@
 #include "app/src/images/decoder.h"
 #include "app/src/images/exif_orientation.h"
 #include "app/src/images/jpeg_library.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 namespace vesmar_app::images {
 namespace {

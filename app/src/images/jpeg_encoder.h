@@ -3,7 +3,7 @@
 // standard as the Independent JPEG Group's library does. No EXIF data and no colour profile are written.
 
 #include "app/src/images/picture.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <cstddef>
 #include <expected>

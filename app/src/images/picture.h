@@ -2,7 +2,7 @@
 // A decoded picture in 8-bit RGB, rows top to bottom without padding, and the way decoders hand their
 // rows on. Pixels are vault content: they live only in wiping buffers.
 
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <algorithm>
 #include <cstddef>

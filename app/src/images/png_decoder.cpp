@@ -2,8 +2,8 @@
 // the inflate window, cached chunks) come from an allocator that wipes every block it takes back.
 #include "app/src/images/decoder.h"
 #include "app/src/images/exif_orientation.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/wiping_alloc.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/crypto/wiping_alloc.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // orientation, and the first frame (of an animation, or the only one) is decoded into our own buffer.
 #include "app/src/images/decoder.h"
 #include "app/src/images/exif_orientation.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <algorithm>
 #include <webp/decode.h>

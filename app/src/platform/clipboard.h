@@ -1,7 +1,7 @@
 #pragma once
 // The system clipboard, as far as the sensitive copy needs it. Every call runs on the main thread.
 
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <cstdint>
 #include <expected>

@@ -2,8 +2,8 @@
 
 #include "app/src/platform/fd.h"
 #include "app/src/platform/plain_file.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/lower_hex.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/lower_hex.h"
 
 #include <array>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "app/src/platform/folder_files.h"
 
-#include "vesmar-core/src/crypto.h"
+#include "vesmar-core/src/crypto/crypto.h"
 
 #include <array>
 #include <cerrno>

@@ -5,7 +5,7 @@
 // grew past the bound after its size was looked at is still told apart.
 
 #include "app/src/platform/plain_file.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <cstddef>
 #include <expected>

@@ -3,9 +3,9 @@
 // a file in the target's folder that is flushed and then renamed over the target. A reader at any
 // moment finds the complete old file or the complete new one.
 
-#include "app/src/messages.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "app/src/messages/messages.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "app/src/record/hold.h"
 
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
 
 namespace vesmar_app {

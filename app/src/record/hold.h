@@ -4,8 +4,8 @@
 // of vault.json across processes. Taken in that order; released in reverse.
 
 #include "app/src/platform/record_lock.h"
-#include "app/src/poisonable.h"
-#include "vesmar-core/src/message.h"
+#include "app/src/runtime/poisonable.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,13 +1,13 @@
 #include "app/src/record/record.h"
 
-#include "app/src/app.h"
-#include "app/src/messages.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/dispatcher/profile.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/read_file.h"
-#include "app/src/profile.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
-#include "app/src/sessions.h"
+#include "app/src/sessions/sessions.h"
 
 namespace vesmar_app {
 

@@ -2,10 +2,10 @@
 // The vault record file `vault.json`: the encrypted vault, the folder synchronisation's state and the
 // local reserve copies, stored atomically under the record lock `vault.lock`.
 
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -5,8 +5,8 @@
 #include "app/src/images/format.h"
 #include "app/src/images/jpeg_encoder.h"
 #include "app/src/images/orientation.h"
-#include "app/src/messages.h"
-#include "vesmar-core/src/base64.h"
+#include "app/src/messages/messages.h"
+#include "vesmar-core/src/formats/base64.h"
 
 namespace vesmar_app::record_images {
 namespace {

@@ -3,8 +3,8 @@
 // 2560 pixels a side, standing upright, in 8-bit RGB, that the vault core's item check accepts.
 
 #include "app/src/images/picture.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <cstdint>

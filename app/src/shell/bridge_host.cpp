@@ -3,8 +3,8 @@
 #include "app/src/shell/app_scheme.h"
 #include "app/src/shell/bridge_protocol.h"
 #include "app/src/shell/bridge_script.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/lower_hex.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/lower_hex.h"
 
 #include <array>
 #include <cstdint>

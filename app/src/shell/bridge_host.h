@@ -5,8 +5,8 @@
 
 #include "app/src/shell/bridge_protocol.h"
 #include "app/src/shell/permissions.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <functional>
 #include <memory>

@@ -4,9 +4,9 @@
 // apply the permission list in one way.
 
 #include "app/src/shell/permissions.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <string>
 #include <string_view>

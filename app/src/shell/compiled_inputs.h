@@ -3,7 +3,7 @@
 // asset table. The window and the test host both start the host from here, so the test host serves
 // the very files and refuses the very names that the window does.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/shell/app_config.h"
 
 namespace vesmar_app::shell {

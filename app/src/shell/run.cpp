@@ -1,10 +1,10 @@
 #include "app/src/shell/run.h"
 
-#include "app/src/bridge.h"
-#include "app/src/hooks.h"
+#include "app/src/dispatcher/bridge.h"
+#include "app/src/dispatcher/hooks.h"
+#include "app/src/dispatcher/profile.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/session_lock_dbus.h"
-#include "app/src/profile.h"
 #include "app/src/shell/compiled_inputs.h"
 #include "app/src/shell/compiled_page.h"
 #include "app/src/shell/file_dialogs.h"

@@ -2,7 +2,7 @@
 // The program from start-up to its end: the identifier check, the application with its state objects,
 // the window `main` on the GTK event loop, the housekeeping thread and the exit hook.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/shell/main_window.h"
 
 namespace vesmar_app {

@@ -1,10 +1,10 @@
 #include "app/src/transfers/dialog.h"
 
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/platform/file_replace.h"
 #include "app/src/platform/read_file.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/base64.h"
 
 #include <string>
 

@@ -8,8 +8,8 @@
 // Reply: {"cancelled": true}, {"saved": true} or {"content": base64 of the file's bytes}.
 
 #include "app/src/platform/file_dialogs.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <string_view>

@@ -1,13 +1,13 @@
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "app/src/excel/import.h"
-#include "app/src/messages.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/hold.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
-#include "app/src/transfers/backups.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/sessions/sessions.h"
 #include "app/src/transfers/dialog.h"
 #include "app/src/transfers/picking.h"
-#include "vesmar-core/src/base64.h"
+#include "app/src/transfers/transfers.h"
+#include "vesmar-core/src/formats/base64.h"
 
 namespace vesmar_app::transfers {
 namespace {

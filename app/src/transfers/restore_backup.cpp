@@ -1,12 +1,12 @@
-#include "app/src/app.h"
-#include "app/src/messages.h"
+#include "app/src/credentials/archives.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
-#include "app/src/runtime.h"
-#include "app/src/sessions.h"
-#include "app/src/timestamps.h"
-#include "app/src/transfers/archives.h"
-#include "app/src/transfers/backups.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/runtime/timestamps.h"
+#include "app/src/sessions/sessions.h"
+#include "app/src/transfers/transfers.h"
 
 namespace vesmar_app::transfers {
 namespace {

@@ -2,8 +2,8 @@
 // released. The probe copies a block's bytes as it is freed; a plain std::string shows that it sees
 // the real content, so zeros mean the owner wiped.
 #include "tests/core/wipe/freed_memory_probe.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // credential change, and the password, key or recovery text an unlock takes over, are zero when their
 // memory is freed, on the paths where the operation fails too.
 #include "tests/core/wipe/zero_when_freed.h"
-#include "vesmar-core/src/credentials.h"
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/crypto.h"
 
 #include <gtest/gtest.h>
 #include <optional>

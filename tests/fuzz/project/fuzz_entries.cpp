@@ -2,9 +2,9 @@
 // picture bytes. The input is used three ways: as JSON text of an item list, as the raw bytes of a
 // picture, and as those bytes inside an item whose size claims match them, so that the picture rule runs
 // to its end rather than stopping at the size check.
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/entries.h"
-#include "vesmar-core/src/jpeg.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/jpeg.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // No input may crash the envelope readers, and whatever they accept must survive every written form
 // unchanged: a form that does not read back as the same envelope would corrupt the vault on its next save.
-#include "vesmar-core/src/envelope.h"
+#include "vesmar-core/src/formats/envelope.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The strict reader must refuse or accept every input without crashing, in both key modes, and read
 // exactly what nlohmann's own parser reads, less what it refuses on purpose: a byte-order mark, nesting
 // past 128 levels, a repeated key in refusing mode, and anything after a zero byte.
-#include "vesmar-core/src/json.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The derivation's engines must give OpenSSL's PKCS5_PBKDF2_HMAC bytes for every password, salt,
 // iteration count and length. The input's first two bytes choose the count (1 to 64) and the length
 // (1 to 128); of the rest, a third byte splits password from salt.
-#include "vesmar-core/src/crypto.h"
-#include "vesmar-core/src/pbkdf2.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/pbkdf2.h"
 
 #include <algorithm>
 #include <cstddef>

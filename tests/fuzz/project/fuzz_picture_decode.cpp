@@ -2,8 +2,8 @@
 // turning and the JPEG ladder. No file may crash it or read out of bounds, and whatever it accepts must be
 // what an item may keep: a JPEG of at most 600,000 bytes whose own header has the answer's size.
 #include "app/src/record_images/normalize.h"
-#include "vesmar-core/src/base64.h"
-#include "vesmar-core/src/jpeg.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/jpeg.h"
 
 #include <cstddef>
 #include <cstdint>

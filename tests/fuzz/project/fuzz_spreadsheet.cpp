@@ -5,7 +5,7 @@
 #include "app/src/excel/escape.h"
 #include "app/src/excel/preflight.h"
 #include "app/src/excel/reader.h"
-#include "vesmar-core/src/text_rules.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The platform fakes together, for the test host, the tests and the benchmarks: a clock that moves
 // when told, and a window, clipboard, desktop session and file dialogs played from outside.
 
-#include "app/src/app.h"
+#include "app/src/dispatcher/app.h"
 #include "tests/support/platform/clipboard_fake.h"
 #include "tests/support/platform/file_dialogs_fake.h"
 #include "tests/support/platform/manual_clock.h"

@@ -1,6 +1,6 @@
 #include "vesmar-core/src/autofill/autofill.h"
 
-#include "vesmar-core/src/text_rules.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <algorithm>
 

@@ -6,10 +6,10 @@
 
 #include "vesmar-core/src/autofill/entries.h"
 #include "vesmar-core/src/autofill/service_identifier.h"
-#include "vesmar-core/src/envelope.h"
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
-#include "vesmar-core/src/session.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <optional>
 #include <span>

@@ -1,10 +1,10 @@
 #include "vesmar-core/src/autofill/entries.h"
 
 #include "vesmar-core/src/autofill/autofill.h"
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/record_reader.h"
-#include "vesmar-core/src/text_rules.h"
-#include "vesmar-core/src/utf16.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/record_reader.h"
+#include "vesmar-core/src/formats/utf16.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <array>
 #include <unordered_set>

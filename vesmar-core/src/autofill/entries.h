@@ -3,8 +3,8 @@
 // plaintext. The reader is stricter about the shape of what it reads than about the rest of an item, so a
 // list written by a newer edition, with members this one does not know, still fills in.
 
-#include "vesmar-core/src/message.h"
-#include "vesmar-core/src/secret.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 #include "vesmar-core/src/autofill/autofill.h"
 #include "vesmar-core/src/autofill/host.h"
 #include "vesmar-core/src/autofill/url.h"
-#include "vesmar-core/src/text_rules.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 namespace vesmar_core::autofill {
 namespace {

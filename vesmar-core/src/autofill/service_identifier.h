@@ -1,8 +1,8 @@
 #pragma once
 // Who asks for a login: the filling host names the service by its web domains or by the URLs of the page.
 
-#include "vesmar-core/src/json.h"
-#include "vesmar-core/src/message.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,94 @@
+#include "app/src/desktop/desktop.h"
+
+#include "app/src/dispatcher/app.h"
+#include "app/src/sessions/sessions.h"
+
+#include <limits>
+
+namespace vesmar_app::desktop {
+namespace {
+
+// Runs only after the policy's mutex was released.
+void lock_vault(App& app) {
+    clear_sessions(app.sessions);
+    app.platform.events.emit(kBackgrounded);
+}
+
+// Empties the deadline and tells whether the grace period is over; a poisoned policy counts as over.
+bool take_expired_deadline(App& app) {
+    const std::uint64_t now = wall_ms(app.platform.clock);
+    auto guard = app.desktop_policy.state.lock();
+    if (guard.poisoned()) {
+        return true;
+    }
+    const bool over = guard->grace_deadline_ms && now >= *guard->grace_deadline_ms;
+    guard->grace_deadline_ms.reset();
+    return over;
+}
+
+} // namespace
+
+void blurred(App& app) {
+    const std::uint64_t now = wall_ms(app.platform.clock);
+    {
+        auto guard = app.desktop_policy.state.lock();
+        if (!guard.poisoned() && !guard->grace_deadline_ms) {
+            guard->grace_deadline_ms = now > std::numeric_limits<std::uint64_t>::max() - kGraceMs
+                                           ? std::numeric_limits<std::uint64_t>::max()
+                                           : now + kGraceMs;
+        }
+    }
+    app.platform.events.emit(kBlurred);
+}
+
+void focused(App& app) {
+    if (take_expired_deadline(app)) {
+        lock_vault(app);
+    }
+    app.platform.events.emit(kFocused);
+}
+
+void tick(App& app) {
+    const std::uint64_t now = wall_ms(app.platform.clock);
+    bool lock = false;
+    {
+        auto guard = app.desktop_policy.state.lock();
+        if (guard.poisoned()) {
+            lock = true;
+        } else {
+            const bool slept =
+                guard->last_tick_ms && now > *guard->last_tick_ms && now - *guard->last_tick_ms > kSleepGapMs;
+            guard->last_tick_ms = now;
+            const bool over = guard->grace_deadline_ms && now >= *guard->grace_deadline_ms;
+            if (slept || over) {
+                guard->grace_deadline_ms.reset();
+                lock = true;
+            }
+        }
+    }
+    if (!lock) {
+        lock = app.platform.session_lock.session_locked();
+    }
+    if (lock) {
+        lock_vault(app);
+    }
+}
+
+vesmar_core::Json desktop_resume(App& app, const std::optional<std::string>& session_id) {
+    if (take_expired_deadline(app)) {
+        lock_vault(app);
+    }
+    bool unlocked = false;
+    if (session_id) {
+        unlocked =
+            with_session(app.sessions, *session_id, [](const vesmar_core::Session&) -> vesmar_core::Status {
+                return {};
+            }).has_value();
+    }
+    vesmar_core::Json reply = vesmar_core::Json::object();
+    reply["graceSeconds"] = 60;
+    reply["unlocked"] = unlocked;
+    return reply;
+}
+
+} // namespace vesmar_app::desktop

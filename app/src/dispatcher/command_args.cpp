@@ -1,0 +1,151 @@
+#include "app/src/dispatcher/command_args.h"
+
+namespace vesmar_app {
+
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+
+namespace {
+
+Result<std::string> read_string(const Json& value) {
+    if (!value.is_string()) {
+        return fail("expected a string");
+    }
+    const auto& text = value.get_ref<const Json::string_t&>();
+    return std::string(text.data(), text.size());
+}
+
+Result<bool> read_boolean(const Json& value) {
+    if (!value.is_boolean()) {
+        return fail("expected a boolean");
+    }
+    return value.get<bool>();
+}
+
+Result<std::uint64_t> read_unsigned(const Json& value) {
+    const auto number = vesmar_core::plain_unsigned(value);
+    if (!number) {
+        return fail("expected an unsigned 64-bit integer");
+    }
+    return *number;
+}
+
+Result<vesmar_core::SecretText> read_secret(const Json& value) {
+    if (!value.is_string()) {
+        return fail("expected a string");
+    }
+    const auto& text = value.get_ref<const Json::string_t&>();
+    return vesmar_core::SecretText(std::string_view(text.data(), text.size()));
+}
+
+Result<Json> read_any(const Json& value) {
+    return value;
+}
+
+} // namespace
+
+const Json* Args::find(std::string_view key) const {
+    if (!args_.is_object()) {
+        return nullptr;
+    }
+    const auto it = args_.find(key);
+    return it == args_.end() ? nullptr : &*it;
+}
+
+const Json* Args::find_present(std::string_view key) const {
+    const Json* value = find(key);
+    return value == nullptr || value->is_null() ? nullptr : value;
+}
+
+vesmar_core::Message Args::missing(std::string_view key) const {
+    return "command `" + std::string(command_) + "`: missing argument `" + std::string(key) + "`";
+}
+
+vesmar_core::Message Args::invalid(std::string_view key, std::string_view detail) const {
+    return "command `" + std::string(command_) + "`: invalid argument `" + std::string(key) +
+           "`: " + std::string(detail);
+}
+
+template <class T, class Read> Result<T> Args::required(std::string_view key, Read read) const {
+    const Json* value = find(key);
+    if (value == nullptr) {
+        return std::unexpected(missing(key));
+    }
+    Result<T> decoded = read(*value);
+    if (!decoded) {
+        return std::unexpected(invalid(key, decoded.error()));
+    }
+    return decoded;
+}
+
+template <class T, class Read>
+Result<std::optional<T>> Args::optional(std::string_view key, Read read) const {
+    const Json* value = find_present(key);
+    if (value == nullptr) {
+        return std::optional<T>();
+    }
+    Result<T> decoded = read(*value);
+    if (!decoded) {
+        return std::unexpected(invalid(key, decoded.error()));
+    }
+    return std::optional<T>(std::move(*decoded));
+}
+
+Result<std::string> Args::string(std::string_view key) const {
+    return required<std::string>(key, read_string);
+}
+
+Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
+    return optional<std::string>(key, read_string);
+}
+
+Result<vesmar_core::SecretText> Args::secret(std::string_view key) const {
+    return required<vesmar_core::SecretText>(key, read_secret);
+}
+
+Result<std::optional<vesmar_core::SecretText>> Args::optional_secret(std::string_view key) const {
+    return optional<vesmar_core::SecretText>(key, read_secret);
+}
+
+Result<bool> Args::boolean(std::string_view key) const {
+    return required<bool>(key, read_boolean);
+}
+
+Result<std::optional<bool>> Args::optional_boolean(std::string_view key) const {
+    return optional<bool>(key, read_boolean);
+}
+
+Result<std::uint64_t> Args::u64(std::string_view key) const {
+    return required<std::uint64_t>(key, read_unsigned);
+}
+
+Result<std::optional<std::uint64_t>> Args::optional_unsigned(std::string_view key) const {
+    return optional<std::uint64_t>(key, read_unsigned);
+}
+
+Result<Json> Args::any(std::string_view key) const {
+    return required<Json>(key, read_any);
+}
+
+Result<std::optional<Json>> Args::optional_any(std::string_view key) const {
+    return optional<Json>(key, read_any);
+}
+
+Result<vesmar_core::Envelope> Args::envelope(std::string_view key) const {
+    return required<vesmar_core::Envelope>(key, vesmar_core::Envelope::from_value);
+}
+
+Result<std::optional<vesmar_core::Envelope>> Args::optional_envelope(std::string_view key) const {
+    return optional<vesmar_core::Envelope>(key, vesmar_core::Envelope::from_value);
+}
+
+Result<vesmar_core::Kdf> Args::kdf(std::string_view key) const {
+    return required<vesmar_core::Kdf>(key, vesmar_core::read_kdf);
+}
+
+Result<Record> Args::record(std::string_view key) const {
+    return required<Record>(key, Record::from_value);
+}
+
+} // namespace vesmar_app

@@ -1,0 +1,473 @@
+#include "app/src/dispatcher/commands.h"
+
+#include "app/src/credentials/credentials.h"
+#include "app/src/desktop/clipboard.h"
+#include "app/src/desktop/desktop.h"
+#include "app/src/desktop/print_page.h"
+#include "app/src/dispatcher/app.h"
+#include "app/src/dispatcher/app_info.h"
+#include "app/src/dispatcher/command_args.h"
+#include "app/src/dispatcher/interface_language.h"
+#include "app/src/drafts/drafts.h"
+#include "app/src/drive/drive.h"
+#include "app/src/record/record.h"
+#include "app/src/record_images/record_images.h"
+#include "app/src/service_icons.h"
+#include "app/src/sessions/biometric.h"
+#include "app/src/sessions/former_pairing.h"
+#include "app/src/sessions/sessions.h"
+#include "app/src/sessions/vault_commands.h"
+#include "app/src/transfers/transfers.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace vesmar_app {
+namespace {
+
+using vesmar_core::Json;
+using vesmar_core::Result;
+using vesmar_core::Status;
+
+// Replies. A value that cannot be written as JSON turns into the bridge's own error.
+
+constexpr std::string_view kReplyNotJson = "the reply could not be written as JSON";
+
+Reply reply(const Json& value) {
+    auto text = vesmar_core::dump_compact(value);
+    if (!text) {
+        return vesmar_core::fail(kReplyNotJson);
+    }
+    return std::move(*text);
+}
+
+Reply reply(const Result<Json>& value) {
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return reply(*value);
+}
+
+Reply reply(const Status& status) {
+    if (!status) {
+        return std::unexpected(status.error());
+    }
+    return JsonText("null");
+}
+
+// An envelope travels in its own member order, the canonical byte form.
+Reply reply(const Result<vesmar_core::Envelope>& envelope) {
+    if (!envelope) {
+        return std::unexpected(envelope.error());
+    }
+    const std::string text = envelope->compact();
+    return JsonText(text.data(), text.size());
+}
+
+Reply reply(const Result<Record>& record) {
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    auto text = record->compact();
+    if (!text) {
+        return vesmar_core::fail(kReplyNotJson);
+    }
+    return std::move(*text);
+}
+
+// A command's decoded arguments, in the order the command names them. `then` runs the command on
+// their values once every one decoded; otherwise the first failure in that order is the answer.
+template <class... T> class Decoded {
+public:
+    explicit Decoded(Result<T>... results) : results_(std::move(results)...) {}
+
+    template <class Run> Reply then(Run run) && {
+        return std::apply(
+            [&run](Result<T>&... results) -> Reply {
+                std::optional<vesmar_core::Message> failure;
+                ((failure || results ? void() : void(failure = std::move(results.error()))), ...);
+                if (failure) {
+                    return std::unexpected(std::move(*failure));
+                }
+                return run(std::move(*results)...);
+            },
+            results_);
+    }
+
+private:
+    std::tuple<Result<T>...> results_;
+};
+
+template <class... T> Decoded(Result<T>...) -> Decoded<T...>;
+
+// Small host services
+
+Reply run_app_info(App& app, const Args&) {
+    return reply(app_info(app));
+}
+
+Reply run_device_status(App&, const Args&) {
+    return reply(device_status());
+}
+
+Reply run_print_page(App& app, const Args&) {
+    return reply(print_page(app));
+}
+
+Reply run_set_interface_language(App& app, const Args& args) {
+    return Decoded{args.string("language")}.then([&](std::string language) {
+        return reply(interface_language::set_interface_language(app, language));
+    });
+}
+
+// Sessions and the vault
+
+Reply run_touch_session(App& app, const Args&) {
+    touch_session(app.sessions);
+    return reply(Status{});
+}
+
+Reply run_read_record(App& app, const Args&) {
+    return reply(read_record(app));
+}
+
+Reply run_write_record(App& app, const Args& args) {
+    return Decoded{args.record("record"), args.optional_string("expectedData")}.then(
+        [&](Record record, std::optional<std::string> expected) {
+            return reply(write_record(app, record, expected));
+        });
+}
+
+Reply run_create_vault(App& app, const Args& args) {
+    return Decoded{args.secret("passphrase")}.then(
+        [&](vesmar_core::SecretText passphrase) { return reply(create_vault(app, std::move(passphrase))); });
+}
+
+Reply run_unlock_vault(App& app, const Args& args) {
+    return Decoded{args.envelope("raw"), args.secret("passphrase")}.then(
+        [&](vesmar_core::Envelope raw, vesmar_core::SecretText passphrase) {
+            return reply(unlock_vault(app, std::move(raw), std::move(passphrase)));
+        });
+}
+
+Reply run_open_with_key(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.envelope("raw")}.then(
+        [&](std::string session_id, vesmar_core::Envelope raw) {
+            return reply(open_with_key(app, session_id, raw));
+        });
+}
+
+Reply run_encrypt_entries(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.kdf("kdf"), args.any("entries"),
+                   args.optional_envelope("base")}
+        .then([&](std::string session_id, vesmar_core::Kdf kdf, Json entries,
+                  std::optional<vesmar_core::Envelope> base) {
+            return reply(encrypt_entries(app, session_id, kdf, entries, base));
+        });
+}
+
+Reply run_lock_sessions(App& app, const Args& args) {
+    // `pendingDraft` is any JSON value, so decoding it cannot fail: locking always goes ahead.
+    auto pending_draft = args.optional_any("pendingDraft");
+    lock_sessions(app, pending_draft ? *pending_draft : std::nullopt);
+    return reply(Status{});
+}
+
+Reply run_copy_sensitive(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.secret("value")}.then(
+        [&](std::string session_id, vesmar_core::SecretText value) {
+            return reply(clipboard::copy_sensitive(app, std::move(session_id), std::move(value)));
+        });
+}
+
+Reply run_desktop_resume(App& app, const Args& args) {
+    return Decoded{args.optional_string("sessionId")}.then([&](std::optional<std::string> session_id) {
+        return reply(desktop::desktop_resume(app, session_id));
+    });
+}
+
+Reply run_privacy_ready(App& app, const Args& args) {
+    // `animate` is decoded for its type only; it changes nothing.
+    return Decoded{args.optional_string("sessionId"), args.optional_boolean("animate")}.then(
+        [&](std::optional<std::string> session_id, std::optional<bool>) {
+            return reply(privacy_ready(app.sessions, session_id));
+        });
+}
+
+// Quick unlock and the former pairing: decoded, then refused.
+
+Reply run_biometric_status(App&, const Args&) {
+    return reply(biometric::biometric_status());
+}
+
+Reply run_unlock_biometric(App&, const Args&) {
+    return reply(biometric::unavailable());
+}
+
+Reply run_biometric_switch(App&, const Args& args) {
+    return Decoded{args.string("sessionId")}.then([](auto&&...) { return reply(biometric::unavailable()); });
+}
+
+Reply run_connect_device(App&, const Args& args) {
+    return Decoded{args.string("code")}.then([](auto&&...) { return reply(former_pairing_off()); });
+}
+
+Reply run_create_pairing_qr(App&, const Args& args) {
+    return Decoded{args.optional_string("sessionId")}.then(
+        [](auto&&...) { return reply(former_pairing_off()); });
+}
+
+Reply run_cloud_request(App&, const Args& args) {
+    return Decoded{args.string("path"), args.string("method"), args.optional_any("body")}.then(
+        [](auto&&...) { return reply(former_pairing_off()); });
+}
+
+// Editor drafts
+
+Reply run_begin_draft(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.string("id"), args.any("snapshot")}.then(
+        [&](std::string session_id, std::string id, Json snapshot) {
+            return reply(drafts::begin_draft(app, session_id, id, snapshot));
+        });
+}
+
+Reply run_save_draft(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.string("id"), args.u64("revision"), args.any("snapshot")}
+        .then([&](std::string session_id, std::string id, std::uint64_t revision, Json snapshot) {
+            return reply(drafts::save_draft(app, session_id, id, revision, snapshot));
+        });
+}
+
+Reply run_read_draft(App& app, const Args& args) {
+    return Decoded{args.string("sessionId")}.then(
+        [&](std::string session_id) { return reply(drafts::read_draft(app, session_id)); });
+}
+
+Reply run_clear_draft(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.string("id")}.then(
+        [&](std::string session_id, std::string id) {
+            return reply(drafts::clear_draft(app, session_id, id));
+        });
+}
+
+Reply run_discard_draft(App& app, const Args& args) {
+    return Decoded{args.string("id")}.then(
+        [&](std::string id) { return reply(drafts::discard_draft(app, id)); });
+}
+
+// Folder synchronisation
+
+Reply run_drive_status(App& app, const Args&) {
+    return reply(drive::drive_status(app));
+}
+
+Reply run_drive_sync(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.boolean("canPull"), args.optional_string("choice")}.then(
+        [&](std::string session_id, bool can_pull, std::optional<std::string> choice) {
+            return reply(drive::drive_sync(app, std::move(session_id), can_pull, std::move(choice)));
+        });
+}
+
+Reply run_drive_preview(App& app, const Args&) {
+    return reply(drive::drive_preview(app));
+}
+
+Reply run_drive_devices(App& app, const Args& args) {
+    return Decoded{args.string("sessionId")}.then(
+        [&](std::string session_id) { return reply(drive::drive_devices(app, std::move(session_id))); });
+}
+
+Reply run_choose_drive_folder(App& app, const Args&) {
+    return reply(drive::choose_drive_folder(app));
+}
+
+Reply run_disconnect_drive_folder(App& app, const Args&) {
+    return reply(drive::disconnect_drive_folder(app));
+}
+
+// Backups, spreadsheets, pictures and credential changes
+
+Reply run_export_file(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.string("kind"), args.optional_unsigned("archiveIndex"),
+                   args.optional_secret("archivePassword")}
+        .then([&](std::string session_id, std::string kind, std::optional<std::uint64_t> archive_index,
+                  std::optional<vesmar_core::SecretText> archive_password) {
+            return reply(transfers::export_file(app, std::move(session_id), std::move(kind), archive_index,
+                                                std::move(archive_password)));
+        });
+}
+
+Reply run_import_file(App& app, const Args& args) {
+    return Decoded{args.string("kind"), args.optional_string("sessionId")}.then(
+        [&](std::string kind, std::optional<std::string> session_id) {
+            return reply(transfers::import_file(app, std::move(kind), std::move(session_id)));
+        });
+}
+
+Reply run_restore_backup(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.envelope("raw"), args.optional_string("expectedData")}.then(
+        [&](std::string session_id, vesmar_core::Envelope raw, std::optional<std::string> expected) {
+            return reply(
+                transfers::restore_backup(app, std::move(session_id), std::move(raw), std::move(expected)));
+        });
+}
+
+Reply run_choose_record_image(App& app, const Args& args) {
+    return Decoded{args.string("sessionId")}.then([&](std::string session_id) {
+        return reply(record_images::choose_record_image(app, std::move(session_id)));
+    });
+}
+
+Reply run_prepare_credentials(App& app, const Args& args) {
+    return Decoded{args.string("mode"),       args.optional_string("sessionId"), args.string("expectedData"),
+                   args.secret("passphrase"), args.secret("newPassphrase"),      args.secret("recoveryKey")}
+        .then([&](std::string mode, std::optional<std::string> session_id, std::string expected_data,
+                  vesmar_core::SecretText passphrase, vesmar_core::SecretText new_passphrase,
+                  vesmar_core::SecretText recovery_key) {
+            return reply(
+                credentials::prepare_credentials(app, credentials::PrepareRequest{
+                                                          .mode = std::move(mode),
+                                                          .session_id = std::move(session_id),
+                                                          .expected_data = std::move(expected_data),
+                                                          .passphrase = std::move(passphrase),
+                                                          .new_passphrase = std::move(new_passphrase),
+                                                          .recovery_key = std::move(recovery_key),
+                                                      }));
+        });
+}
+
+Reply run_commit_credentials(App& app, const Args& args) {
+    return Decoded{args.string("ticket"), args.secret("confirmation")}.then(
+        [&](std::string ticket, vesmar_core::SecretText confirmation) {
+            return reply(credentials::commit_credentials(app, std::move(ticket), std::move(confirmation)));
+        });
+}
+
+Reply run_cancel_credentials(App& app, const Args& args) {
+    return Decoded{args.string("ticket")}.then(
+        [&](std::string ticket) { return reply(credentials::cancel_credentials(app.sessions, ticket)); });
+}
+
+// Service icons
+
+Reply run_get_service_icon(App& app, const Args& args) {
+    return Decoded{args.string("sessionId"), args.string("host")}.then(
+        [&](std::string session_id, std::string host) {
+            return reply(service_icons::get_service_icon(app, std::move(session_id), std::move(host)));
+        });
+}
+
+Reply run_service_icon_status(App& app, const Args&) {
+    return reply(service_icons::service_icon_status(app));
+}
+
+Reply run_set_service_icons(App& app, const Args& args) {
+    return Decoded{args.boolean("enabled")}.then(
+        [&](bool enabled) { return reply(service_icons::set_service_icons(app, enabled)); });
+}
+
+struct Command {
+    CommandInfo info;
+    Reply (*run)(App&, const Args&);
+};
+
+constexpr Runs kMain = Runs::Main;
+constexpr Runs kTask = Runs::Task;
+
+constexpr std::array<Command, 43> kCommands = {{
+    {{"app_info", kMain}, run_app_info},
+    {{"device_status", kMain}, run_device_status},
+    {{"print_page", kMain}, run_print_page},
+    {{"set_interface_language", kMain}, run_set_interface_language},
+    {{"touch_session", kMain}, run_touch_session},
+    {{"read_record", kMain}, run_read_record},
+    {{"write_record", kMain}, run_write_record},
+    {{"create_vault", kTask}, run_create_vault},
+    {{"unlock_vault", kTask}, run_unlock_vault},
+    {{"open_with_key", kMain}, run_open_with_key},
+    {{"encrypt_entries", kMain}, run_encrypt_entries},
+    {{"lock_sessions", kMain}, run_lock_sessions},
+    {{"copy_sensitive", kTask}, run_copy_sensitive},
+    {{"desktop_resume", kMain}, run_desktop_resume},
+    {{"privacy_ready", kTask}, run_privacy_ready},
+    {{"biometric_status", kTask}, run_biometric_status},
+    {{"unlock_biometric", kTask}, run_unlock_biometric},
+    {{"enable_biometric", kTask}, run_biometric_switch},
+    {{"disable_biometric", kTask}, run_biometric_switch},
+    {{"connect_device", kTask}, run_connect_device},
+    {{"create_pairing_qr", kTask}, run_create_pairing_qr},
+    {{"cloud_request", kTask}, run_cloud_request},
+    {{"begin_draft", kMain}, run_begin_draft},
+    {{"save_draft", kMain}, run_save_draft},
+    {{"read_draft", kMain}, run_read_draft},
+    {{"clear_draft", kMain}, run_clear_draft},
+    {{"discard_draft", kMain}, run_discard_draft},
+    {{"drive_status", kMain}, run_drive_status},
+    {{"drive_sync", kTask}, run_drive_sync},
+    {{"drive_preview", kTask}, run_drive_preview},
+    {{"drive_devices", kTask}, run_drive_devices},
+    {{"choose_drive_folder", kTask}, run_choose_drive_folder},
+    {{"disconnect_drive_folder", kTask}, run_disconnect_drive_folder},
+    {{"export_file", kTask}, run_export_file},
+    {{"import_file", kTask}, run_import_file},
+    {{"restore_backup", kTask}, run_restore_backup},
+    {{"choose_record_image", kTask}, run_choose_record_image},
+    {{"prepare_credentials", kTask}, run_prepare_credentials},
+    {{"commit_credentials", kTask}, run_commit_credentials},
+    {{"cancel_credentials", kMain}, run_cancel_credentials},
+    {{"get_service_icon", kTask}, run_get_service_icon},
+    {{"service_icon_status", kMain}, run_service_icon_status},
+    {{"set_service_icons", kMain}, run_set_service_icons},
+}};
+
+constexpr std::array<CommandInfo, kCommands.size()> kCommandInfo = [] {
+    std::array<CommandInfo, kCommands.size()> info{};
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        info[i] = kCommands[i].info;
+    }
+    return info;
+}();
+
+// No failure of one call may take the process or another call with it.
+Reply run_guarded(App& app, const Command& command, const Json& args) {
+    try {
+        return command.run(app, Args(command.info.name, args));
+    } catch (...) {
+        return vesmar_core::fail("command `" + std::string(command.info.name) + "` ended abnormally");
+    }
+}
+
+} // namespace
+
+bool dispatch_command(App& app, std::string_view name, Json& args, Responder& respond) {
+    const Command* command = nullptr;
+    for (const auto& candidate : kCommands) {
+        if (candidate.info.name == name) {
+            command = &candidate;
+            break;
+        }
+    }
+    if (command == nullptr) {
+        return false;
+    }
+    if (command->info.runs == Runs::Main) {
+        Json taken = std::move(args);
+        Responder answer = std::move(respond);
+        answer(run_guarded(app, *command, taken));
+        return true;
+    }
+    app.runtime.spawn([&app, command, taken = std::move(args), answer = std::move(respond)]() mutable {
+        answer(run_guarded(app, *command, taken));
+    });
+    return true;
+}
+
+std::span<const CommandInfo> command_table() {
+    return kCommandInfo;
+}
+
+} // namespace vesmar_app

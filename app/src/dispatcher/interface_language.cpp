@@ -1,0 +1,36 @@
+#include "app/src/dispatcher/interface_language.h"
+
+#include "app/src/dispatcher/app.h"
+#include "app/src/messages/messages.h"
+#include "app/src/platform/data_folder.h"
+#include "app/src/platform/plain_file.h"
+#include "app/src/platform/read_file.h"
+
+namespace vesmar_app::interface_language {
+
+std::string current(const App& app) {
+    const auto folder = app.platform.data_folder.app_data_folder();
+    if (!folder) {
+        return "en";
+    }
+    // Anything longer than the two letters answers "en" without being read whole.
+    const auto text = platform::read_file(*folder / kFile, 2);
+    return text && *text == "nl" ? "nl" : "en";
+}
+
+vesmar_core::Status set_interface_language(const App& app, std::string_view language) {
+    if (language != "nl" && language != "en") {
+        return vesmar_core::fail(messages::kUnsupportedLanguage);
+    }
+    const auto folder = app.platform.data_folder.app_data_folder();
+    if (!folder || !platform::create_private_folder(*folder)) {
+        return vesmar_core::fail(messages::kAppStorageUnavailableEnglish);
+    }
+    // Two bytes written in place: a torn write leaves content that reads as "en" until the next write.
+    if (!platform::write_in_place(*folder / kFile, language)) {
+        return vesmar_core::fail(messages::kLanguageNotSaved);
+    }
+    return {};
+}
+
+} // namespace vesmar_app::interface_language

@@ -1,0 +1,24 @@
+#pragma once
+// The interface-language setting: the two bytes "nl" or "en" in `interface-language.v1`. It is read
+// before the page loads, so it is located without the identifier check of the private record.
+
+#include "vesmar-core/src/messages/message.h"
+
+#include <string>
+#include <string_view>
+
+namespace vesmar_app {
+class App;
+} // namespace vesmar_app
+
+namespace vesmar_app::interface_language {
+
+inline constexpr std::string_view kFile = "interface-language.v1";
+
+// "nl" only when the file holds exactly those two bytes; "en" in every other case.
+std::string current(const App& app);
+
+// Fails with one of three English texts, the only ones of the native side.
+vesmar_core::Status set_interface_language(const App& app, std::string_view language);
+
+} // namespace vesmar_app::interface_language

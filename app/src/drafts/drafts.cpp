@@ -1,0 +1,137 @@
+#include "app/src/drafts/drafts.h"
+
+#include "app/src/dispatcher/app.h"
+#include "app/src/drafts/draft_file.h"
+#include "app/src/drafts/images.h"
+#include "app/src/drafts/leases.h"
+#include "app/src/drafts/validate.h"
+#include "app/src/drafts/with_draft.h"
+#include "app/src/drafts/write.h"
+#include "app/src/messages/messages.h"
+#include "app/src/platform/read_file.h"
+#include "app/src/record/atomic_json.h"
+#include "vesmar-core/src/items/text_rules.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace vesmar_app::drafts {
+
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+using vesmar_core::Status;
+
+Status begin_draft(App& app, const std::string& session_id, const std::string& id, const Json& snapshot) {
+    if (!vesmar_core::is_uuid_text(id)) {
+        return fail(messages::kDraftInvalid);
+    }
+    auto valid = validate(snapshot);
+    if (!valid) {
+        return std::unexpected(valid.error());
+    }
+    return with_draft(app, session_id,
+                      [&](const sealed::Key& key, const std::filesystem::path& record_path,
+                          std::optional<File>& file) -> Status {
+                          if (file && file->id == id) {
+                              return {};
+                          }
+                          return write_draft(app, record_path, key, id, 0, *valid, Lease::Take);
+                      });
+}
+
+Status save_draft(App& app, const std::string& session_id, const std::string& id, std::uint64_t revision,
+                  const Json& snapshot) {
+    auto valid = validate(snapshot);
+    if (!valid) {
+        return std::unexpected(valid.error());
+    }
+    return with_draft(app, session_id,
+                      [&](const sealed::Key& key, const std::filesystem::path& record_path,
+                          std::optional<File>& file) -> Status {
+                          if (!file) {
+                              return fail(messages::kDraftClosed);
+                          }
+                          // A stale or repeated revision, a closed draft and another editor's draft are
+                          // answers that arrived late: nothing to tell the page.
+                          if (file->id != id || file->closed || revision <= file->revision) {
+                              return {};
+                          }
+                          return write_draft(app, record_path, key, id, revision, *valid, Lease::Keep);
+                      });
+}
+
+Result<Json> read_draft(App& app, const std::string& session_id) {
+    return with_draft(app, session_id,
+                      [&](const sealed::Key& key, const std::filesystem::path& record_path,
+                          std::optional<File>& file) -> Result<Json> {
+                          if (!file || file->closed) {
+                              return Json(nullptr);
+                          }
+                          auto stored = open_content(key, *file, messages::kDraftDamaged);
+                          if (!stored) {
+                              return std::unexpected(stored.error());
+                          }
+                          auto snapshot = expanded_snapshot_at(record_path, key, *stored);
+                          if (!snapshot) {
+                              return std::unexpected(snapshot.error());
+                          }
+                          if (auto leased = lease(app, file->id, path_at(record_path, key)); !leased) {
+                              return std::unexpected(leased.error());
+                          }
+                          Json answer = Json::object();
+                          answer["id"] = file->id;
+                          answer["revision"] = file->revision;
+                          answer["snapshot"] = std::move(*snapshot);
+                          return answer;
+                      });
+}
+
+Status clear_draft(App& app, const std::string& session_id, const std::string& id) {
+    return with_draft(app, session_id,
+                      [&](const sealed::Key& key, const std::filesystem::path& record_path,
+                          std::optional<File>& file) -> Status {
+                          if (!file || file->id != id) {
+                              return {};
+                          }
+                          auto sealed = seal_content(key, "null");
+                          if (!sealed) {
+                              return std::unexpected(sealed.error());
+                          }
+                          file->closed = true;
+                          file->sealed = std::move(*sealed);
+                          return atomic_json(path_at(record_path, key), *file);
+                      });
+}
+
+Status discard_draft(App& app, const std::string& id) {
+    // No session is looked up, but the table is held all the same: it serialises every draft file work.
+    auto table = app.sessions.open_sessions.lock();
+    if (table.poisoned()) {
+        return fail(messages::kDraftUnavailable);
+    }
+    auto leased = drop_lease(app, id);
+    if (!leased) {
+        return std::unexpected(leased.error());
+    }
+    if (!*leased) {
+        return {};
+    }
+    const std::filesystem::path& target = **leased;
+    auto text = platform::read_file(target, kMaxJsonFileBytes);
+    if (!text) {
+        return fail(messages::kDraftUnavailable);
+    }
+    auto file = File::from_text(*text);
+    if (!file) {
+        return fail(messages::kDraftInvalid);
+    }
+    if (file->id != id) {
+        return {};
+    }
+    file->closed = true;
+    file->sealed = sealed::Sealed{1, {}, {}};
+    return atomic_json(target, *file);
+}
+
+} // namespace vesmar_app::drafts

@@ -1,0 +1,133 @@
+#include "app/src/sessions/sessions.h"
+
+#include "app/src/runtime/uuid.h"
+
+#include <vector>
+
+namespace vesmar_app {
+namespace {
+
+bool idle_at_least_limit(const OpenSession& open, Clock::Monotonic now) {
+    return now - open.last_used >= kIdleLimit;
+}
+
+// Removed entries are handed back, so that their keys are wiped after the table is released.
+std::vector<OpenSession> take_idle(SessionMap& map, Clock::Monotonic now) {
+    std::vector<OpenSession> idle;
+    for (auto it = map.begin(); it != map.end();) {
+        if (idle_at_least_limit(it->second, now)) {
+            idle.push_back(std::move(it->second));
+            it = map.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return idle;
+}
+
+} // namespace
+
+namespace detail {
+
+OpenSession* find_live(SessionMap& map, std::string_view id, Clock::Monotonic now) {
+    const auto it = map.find(std::string(id));
+    if (it == map.end()) {
+        return nullptr;
+    }
+    if (now - it->second.last_used > kIdleLimit) {
+        map.erase(it);
+        return nullptr;
+    }
+    it->second.last_used = now;
+    return &it->second;
+}
+
+} // namespace detail
+
+vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std::uint64_t epoch_at_start,
+                                                        vesmar_core::Session session,
+                                                        const vesmar_core::Envelope& envelope,
+                                                        vesmar_core::Json entries) {
+    std::string id = random_uuid();
+    SessionMap replaced;
+    auto guard = sessions.open_sessions.lock();
+    if (guard.poisoned()) {
+        return vesmar_core::fail(messages::kSessionUnavailable);
+    }
+    if (sessions.lock_epoch.load() != epoch_at_start) {
+        return vesmar_core::fail(messages::kLockedMeanwhile);
+    }
+    replaced.swap(*guard);
+    guard->emplace(id, OpenSession{std::move(session), sessions.clock.monotonic()});
+
+    vesmar_core::Json reply = vesmar_core::Json::object();
+    reply["entries"] = std::move(entries);
+    reply["envelope"] = envelope.to_value();
+    reply["key"] = id;
+    return reply;
+}
+
+void clear_sessions(Sessions& sessions) {
+    sessions.lock_epoch.fetch_add(1);
+    SessionMap dropped;
+    {
+        // A poisoned table is emptied too: the page shows itself locked either way, and a key must not
+        // outlive the lock.
+        auto guard = sessions.open_sessions.lock();
+        dropped.swap(*guard);
+    }
+    dropped.clear();
+    sessions.pending.clear();
+}
+
+void touch_session(Sessions& sessions) {
+    std::vector<OpenSession> idle;
+    auto guard = sessions.open_sessions.lock();
+    if (guard.poisoned()) {
+        return;
+    }
+    const auto now = sessions.clock.monotonic();
+    idle = take_idle(*guard, now);
+    for (auto& [id, open] : *guard) {
+        open.last_used = now;
+    }
+}
+
+bool sweep_idle_sessions(Sessions& sessions) {
+    std::vector<OpenSession> idle;
+    auto guard = sessions.open_sessions.try_lock();
+    if (!guard) {
+        return false;
+    }
+    if (!guard->poisoned()) {
+        idle = take_idle(**guard, sessions.clock.monotonic());
+    }
+    return true;
+}
+
+bool live_session_opens(const SessionMap& map, Clock::Monotonic now, const vesmar_core::Envelope& envelope) {
+    for (const auto& [id, open] : map) {
+        if (!idle_at_least_limit(open, now) && open.session.open(envelope)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace vesmar_app
+
+namespace vesmar_app {
+
+vesmar_core::Result<vesmar_core::Json> privacy_ready(Sessions& sessions,
+                                                     const std::optional<std::string>& session_id) {
+    if (session_id) {
+        auto alive = with_session(sessions, *session_id,
+                                  [](const vesmar_core::Session&) -> vesmar_core::Status { return {}; });
+        if (!alive) {
+            return std::unexpected(alive.error());
+        }
+    }
+    return vesmar_core::Json(false);
+}
+
+} // namespace vesmar_app

@@ -1,0 +1,97 @@
+#pragma once
+// The session table: the one unlocked vault, filed under a random session id that the page holds in
+// place of the key, with its idle expiry, the lock epoch and the pending credential change.
+
+#include "app/src/credentials/credentials.h"
+#include "app/src/messages/messages.h"
+#include "app/src/platform/clock.h"
+#include "app/src/runtime/poisonable.h"
+#include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+namespace vesmar_app {
+
+inline constexpr std::chrono::seconds kIdleLimit{300};
+
+struct OpenSession {
+    vesmar_core::Session session; // wipes its key when the entry is dropped
+    Clock::Monotonic last_used;
+};
+
+using SessionMap = std::unordered_map<std::string, OpenSession>;
+
+class Sessions {
+public:
+    explicit Sessions(const Clock& time) : clock(time) {}
+
+    credentials::Changes pending;
+    Poisonable<SessionMap> open_sessions;
+    // Moves on at every locking of the vault; never goes back.
+    std::atomic<std::uint64_t> lock_epoch{0};
+    const Clock& clock;
+};
+
+namespace detail {
+// The session under `id` if it has been idle for no more than 300 seconds, its last use refreshed; an
+// expired entry is removed.
+OpenSession* find_live(SessionMap& map, std::string_view id, Clock::Monotonic now);
+} // namespace detail
+
+// Runs `work` on the named session while the table stays locked. `work` takes the session and answers a
+// Result; it must not call this table again nor take a lock that comes before it.
+template <class Work>
+auto with_session(Sessions& sessions, std::string_view id, Work&& work)
+    -> std::invoke_result_t<Work&, const vesmar_core::Session&> {
+    auto guard = sessions.open_sessions.lock();
+    if (guard.poisoned()) {
+        return vesmar_core::fail(messages::kSessionUnavailable);
+    }
+    OpenSession* open = detail::find_live(*guard, id, sessions.clock.monotonic());
+    if (open == nullptr) {
+        return vesmar_core::fail(messages::kVaultLocked);
+    }
+    return work(std::as_const(open->session));
+}
+
+// Makes a new or unlocked vault the one open session, unless the vault was locked since `epoch_at_start`
+// was read. Answers {entries, envelope, key}.
+vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std::uint64_t epoch_at_start,
+                                                        vesmar_core::Session session,
+                                                        const vesmar_core::Envelope& envelope,
+                                                        vesmar_core::Json entries);
+
+// Locks the vault: the epoch moves on, every session ends with its key wiped, the pending change goes.
+void clear_sessions(Sessions& sessions);
+
+// The page's report of user activity: drops idle sessions and refreshes the rest.
+void touch_session(Sessions& sessions);
+
+// The housekeeping sweep. It never waits behind a command that holds the table: when the table is busy
+// it answers false and the next tick sweeps.
+bool sweep_idle_sessions(Sessions& sessions);
+
+// Whether an open session idle for less than 300 seconds opens `envelope`. The caller holds the table.
+bool live_session_opens(const SessionMap& map, Clock::Monotonic now, const vesmar_core::Envelope& envelope);
+
+} // namespace vesmar_app
+
+namespace vesmar_app {
+
+// The page's signal that a screen may be revealed. No native cover exists on this desktop, so it only
+// tests the named session, if any, and answers false.
+vesmar_core::Result<vesmar_core::Json> privacy_ready(Sessions& sessions,
+                                                     const std::optional<std::string>& session_id);
+
+} // namespace vesmar_app

@@ -1,0 +1,76 @@
+#include "app/src/sessions/vault_commands.h"
+
+#include "app/src/dispatcher/app.h"
+#include "app/src/drafts/handoffs.h"
+#include "app/src/messages/messages.h"
+#include "app/src/runtime/runtime.h"
+#include "app/src/sessions/sessions.h"
+#include "vesmar-core/src/credentials/session.h"
+
+namespace vesmar_app {
+
+using vesmar_core::Envelope;
+using vesmar_core::fail;
+using vesmar_core::Json;
+using vesmar_core::Result;
+using vesmar_core::Session;
+
+Result<Json> create_vault(App& app, vesmar_core::SecretText passphrase) {
+    const std::uint64_t epoch = app.sessions.lock_epoch.load();
+    auto created =
+        await_blocking(app.runtime, messages::kCreateFailed, [password = std::move(passphrase)]() mutable {
+            return Session::create_hardened(std::move(password));
+        });
+    if (!created) {
+        return std::unexpected(created.error());
+    }
+    auto& [session, envelope] = *created;
+    return register_session(app.sessions, epoch, std::move(session), envelope, Json::array());
+}
+
+Result<Json> unlock_vault(App& app, Envelope raw, vesmar_core::SecretText passphrase) {
+    const std::uint64_t epoch = app.sessions.lock_epoch.load();
+    auto unlocked = await_blocking(app.runtime, messages::kUnlockFailed,
+                                   [envelope = raw, password = std::move(passphrase)]() mutable {
+                                       return Session::unlock(envelope, std::move(password));
+                                   });
+    if (!unlocked) {
+        return std::unexpected(unlocked.error());
+    }
+    auto& [session, entries] = *unlocked;
+    return register_session(app.sessions, epoch, std::move(session), raw, std::move(entries));
+}
+
+Result<Json> open_with_key(App& app, const std::string& session_id, const Envelope& raw) {
+    return with_session(app.sessions, session_id, [&](const Session& session) { return session.open(raw); });
+}
+
+Result<Envelope> encrypt_entries(App& app, const std::string& session_id, const vesmar_core::Kdf& kdf,
+                                 const Json& entries, const std::optional<Envelope>& base) {
+    return with_session(app.sessions, session_id, [&](const Session& session) -> Result<Envelope> {
+        const auto& own = session.kdf();
+        if (kdf.iterations != own.iterations || kdf.name != own.name || kdf.hash != own.hash ||
+            kdf.salt != own.salt) {
+            return fail(messages::kWrongVaultKey);
+        }
+        if (base) {
+            if (auto valid = base->validate(); !valid) {
+                return std::unexpected(valid.error());
+            }
+        }
+        return session.encrypt_like(entries, base ? &*base : nullptr);
+    });
+}
+
+void lock_sessions(App& app, const std::optional<Json>& pending_draft) {
+    if (pending_draft) {
+        // A draft that cannot be stored never stops the locking, however it fails.
+        try {
+            (void)drafts::checkpoint(app, *pending_draft);
+        } catch (...) {
+        }
+    }
+    clear_sessions(app.sessions);
+}
+
+} // namespace vesmar_app

@@ -1,0 +1,33 @@
+#pragma once
+// The commands that create, unlock, open, re-encrypt and lock the vault. They join the vault core to
+// the session table; none of them touches vault.json.
+
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/envelope.h"
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/records.h"
+#include "vesmar-core/src/messages/message.h"
+
+#include <optional>
+#include <string>
+
+namespace vesmar_app {
+
+class App;
+
+// Asynchronous: they run in a task and derive keys on the pool for blocking work.
+vesmar_core::Result<vesmar_core::Json> create_vault(App& app, vesmar_core::SecretText passphrase);
+vesmar_core::Result<vesmar_core::Json> unlock_vault(App& app, vesmar_core::Envelope raw,
+                                                    vesmar_core::SecretText passphrase);
+
+// Synchronous, on the main thread, with the session table locked while they decrypt or encrypt.
+vesmar_core::Result<vesmar_core::Json> open_with_key(App& app, const std::string& session_id,
+                                                     const vesmar_core::Envelope& raw);
+vesmar_core::Result<vesmar_core::Envelope> encrypt_entries(App& app, const std::string& session_id,
+                                                           const vesmar_core::Kdf& kdf,
+                                                           const vesmar_core::Json& entries,
+                                                           const std::optional<vesmar_core::Envelope>& base);
+// Always locks; the pending draft is stored first if it can be.
+void lock_sessions(App& app, const std::optional<vesmar_core::Json>& pending_draft);
+
+} // namespace vesmar_app

@@ -1,0 +1,112 @@
+// The entry screens' actions and the page's one click handler: every button names its action, and
+// later screens add theirs to the same table.
+import { invoke } from './native.mjs';
+import { errorText } from './markup.mjs';
+import { settingsDialogs } from './settings.mjs';
+import { state, features, $, toast } from './page-state.mjs';
+import { renderAuth, openDemo, systemFile, lock, showModal, closeModal } from './page-session.mjs';
+
+function setupStep(step) {
+  state.setupStep = step;
+  renderAuth();
+}
+
+export async function openSetupDrive(chooseFolder = true) {
+  if (state.busy || state.session) return;
+  const epoch = state.epoch;
+  if (chooseFolder || !state.drive?.configured) {
+    const answer = await systemFile('choose_drive_folder', {});
+    if (state.epoch !== epoch || answer?.cancelled) return;
+    state.drive = answer;
+  }
+  if (state.epoch === epoch) features.sync?.openFolderVault?.();
+}
+
+export async function showPasswordUnlock() {
+  if (!state.stored || state.session || state.adopting) return;
+  state.epoch += 1;
+  const epoch = state.epoch;
+  state.busy = true;
+  state.unlockPassword = true;
+  try {
+    await invoke('lock_sessions', {});
+  } catch {
+    if (state.epoch === epoch) {
+      state.storageError = 'De ontgrendeling kon niet worden gestopt. Sluit Vesmar en open de app opnieuw.';
+    }
+  }
+  if (state.epoch !== epoch) return;
+  state.busy = false;
+  renderAuth();
+  $('#master')?.focus();
+}
+
+function toggleInput(button) {
+  const input = document.getElementById(button.dataset.input);
+  if (!input) return;
+  const hidden = input.type === 'text';
+  input.type = hidden ? 'password' : 'text';
+  button.setAttribute('aria-label', hidden ? 'Waarde tonen' : 'Waarde verbergen');
+}
+
+const settings = settingsDialogs({ state, lock, showModal, closeModal, toast });
+
+const actions = {
+  'setup-existing': () => {
+    if (state.stored || state.session || state.busy) return undefined;
+    setupStep('open');
+    return state.drive?.configured ? openSetupDrive(false) : undefined;
+  },
+  'setup-create': () => {
+    if (state.stored || state.session || state.busy || state.storageError) return;
+    setupStep('create');
+    $('#master')?.focus();
+  },
+  'setup-back': () => {
+    if (state.session || state.busy) return;
+    setupStep('welcome');
+  },
+  'setup-drive': () => openSetupDrive(true),
+  'show-password': () => showPasswordUnlock(),
+  lock: () => lock(),
+  'close-modal': () => closeModal(),
+  'toggle-input': (button) => toggleInput(button),
+  demo: () => openDemo(),
+  'own-vault': () => (state.session?.demo ? lock('') : undefined),
+  language: () => settings.showLanguage(),
+  about: () => settings.showAbout(),
+  'privacy-policy': () => settings.showPrivacy(),
+  // The folder screen is not part of this page yet; only the demonstration vault answers.
+  sync: () => (state.session?.demo ? toast('De voorbeeldkluis wordt niet gesynchroniseerd.') : undefined),
+};
+
+export const hasAction = (name) => Object.prototype.hasOwnProperty.call(actions, name);
+
+// Later screens add their actions here.
+export function registerActions(more) {
+  Object.assign(actions, more);
+}
+
+// Later screens handle the list buttons here.
+export const listButtons = { filter: null, typeFilter: null, item: null };
+
+export async function onClick(event) {
+  const button = event.target instanceof Element ? event.target.closest('button') : null;
+  if (!button || button.disabled) return;
+  const { filter, typeFilter, item, action } = button.dataset;
+  if (filter !== undefined || typeFilter !== undefined || item !== undefined) {
+    if (!state.session) return;
+    if (filter !== undefined) listButtons.filter?.(filter);
+    else if (typeFilter !== undefined) listButtons.typeFilter?.(typeFilter);
+    else listButtons.item?.(item);
+    return;
+  }
+  const run = Object.prototype.hasOwnProperty.call(actions, action) ? actions[action] : null;
+  if (!run) return;
+  try {
+    await run(button, event);
+  } catch (error) {
+    toast(errorText(error));
+  }
+}
+

@@ -1,0 +1,449 @@
+// The spine of the page: the entry screens, the one dialog, the native dialogs, creating, unlocking
+// and saving the vault, and every way the page locks, with the desktop's privacy cover.
+import { invoke } from './native.mjs';
+import { esc, errorText } from './markup.mjs';
+import { validateEnvelope, createVault, unlockVault, encryptEntries } from './vault.mjs';
+import { readEnvelope, writeEnvelope } from './storage.mjs';
+import { icon } from './icons.mjs';
+import { setupEntryMarkup } from './setup-entry.mjs';
+import { phoneUnlockMarkup } from './phone-unlock.mjs';
+import { BiometricEntry } from './auth-flow.mjs';
+import { demoEntries } from './demo-vault.mjs';
+import {
+  state, features, activeEditor, setActiveEditor, $, stopReveal, brand, clearToast, toast, entries, binned, ownVault, desktop,
+  visible,
+} from './page-state.mjs';
+
+const AWAY_LOCK_MS = 60000;
+const BIN_PURGE_DELAY_MS = 2000;
+
+let desktopCovered = false;
+let desktopTimer = null;
+const biometricEntry = new BiometricEntry();
+
+// The workspace, the editor and the bin build on this module; the start-up hands in what the spine
+// starts of theirs, so that every import runs one way.
+const workspace = {
+  render: () => {},
+  restoreDraft: async () => {},
+  purgeBin: async () => {},
+  offerRecovery: () => {},
+};
+
+export function connectWorkspace({ render, restoreDraft, purgeBin }) {
+  Object.assign(workspace, { render, restoreDraft, purgeBin });
+}
+
+// The credential screens offer a recovery key for a vault just made here.
+export function connectRecoveryOffer(offer) {
+  workspace.offerRecovery = offer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screens
+
+export function renderAuth(message = '') {
+  features.transitions?.cancel();
+  features.swipe?.reset();
+  if (state.stored) renderPhoneUnlock(message);
+  else renderSetup(message);
+  const form = $('#auth-form');
+  if (form) form.addEventListener('submit', (event) => handleAuth(event, state.stored ? 'unlock' : 'create'));
+  window.scrollTo(0, 0);
+  privacyReady(null);
+}
+
+function renderSetup(message) {
+  $('#app').innerHTML = setupEntryMarkup({
+    brand: brand(),
+    step: state.setupStep,
+    native: true,
+    ios: false,
+    version: state.appInfo.version,
+    ready: state.ready,
+    error: message || state.storageError,
+  });
+}
+
+function renderPhoneUnlock(message) {
+  $('#app').innerHTML = phoneUnlockMarkup({
+    brand: brand(),
+    password: state.unlockPassword,
+    biometric: false,
+    label: '',
+    message,
+    storageError: state.storageError,
+    ready: state.ready && !state.busy,
+    manual: true,
+    foreground: true,
+  });
+}
+
+
+// Every road that opens a vault starts the workspace from the same place.
+export function openWorkspace(session, { curtain = true } = {}) {
+  state.session = session;
+  state.filter = 'all';
+  state.typeFilter = 'all';
+  state.query = '';
+  state.selected = null;
+  state.mobileView = 'categories';
+  state.expandedTypes.clear();
+  state.lastActivity = Date.now();
+  workspace.render({ unlock: curtain });
+  if (curtain) setTimeout(workspace.purgeBin, BIN_PURGE_DELAY_MS);
+}
+
+// The demonstration vault lives in this page alone: no key, no session id, nothing stored.
+export function openDemo() {
+  if (state.session || state.busy) return;
+  state.epoch += 1;
+  openWorkspace({ demo: true, entries: demoEntries(new Date().toISOString(), () => crypto.randomUUID()) }, { curtain: false });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one dialog
+
+export function showModal(markup) {
+  const modal = $('#modal');
+  modal.innerHTML = markup;
+  if (!modal.open) modal.showModal();
+}
+
+// What closing the dialog ends, apart from closing it; also run when it closes some other way.
+function endModalContent() {
+  features.credentialFlow?.cancel();
+  discardEditor();
+  if (state.adopting) {
+    state.epoch += 1;
+    state.session = null;
+    state.remoteSession = null;
+    state.adopting = false;
+    invoke('lock_sessions', {}).catch(() => {});
+    renderAuth();
+  }
+}
+
+// The editor is forgotten before its draft goes, so that a late answer of its writer writes nowhere.
+function discardEditor() {
+  const editor = activeEditor;
+  setActiveEditor(null);
+  editor?.writer?.discard().catch(() => {});
+}
+
+function emptyModal(modal) {
+  modal.replaceChildren();
+  modal.classList.remove('type-picker-open', 'item-editor-open');
+}
+
+export function closeModal() {
+  $('#print-sheet')?.remove();
+  endModalContent();
+  const modal = $('#modal');
+  if (modal.open) modal.close();
+  emptyModal(modal);
+  if (ownVault() && !state.busy && features.sync?.state?.kind === 'pending') features.sync.run();
+}
+
+export function installModal() {
+  const modal = $('#modal');
+  modal.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    closeModal();
+  });
+  modal.addEventListener('click', (event) => {
+    if (event.target !== modal) return;
+    const box = modal.getBoundingClientRect();
+    const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+    if (!inside) closeModal();
+  });
+  modal.addEventListener('close', () => {
+    if (modal.open) return;
+    endModalContent();
+    emptyModal(modal);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Native dialogs
+
+export async function systemFile(command, args = {}) {
+  if (state.busy || features.sync?.running) throw new Error('Wacht even tot het bijwerken klaar is.');
+  state.busy = true;
+  state.systemDialog = true;
+  try {
+    return await invoke(command, args);
+  } finally {
+    state.busy = false;
+    state.systemDialog = false;
+    privacyReady(null);
+    if (desktopCovered) desktopFocus();
+  }
+}
+
+// A backup's vault takes the place of the stored one: the host holds the backup's session from the
+// unlock on, so every failure after it ends locked rather than showing a vault that is not stored.
+export async function restoreBackup(envelope, password, expectedData) {
+  if (state.busy || features.sync?.running) throw new Error('Wacht even tot het bijwerken klaar is.');
+  const epoch = state.epoch;
+  const moved = () => state.epoch !== epoch;
+  state.busy = true;
+  state.adopting = true;
+  try {
+    const raw = validateEnvelope(envelope);
+    const opened = await unlockVault(raw, password);
+    if (moved()) return;
+    const session = { key: opened.key, envelope: raw, entries: opened.entries, demo: false };
+    state.remoteSession = { session, epoch };
+    await invoke('restore_backup', { sessionId: session.key, raw, expectedData });
+    if (moved()) return;
+    state.adopting = false;
+    state.remoteSession = null;
+    state.session = session;
+    state.stored = raw;
+    const drive = await invoke('drive_status', {});
+    if (moved()) return;
+    state.drive = drive;
+    closeModal();
+    openWorkspace(session, { curtain: false });
+    toast('Back-up hersteld. Synchronisatie is gepauzeerd.');
+    features.sync?.queue();
+  } catch (error) {
+    if (moved()) return;
+    state.adopting = false;
+    lock('');
+    toast(errorText(error));
+    throw error;
+  } finally {
+    state.busy = false;
+  }
+}
+
+// Items read from a spreadsheet join the vault as new ones, after the items outside the bin.
+export async function appendItems(items) {
+  const live = entries();
+  if (live.length + items.length > 2000) throw new Error('Je kluis kan maximaal 2.000 items bevatten.');
+  if (!(await persist([...live, ...items]))) throw new Error('Importeren is onderbroken. Je bestaande items blijven bewaard.');
+  workspace.render({ keepPosition: true });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creating, unlocking and saving
+
+function submitLabel(text) {
+  return `<span>${esc(text)}</span>${icon('arrow')}`;
+}
+
+function showAuthError(text) {
+  const line = $('#auth-error');
+  if (line) line.textContent = text;
+}
+
+export async function handleAuth(event, mode) {
+  event.preventDefault();
+  if (state.busy || state.storageError) return;
+  const master = $('#master');
+  const confirm = $('#confirm-master');
+  if (mode === 'create' && master.value !== confirm.value) {
+    showAuthError('De hoofdwachtwoorden komen nog niet overeen.');
+    return;
+  }
+  const epoch = state.epoch;
+  const submit = $('.auth-submit');
+  state.busy = true;
+  submit.disabled = true;
+  submit.textContent = 'De kluis wordt geopend…';
+  let created = null;
+  try {
+    let opened;
+    if (mode === 'create') {
+      created = await createVault(master.value);
+      if (state.epoch !== epoch) return;
+      await writeEnvelope(created.envelope, null);
+      if (state.epoch !== epoch) return;
+      opened = created;
+      created = null;
+    } else {
+      const envelope = await readEnvelope();
+      opened = await unlockVault(envelope, master.value);
+      if (state.epoch !== epoch) return;
+    }
+    const envelope = validateEnvelope(opened.envelope);
+    $('#auth-form').reset();
+    state.stored = envelope;
+    state.busy = false;
+    openWorkspace({ key: opened.key, envelope, entries: opened.entries, demo: false });
+    if (mode === 'create') workspace.offerRecovery(state.session);
+    workspace.restoreDraft().catch(() => {});
+  } catch (error) {
+    // A vault made by the host but not stored is a live session that no page holds.
+    if (created) invoke('lock_sessions', {}).catch(() => {});
+    if (state.epoch === epoch) {
+      showAuthError(errorText(error));
+      master.value = '';
+      master.focus();
+    }
+  } finally {
+    state.busy = false;
+    if (state.epoch === epoch && ownVault()) features.sync?.run();
+    if (submit.isConnected) {
+      submit.disabled = false;
+      submit.innerHTML = submitLabel(mode === 'create' ? 'Mijn kluis maken' : 'Kluis openen');
+    }
+  }
+}
+
+export async function persistFull(list) {
+  if (!state.session || state.busy) return false;
+  const epoch = state.epoch;
+  const session = state.session;
+  const moved = () => state.epoch !== epoch || state.session !== session;
+  state.busy = true;
+  try {
+    if (!session.demo) {
+      const base = session.envelope;
+      const envelope = validateEnvelope(await encryptEntries(session.key, base.kdf, list, base));
+      if (moved()) return false;
+      await writeEnvelope(envelope, base.data);
+      if (moved()) return false;
+      session.envelope = envelope;
+      state.stored = envelope;
+    }
+    if (moved()) return false;
+    session.entries = list;
+    if (!session.demo) features.sync?.queue({ interactive: true });
+    return true;
+  } finally {
+    if (state.epoch === epoch) state.busy = false;
+  }
+}
+
+export const persist = (live) => persistFull([...live, ...binned()]);
+
+// ---------------------------------------------------------------------------------------------
+// Locking
+
+export function lock(message = 'Je kluis is vergrendeld.') {
+  features.transitions?.cancel();
+  // The form as it is now goes with the lock; the editor is forgotten first, so the dialog's closing
+  // below keeps the draft.
+  let pendingDraft = null;
+  if (activeEditor?.writer) {
+    pendingDraft = activeEditor.writer.checkpoint(activeEditor.view?.snapshot()) ?? null;
+    activeEditor.writer.suspend();
+  }
+  setActiveEditor(null);
+  features.serviceIcons?.forget();
+  invoke('lock_sessions', { pendingDraft }).catch(() => {});
+  Object.assign(state, {
+    setupStep: 'welcome',
+    unlockPassword: false,
+    epoch: state.epoch + 1,
+    busy: false,
+    session: null,
+    remoteSession: null,
+    selected: null,
+    adopting: false,
+    query: '',
+  });
+  state.expandedTypes.clear();
+  state.revealed.clear();
+  stopReveal();
+  clearTimeout(desktopTimer);
+  desktopTimer = null;
+  biometricEntry.reset();
+  const file = $('#restore-file');
+  if (file) file.value = '';
+  closeModal();
+  clearToast();
+  renderAuth();
+  if (message) toast(message);
+  if (visible() && document.hasFocus()) coverDesktop(false);
+}
+
+export function coverDesktop(show) {
+  const cover = $('#desktop-privacy-cover');
+  desktopCovered = show;
+  document.documentElement.classList.toggle('desktop-covered', show);
+  for (const id of ['#app', '#modal']) {
+    const element = $(id);
+    if (element) element.inert = show;
+  }
+  if (!cover) return;
+  if (show) {
+    cover.hidden = false;
+    cover.setAttribute('aria-hidden', 'false');
+    if (!cover.open) cover.showModal();
+    features.transitions?.cancel();
+  } else {
+    if (cover.open) cover.close();
+    cover.hidden = true;
+    cover.setAttribute('aria-hidden', 'true');
+  }
+}
+
+export function desktopBlur(fromHost) {
+  if (!state.session) return;
+  if (!fromHost && state.systemDialog) return;
+  if (!desktop()) return;
+  coverDesktop(true);
+  if (activeEditor?.view) activeEditor.writer?.update(activeEditor.view.snapshot());
+  if (!desktopTimer) {
+    desktopTimer = setTimeout(() => {
+      desktopTimer = null;
+      lock('Je kluis is na één minuut afwezigheid vergrendeld.');
+    }, AWAY_LOCK_MS);
+  }
+}
+
+// Without the desktop facts there is no cover to hide behind: leaving locks at once.
+export function leaveWithoutCover() {
+  if (desktop() || state.systemDialog || !(state.session || state.adopting)) return;
+  lock('');
+}
+
+export async function desktopFocus() {
+  if (!desktop() || !visible() || state.systemDialog) return;
+  if (ownVault()) {
+    const epoch = state.epoch;
+    const session = state.session;
+    try {
+      const answer = await invoke('desktop_resume', { sessionId: session.key });
+      if (state.epoch !== epoch || state.session !== session) return;
+      if (!answer?.unlocked) {
+        lock('');
+      } else {
+        clearTimeout(desktopTimer);
+        desktopTimer = null;
+        state.lastActivity = Date.now();
+        coverDesktop(false);
+      }
+    } catch {
+      if (state.epoch !== epoch || state.session !== session) return;
+      lock('Open je kluis opnieuw.');
+    }
+  } else {
+    clearTimeout(desktopTimer);
+    desktopTimer = null;
+    coverDesktop(false);
+  }
+  if (!state.session) renderAuth();
+}
+
+export function privacyReady(curtain) {
+  const epoch = state.epoch;
+  const sessionId = ownVault() ? state.session.key : null;
+  requestAnimationFrame(async () => {
+    if (!visible() || state.epoch !== epoch) return;
+    let shown = false;
+    try {
+      shown = (await invoke('privacy_ready', { sessionId, animate: Boolean(curtain) })) === true;
+    } catch {
+      if (sessionId && state.epoch === epoch) {
+        lock('');
+        return;
+      }
+    }
+    if (curtain && state.epoch === epoch && visible()) features.transitions?.revealUnlock(curtain, { nativeCover: shown });
+  });
+}

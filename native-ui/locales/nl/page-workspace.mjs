@@ -1,0 +1,479 @@
+// The workspace: the list, its search, groups and counts, the details of one item, its pages, and
+// the keys the open vault answers.
+import { isNative, invoke } from './native.mjs';
+import { esc } from './markup.mjs';
+import { currentLanguage } from './interface-language.mjs';
+import { icon } from './icons.mjs';
+import { typeIcon } from './antique-icons.mjs';
+import {
+  workspaceMarkup, badgeMarkup, rowMarkup, groupedItemsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
+} from './workspace.mjs';
+import { getType, entryValue, entrySubtitle, detailFields, searchText } from './types.mjs';
+import { showTypePicker } from './type-picker.mjs';
+import { RETENTION_DAYS, isTrashed, daysLeft, daysLeftText } from './trash.mjs';
+import { binBannerMarkup } from './safety-markup.mjs';
+import { copyValue } from './clipboard.mjs';
+import {
+  state, features, $, setText, stopReveal, hideRevealedAfter, date, brand, clearToast, toast, allEntries, entries, binned,
+  safetyInfo, isNarrow,
+} from './page-state.mjs';
+import { showModal, closeModal, persist, privacyReady, lock } from './page-session.mjs';
+import { hasAction } from './page-actions.mjs';
+
+const WIDE = '(min-width:701px)';
+const REVEAL_MS = 20000;
+
+const isWide = () => window.matchMedia(WIDE).matches;
+const locale = () => (currentLanguage() === 'nl' ? 'nl-NL' : 'en-US');
+const typeOf = (item) => item.type ?? 'login';
+
+export const viewItems = () => (state.filter === 'bin' ? binned() : entries());
+
+export function current() {
+  const bin = state.filter === 'bin';
+  return allEntries().find((item) => item.id === state.selected && isTrashed(item) === bin) ?? null;
+}
+
+export const byTitle = (a, b) => String(a.title).localeCompare(String(b.title), currentLanguage() === 'nl' ? 'nl' : 'en');
+export const daysText = (item) => daysLeftText(daysLeft(item));
+const longDate = (value) => {
+  try {
+    return date(value);
+  } catch {
+    return '';
+  }
+};
+
+// Website logos join the badges with the service-icon loader; until then every badge shows its type.
+const badge = (item, large = false) => badgeMarkup(item, { large });
+
+export function copy(value) {
+  const session = state.session;
+  return copyValue({
+    value,
+    session,
+    native: isNative,
+    invoke,
+    clipboard: navigator.clipboard,
+    notify: (text) => toast(text),
+    isCurrent: () => state.session === session,
+  });
+}
+
+export const listKey = () => `${state.filter}|${state.typeFilter}|${state.query}`;
+export const savedListScroll = () => (state.listScroll?.key === listKey() ? state.listScroll.top : 0);
+export function resetScroll(...selectors) {
+  for (const selector of selectors) {
+    const element = $(selector);
+    if (element) element.scrollTop = 0;
+  }
+}
+
+function listTitle() {
+  if (state.query) return 'Zoeken';
+  if (state.filter === 'bin') return 'Verwijderd';
+  if (state.filter === 'favorites') return 'Favorieten';
+  return state.typeFilter === 'all' ? 'Alle items' : getType(state.typeFilter).plural;
+}
+
+export function renderShell({ keepPosition = false, unlock = false } = {}) {
+  const curtain = unlock ? (features.transitions?.prepareUnlock($('#app')) ?? null) : null;
+  const windowTop = window.scrollY;
+  let panes = null;
+  let selection = null;
+  if (keepPosition) {
+    panes = { list: $('.item-list-pane')?.scrollTop ?? 0, detail: $('#item-detail')?.scrollTop ?? 0 };
+    const field = $('#search');
+    if (field && document.activeElement === field) selection = [field.selectionStart, field.selectionEnd];
+  } else {
+    state.listScroll = null;
+  }
+  clearToast();
+  $('#app').innerHTML = workspaceMarkup({
+    brand: brand(),
+    entries: entries(),
+    demo: Boolean(state.session?.demo),
+    status: features.sync?.state?.label ?? '',
+    serviceIcons: state.icons,
+    appInfo: state.appInfo,
+    safety: safetyInfo(),
+    opens: hasAction,
+  });
+  const search = $('#search');
+  search.value = state.query;
+  search.addEventListener('input', () => {
+    state.query = search.value;
+    if (state.query) state.mobileView = 'list';
+    renderList();
+    updateWorkspaceView();
+  });
+  updateCounts();
+  renderList();
+  updateWorkspaceView();
+  if (selection) {
+    search.focus({ preventScroll: true });
+    search.setSelectionRange(...selection);
+  }
+  window.scrollTo(0, keepPosition ? windowTop : 0);
+  if (panes) {
+    const list = $('.item-list-pane');
+    const detail = $('#item-detail');
+    if (list) list.scrollTop = panes.list;
+    if (detail) detail.scrollTop = panes.detail;
+  }
+  privacyReady(curtain);
+}
+
+export function updateWorkspaceView() {
+  const workspace = $('.workspace');
+  if (!workspace) return;
+  const view = state.mobileView;
+  workspace.dataset.mobileView = view;
+  const title = listTitle();
+  setText('#mobile-back-title', title);
+  $('.mobile-back')?.setAttribute('aria-label', view === 'detail' ? `Terug naar ${title}` : 'Terug naar categorieën');
+  const narrowTitles = { categories: 'Categorieën', settings: 'Instellingen', detail: 'Item', list: title };
+  setText('#workspace-title', isNarrow() ? narrowTitles[view] : view === 'settings' ? 'Instellingen' : 'Mijn kluis');
+  let active = 'mobile-categories';
+  if (view === 'settings') active = 'settings';
+  else if (view !== 'categories' && state.filter === 'bin') active = 'mobile-bin';
+  else if (view !== 'categories' && state.filter === 'favorites') active = 'mobile-favorites';
+  for (const button of document.querySelectorAll('.mobile-navigation button')) {
+    button.classList.toggle('active', button.dataset.action === active);
+  }
+  const kind = features.sync?.state?.kind;
+  for (const dot of document.querySelectorAll('.sync-dot, .sync-status')) {
+    if (kind) dot.dataset.status = kind;
+  }
+}
+
+export function updateCounts() {
+  const live = entries();
+  setText('#nav-all-count', live.length);
+  setText('#nav-bin-count', binned().length || '');
+  setText('#nav-favorites-count', live.filter((item) => item.favorite).length);
+  for (const span of document.querySelectorAll('[data-type-count]')) {
+    span.textContent = String(live.filter((item) => typeOf(item) === span.dataset.typeCount).length);
+  }
+  for (const button of document.querySelectorAll('button[data-filter]')) {
+    button.classList.toggle('active', button.dataset.filter === state.filter && state.typeFilter === 'all');
+  }
+  for (const button of document.querySelectorAll('button[data-type-filter]')) {
+    button.classList.toggle('active', button.dataset.typeFilter === state.typeFilter);
+  }
+  const trigger = $('#type-filter-trigger');
+  if (trigger) {
+    const all = state.typeFilter === 'all';
+    trigger.innerHTML =
+      typeIcon(all ? 'vault' : state.typeFilter, 'filter-antique') +
+      `<span>${esc(all ? 'Alle typen' : getType(state.typeFilter).label)}</span>${icon('chevron', 'filter-chevron')}`;
+  }
+}
+
+function listLabel() {
+  if (state.query) return 'ZOEKRESULTATEN';
+  if (state.typeFilter !== 'all') return getType(state.typeFilter).plural.toLocaleUpperCase(locale());
+  if (state.filter === 'bin') return 'RECENT VERWIJDERD';
+  return state.filter === 'favorites' ? 'FAVORIETEN' : 'ALLE ITEMS';
+}
+
+export function renderList() {
+  features.transitions?.cancelNavigation();
+  features.swipe?.reset();
+  const list = $('#item-list');
+  if (!list) return;
+  const language = locale();
+  const query = state.query.toLocaleLowerCase(language);
+  const bin = state.filter === 'bin';
+  let items = viewItems().filter(
+    (item) =>
+      (state.filter !== 'favorites' || item.favorite) &&
+      (state.typeFilter === 'all' || typeOf(item) === state.typeFilter) &&
+      searchText(item, language).includes(query),
+  );
+  if (!bin) items = items.sort(byTitle);
+  if (state.selected !== null && !items.some((item) => item.id === state.selected)) {
+    state.selected = null;
+    if (state.mobileView === 'detail') state.mobileView = 'list';
+    updateWorkspaceView();
+  }
+  setText('#list-label', listLabel());
+  setText('#list-count', `${items.length} ${items.length === 1 ? 'item' : 'items'}`);
+  const grouped = isWide() && !state.query && !bin;
+  const shown = current();
+  if (grouped && shown) state.expandedTypes.add(typeOf(shown));
+  const now = Date.now();
+  const row = (item, inGroup) => {
+    let subtitle = bin ? daysLeftText(daysLeft(item, now)) : entrySubtitle(item);
+    if (inGroup && subtitle === getType(item.type)?.label) subtitle = null;
+    return rowMarkup(item, { selected: item.id === state.selected, inBin: bin, subtitle, badge: badge(item), serviceIcon: false });
+  };
+  if (!items.length) list.innerHTML = emptyListMarkup({ query: state.query, bin, retentionDays: RETENTION_DAYS });
+  else if (grouped) list.innerHTML = groupedItemsMarkup(items, state.expandedTypes, (item) => row(item, true));
+  else list.innerHTML = items.map((item) => row(item, false)).join('');
+  const emptyAll = $('#bin-empty-all');
+  if (emptyAll) emptyAll.hidden = !(bin && items.length);
+  updateCategoryToggle();
+  state.revealed.clear();
+  stopReveal();
+  renderDetails();
+}
+
+const listGroups = () => [...document.querySelectorAll('#item-list .desktop-item-category')];
+
+export function updateCategoryToggle() {
+  const toggle = $('#toggle-categories');
+  if (!toggle) return;
+  const groups = listGroups();
+  toggle.hidden = groups.length === 0;
+  const allOpen = groups.length > 0 && groups.every((group) => group.open);
+  toggle.textContent = allOpen ? 'Alles inklappen' : 'Alles uitklappen';
+  toggle.setAttribute('aria-label', allOpen ? 'Alle categorieën inklappen' : 'Alle categorieën uitklappen');
+}
+
+export function clearGroupSelection() {
+  state.selected = null;
+  for (const row of document.querySelectorAll('.item-row.selected')) row.classList.remove('selected');
+  renderDetails();
+}
+
+export function toggleAllCategories() {
+  const groups = listGroups();
+  const open = groups.some((group) => !group.open);
+  for (const group of groups) {
+    group.open = open;
+    if (open) state.expandedTypes.add(group.dataset.category);
+    else state.expandedTypes.delete(group.dataset.category);
+  }
+  if (!open) clearGroupSelection();
+  updateCategoryToggle();
+}
+
+export function onGroupToggle(event) {
+  const group = event.target;
+  if (!state.session || !(group instanceof HTMLDetailsElement) || !group.classList.contains('desktop-item-category')) return;
+  if (!group.isConnected) return;
+  const key = group.dataset.category;
+  if (group.open) {
+    state.expandedTypes.add(key);
+  } else {
+    state.expandedTypes.delete(key);
+    const shown = current();
+    if (shown && typeOf(shown) === key) clearGroupSelection();
+  }
+  updateCategoryToggle();
+}
+
+export function renderDetails() {
+  const pane = $('#item-detail');
+  if (!pane) return;
+  const item = current();
+  if (!item) {
+    pane.innerHTML = emptyDetailMarkup(entries().length > 0);
+    return;
+  }
+  const inBin = isTrashed(item);
+  const fields = detailFields(item)
+    .filter((field) => entryValue(item, field) !== '')
+    .map((field) => fieldHtml(item, field, state.revealed.has(field.key)));
+  pane.innerHTML = detailMarkup(item, {
+    inBin,
+    badge: badge(item, true),
+    banner: inBin ? binBannerMarkup({ item, format: date }) : '',
+    fields,
+    updated: longDate(item.updatedAt),
+  });
+}
+
+// Page changes slide a cleaned copy of the old page against the new one.
+function captureView({ item = false } = {}) {
+  const transitions = features.transitions;
+  if (!transitions) return null;
+  transitions.cancelNavigation();
+  const wide = isWide();
+  let source = $('.archive-panel');
+  if (state.mobileView === 'settings') source = $('.settings-panel');
+  else if (wide && (item || state.mobileView === 'detail')) source = $('#item-detail');
+  const top = Math.max(0, $('.topbar')?.getBoundingClientRect().bottom ?? 0);
+  return transitions.capture(source, wide ? 'desktop' : state.mobileView, { top });
+}
+
+function animateView(direction, copied) {
+  const transitions = features.transitions;
+  if (!transitions) return;
+  let target = $('.archive-panel');
+  if (state.mobileView === 'settings') target = $('.settings-panel');
+  else if (isWide() && state.mobileView === 'detail') target = $('#item-detail');
+  if (target) transitions.enter(target, direction, copied);
+  else copied?.layer.replaceChildren();
+}
+
+export function openList({ filter = 'all', type = 'all' } = {}) {
+  if (!state.session) return;
+  if (state.filter === filter && state.typeFilter === type && state.mobileView === 'list' && !state.query) return;
+  const copied = captureView();
+  state.listScroll = null;
+  state.revealed.clear();
+  stopReveal();
+  state.query = '';
+  const search = $('#search');
+  if (search) search.value = '';
+  state.filter = filter;
+  state.typeFilter = type;
+  state.mobileView = 'list';
+  state.selected = null;
+  if (type !== 'all') state.expandedTypes.add(type);
+  updateCounts();
+  renderList();
+  updateWorkspaceView();
+  window.scrollTo(0, 0);
+  resetScroll('.item-list-pane', '#item-detail');
+  animateView('forward', copied);
+}
+
+export function openItem(id) {
+  if (!viewItems().some((item) => item.id === id)) return;
+  if (state.mobileView === 'detail' && state.selected === id) return;
+  const copied = captureView({ item: true });
+  if (state.mobileView === 'list') state.listScroll = { key: listKey(), top: window.scrollY };
+  features.swipe?.reset();
+  state.revealed.clear();
+  stopReveal();
+  state.selected = id;
+  state.mobileView = 'detail';
+  for (const row of document.querySelectorAll('.item-row')) row.classList.toggle('selected', row.dataset.item === id);
+  renderDetails();
+  updateWorkspaceView();
+  window.scrollTo(0, 0);
+  resetScroll('#item-detail');
+  animateView('forward', copied);
+}
+
+function toCategories() {
+  state.mobileView = 'categories';
+  state.listScroll = null;
+  state.query = '';
+  const search = $('#search');
+  if (search) search.value = '';
+  state.filter = 'all';
+  state.typeFilter = 'all';
+  renderList();
+  window.scrollTo(0, 0);
+}
+
+export function mobileBack() {
+  const copied = captureView();
+  state.revealed.clear();
+  stopReveal();
+  features.swipe?.reset();
+  if (state.mobileView === 'detail') {
+    state.mobileView = 'list';
+    state.selected = null;
+    for (const row of document.querySelectorAll('.item-row.selected')) row.classList.remove('selected');
+    renderDetails();
+    updateWorkspaceView();
+    window.scrollTo(0, savedListScroll());
+  } else {
+    toCategories();
+    updateWorkspaceView();
+  }
+  animateView('back', copied);
+}
+
+export function showCategories() {
+  const moving = state.mobileView !== 'categories';
+  const copied = moving ? captureView() : null;
+  state.revealed.clear();
+  stopReveal();
+  features.swipe?.reset();
+  toCategories();
+  updateWorkspaceView();
+  if (moving) animateView('back', copied);
+}
+
+export function showSettings() {
+  if (!state.session) return;
+  const moving = state.mobileView !== 'settings';
+  const copied = moving ? captureView() : null;
+  state.revealed.clear();
+  stopReveal();
+  renderDetails();
+  state.mobileView = 'settings';
+  updateWorkspaceView();
+  window.scrollTo(0, 0);
+  if (moving) animateView('forward', copied);
+}
+
+export function chooseTypeFilter() {
+  if (!state.session) return;
+  showTypePicker({
+    modal: $('#modal'),
+    title: 'Open een lade.',
+    subtitle: 'Waar in je archief wil je zoeken?',
+    selected: state.typeFilter === 'all' ? null : state.typeFilter,
+    allowAll: true,
+    onSelect(key) {
+      closeModal();
+      openList({ type: key });
+    },
+  });
+}
+
+export function revealField(button) {
+  const item = current();
+  const key = button.dataset.field;
+  if (!item || !detailFields(item).some((field) => field.key === key && field.secret)) return;
+  if (state.revealed.has(key)) state.revealed.delete(key);
+  else state.revealed.add(key);
+  stopReveal();
+  renderDetails();
+  $(`[data-action="reveal-field"][data-field="${CSS.escape(key)}"]`)?.focus({ preventScroll: true });
+  hideRevealedAfter(REVEAL_MS, () => {
+    state.revealed.clear();
+    if (state.session) renderDetails();
+  });
+}
+
+export function copyField(button) {
+  const item = current();
+  const field = item ? detailFields(item).find((candidate) => candidate.key === button.dataset.field) : null;
+  if (field) return copy(entryValue(item, field));
+  return undefined;
+}
+
+export async function toggleFavorite() {
+  const item = current();
+  if (!item || isTrashed(item)) return;
+  const updatedAt = new Date().toISOString();
+  const list = entries().map((entry) => (entry.id === item.id ? { ...entry, favorite: !entry.favorite, updatedAt } : entry));
+  if (await persist(list)) {
+    updateCounts();
+    renderList();
+  }
+}
+
+export function viewImage() {
+  const item = current();
+  if (!item?.image) return;
+  showModal(
+    `<div class="modal-heading"><div><h2 id="modal-title">${esc(item.title)}</h2></div>` +
+      `<button class="icon-button" type="button" data-action="close-modal" aria-label="Sluiten">${icon('close')}</button></div>` +
+      `<img class="record-image-full" src="data:image/jpeg;base64,${esc(item.image.data)}" alt="Bijlage bij dit item">`,
+  );
+}
+
+export function onKey(event) {
+  if (!state.session) return;
+  const modalOpen = $('#modal').open;
+  if ((event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === 'l') {
+    event.preventDefault();
+    lock();
+  } else if (event.key === '/' && !modalOpen && !event.target.closest?.('input, textarea, select')) {
+    event.preventDefault();
+    $('#search')?.focus();
+  } else if (event.key === 'Escape' && !modalOpen) {
+    state.revealed.clear();
+    stopReveal();
+    renderDetails();
+  }
+}

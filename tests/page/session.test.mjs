@@ -1,0 +1,245 @@
+// The page's save road and its lock, driven through a bridge whose answers the test holds back: one
+// save at a time, what a lock does to a save on its way, and what a lock leaves behind.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import './page-modules.mjs';
+
+// A bridge that records each command and answers it when the test says so.
+const sent = [];
+const held = new Map();
+let answers = {};
+globalThis.window = {
+  __VESMAR_INTERNALS__: {},
+  __VESMAR_BRIDGE__: {
+    invoke(command, args) {
+      sent.push([command, structuredClone(args)]);
+      if (held.has(command)) {
+        return new Promise((resolve, reject) => held.get(command).push({ resolve, reject, args }));
+      }
+      const answer = answers[command];
+      return typeof answer === 'function' ? answer(args) : answer;
+    },
+  },
+  scrollTo() {},
+};
+
+// Just enough of a document for the elements the lock and the entry screen touch.
+class FakeElement {
+  constructor() {
+    this.textContent = '';
+    this.innerHTML = '';
+    this.open = false;
+    this.classList = new Set();
+    this.classList.contains = this.classList.has;
+    this.classList.remove = (...names) => names.forEach((name) => this.classList.delete(name));
+    this.classList.toggle = (name, on) => (on ? this.classList.add(name) : this.classList.delete(name));
+  }
+
+  replaceChildren() {
+    this.textContent = '';
+  }
+
+  close() {
+    this.open = false;
+  }
+}
+const elements = { '#app': new FakeElement(), '#modal': new FakeElement(), '#toast': new FakeElement() };
+globalThis.document = {
+  visibilityState: 'hidden',
+  documentElement: new FakeElement(),
+  querySelector: (selector) => elements[selector] ?? null,
+  hasFocus: () => false,
+};
+globalThis.requestAnimationFrame = () => {};
+
+const { state, features, activeEditor, setActiveEditor } = await import('../../native-ui/locales/nl/page-state.mjs');
+const { persist, persistFull, lock, systemFile, appendItems, connectWorkspace } = await import(
+  '../../native-ui/locales/nl/page-session.mjs'
+);
+const { moveToBin, restoreFromBin } = await import('../../native-ui/locales/nl/page-bin.mjs');
+
+const b64 = (length, fill = 5) => Buffer.alloc(length, fill).toString('base64');
+const envelope = (fill) => ({
+  format: 'orvel-vault',
+  version: 6,
+  kdf: { name: 'PBKDF2', hash: 'SHA-256', iterations: 600000, salt: b64(32) },
+  cipher: { name: 'AES-GCM', iv: b64(12) },
+  data: b64(64, fill),
+  passwordWrap: { salt: b64(32), iv: b64(12), data: b64(48) },
+});
+const item = (id, title, more = {}) => ({
+  id, title, username: '', password: '', url: '', notes: '', createdAt: '2024-01-02T03:04:05Z',
+  updatedAt: '2024-01-02T03:04:05Z', favorite: false, ...more,
+});
+const MAIL = item('6f1c2a9e-3b4d-4c5e-8f70-1a2b3c4d5e6f', 'Mail');
+const BANK = item('0a1b2c3d-4e5f-4061-8273-8495a6b7c8d9', 'Bank');
+const OLD = item('9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a', 'Oud', { deletedAt: '2024-03-01T00:00:00Z' });
+
+const queued = [];
+const rendered = [];
+const hold = (command) => held.set(command, []);
+// Answers the oldest held call of a command and lets the page's promise chain run on.
+async function release(command, answer) {
+  const call = held.get(command).shift();
+  call.resolve(typeof answer === 'function' ? answer(call.args) : answer);
+  for (let turn = 0; turn < 20; turn += 1) await Promise.resolve();
+}
+// Lets the page's promise chain run until its call of a held command has arrived.
+async function reached(command) {
+  for (let turn = 0; turn < 100 && held.get(command).length === 0; turn += 1) await Promise.resolve();
+  assert.equal(held.get(command).length, 1, `${command} was sent`);
+}
+const commands = () => sent.map(([command]) => command);
+
+function openVault(list = [MAIL, OLD]) {
+  state.session = { key: 'session-1', envelope: envelope(1), entries: list, demo: false };
+  state.stored = state.session.envelope;
+}
+
+beforeEach(() => {
+  lock('');
+  sent.length = 0;
+  held.clear();
+  queued.length = 0;
+  rendered.length = 0;
+  answers = {
+    encrypt_entries: () => envelope(2),
+    read_record: () => ({ envelope: state.stored, meta: {}, archives: [] }),
+    write_record: null,
+    lock_sessions: null,
+  };
+  features.sync = { queue: (options) => queued.push(options), run() {}, running: false, state: { kind: 'local' } };
+  connectWorkspace({ render: (options) => rendered.push(options), restoreDraft: async () => {}, purgeBin: async () => {} });
+  elements['#toast'].textContent = '';
+  openVault();
+});
+
+test('a save encrypts the whole list, writes it over the version it read, and then holds it', async () => {
+  const session = state.session;
+  assert.equal(await persist([MAIL, BANK]), true);
+  assert.deepEqual(commands(), ['encrypt_entries', 'read_record', 'write_record']);
+  assert.deepEqual(sent[0][1].entries.map((entry) => entry.title), ['Mail', 'Bank', 'Oud'], 'the bin goes along');
+  assert.equal(sent[2][1].expectedData, envelope(1).data);
+  assert.equal(sent[2][1].record.envelope.data, envelope(2).data);
+  assert.deepEqual(session.entries.map((entry) => entry.title), ['Mail', 'Bank', 'Oud']);
+  assert.equal(session.envelope.data, envelope(2).data);
+  assert.equal(state.stored.data, envelope(2).data);
+  assert.equal(state.busy, false);
+  assert.deepEqual(queued, [{ interactive: true }]);
+});
+
+test('the demonstration vault saves in the page alone', async () => {
+  state.session = { demo: true, entries: [MAIL] };
+  assert.equal(await persist([MAIL, BANK]), true);
+  assert.deepEqual(sent, []);
+  assert.deepEqual(state.session.entries, [MAIL, BANK]);
+  assert.deepEqual(queued, []);
+});
+
+test('while a save is on its way every other road that saves is refused and sends nothing', async () => {
+  hold('encrypt_entries');
+  const first = persist([MAIL, BANK]);
+  assert.equal(state.busy, true);
+  const refusals = [
+    ['another save', async () => assert.equal(await persistFull([MAIL]), false)],
+    ['moving to the bin', async () => {
+      await moveToBin(MAIL);
+      assert.equal(elements['#toast'].textContent, 'Nog niet opgeslagen. Probeer het opnieuw zodra het bijwerken klaar is.');
+    }],
+    ['restoring from the bin', async () => {
+      elements['#toast'].textContent = '';
+      await restoreFromBin(OLD.id);
+      assert.equal(elements['#toast'].textContent, 'Nog niet opgeslagen. Probeer het opnieuw zodra het bijwerken klaar is.');
+    }],
+    ['appending imported items', () =>
+      assert.rejects(appendItems([BANK]), { message: 'Importeren is onderbroken. Je bestaande items blijven bewaard.' })],
+    ['a native dialog', () => assert.rejects(systemFile('choose_record_image', {}), { message: 'Wacht even tot het bijwerken klaar is.' })],
+  ];
+  for (const [name, attempt] of refusals) {
+    await attempt();
+    assert.deepEqual(commands(), ['encrypt_entries'], name);
+  }
+  await release('encrypt_entries', envelope(2));
+  assert.equal(await first, true);
+  assert.equal(state.busy, false);
+  assert.deepEqual(state.session.entries.map((entry) => entry.title), ['Mail', 'Bank', 'Oud']);
+  held.clear();
+  assert.equal(await persist([MAIL]), true, 'the next save goes through');
+});
+
+test('a lock during a save ends it without taking its result, whichever step it is waiting for', async () => {
+  for (const step of ['encrypt_entries', 'read_record', 'write_record']) {
+    lock('');
+    openVault();
+    const session = state.session;
+    sent.length = 0;
+    held.clear();
+    hold(step);
+    const saving = persist([MAIL, BANK]);
+    await reached(step);
+    lock('');
+    assert.equal(state.busy, false, step);
+    // A new unlock before the old answer arrives: the old save must not touch it either.
+    openVault([BANK]);
+    state.busy = true;
+    await release(step, answers[step]);
+    assert.equal(await saving, false, step);
+    if (step === 'encrypt_entries') assert.ok(!commands().includes('write_record'), 'a list not yet encrypted is never written');
+    assert.deepEqual(session.entries, [MAIL, OLD], step);
+    assert.equal(session.envelope.data, envelope(1).data, step);
+    assert.deepEqual(state.session.entries, [BANK], step);
+    assert.equal(state.stored.data, envelope(1).data, step);
+    assert.equal(state.busy, true, `${step}: the new session's work is not cleared by the old save`);
+    assert.deepEqual(queued, [], step);
+    state.busy = false;
+  }
+});
+
+test('a lock clears the session and the views, keeps the stored vault and hands the open draft to the host', () => {
+  const calls = [];
+  const writer = {
+    checkpoint: (snapshot) => {
+      calls.push(['checkpoint', snapshot]);
+      return { id: 'draft-1', snapshot };
+    },
+    suspend: () => calls.push(['suspend']),
+    discard: async () => calls.push(['discard']),
+  };
+  setActiveEditor({ writer, view: { snapshot: () => ({ title: 'Half getypt' }) } });
+  features.serviceIcons = { forget: () => calls.push(['forget icons']) };
+  elements['#modal'].open = true;
+  const stored = state.stored;
+  Object.assign(state, {
+    setupStep: 'create', unlockPassword: true, busy: true, selected: MAIL.id, query: 'ma', adopting: false,
+    remoteSession: { session: {}, epoch: state.epoch },
+  });
+  state.expandedTypes.add('login');
+  state.revealed.add('password');
+  const epoch = state.epoch;
+
+  lock();
+
+  assert.deepEqual(
+    { setupStep: state.setupStep, unlockPassword: state.unlockPassword, busy: state.busy, session: state.session,
+      remoteSession: state.remoteSession, selected: state.selected, query: state.query, adopting: state.adopting },
+    { setupStep: 'welcome', unlockPassword: false, busy: false, session: null, remoteSession: null, selected: null, query: '',
+      adopting: false },
+  );
+  assert.equal(state.epoch, epoch + 1);
+  assert.equal(state.expandedTypes.size + state.revealed.size, 0);
+  assert.equal(state.stored, stored, 'the stored vault stays for the unlock screen');
+  assert.equal(activeEditor, null);
+  assert.deepEqual(calls, [['checkpoint', { title: 'Half getypt' }], ['suspend'], ['forget icons']], 'the draft is kept, not discarded');
+  assert.deepEqual(sent, [['lock_sessions', { pendingDraft: { id: 'draft-1', snapshot: { title: 'Half getypt' } } }]]);
+  assert.equal(elements['#modal'].open, false);
+  assert.match(elements['#app'].innerHTML, /data-action="show-password"/, 'the unlock screen is drawn');
+  assert.equal(elements['#toast'].textContent, 'Je kluis is vergrendeld.');
+  features.serviceIcons = null;
+});
+
+test('a lock without an editor sends no draft, and an empty message shows no toast', () => {
+  elements['#toast'].textContent = '';
+  lock('');
+  assert.deepEqual(sent, [['lock_sessions', { pendingDraft: null }]]);
+  assert.equal(elements['#toast'].textContent, '');
+});

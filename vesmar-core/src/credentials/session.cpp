@@ -1,0 +1,294 @@
+#include "vesmar-core/src/credentials/session.h"
+
+#include "vesmar-core/src/credentials/credentials.h"
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/crypto/key_wrap.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/labels.h"
+#include "vesmar-core/src/formats/utf16.h"
+#include "vesmar-core/src/items/entries.h"
+
+#include <array>
+
+namespace vesmar_core {
+namespace {
+
+// A key that came out of a version-6 envelope opens and seals version 6 only: an older version leaves the
+// wraps out of the associated data, so a copy marked down to version 5 could carry altered wraps unseen.
+std::uint8_t min_version_for(const Envelope& envelope) {
+    return envelope.version == kHardenedVersion ? kHardenedVersion : 1;
+}
+
+bool password_length_ok(const SecretText& password) {
+    const auto units = utf16_units(password.view());
+    return units >= 1 && units <= kMaxPasswordUnits;
+}
+
+bool has_item_in_bin(const Json& entries) {
+    for (const auto& item : entries) {
+        if (item.is_object() && item.contains("deletedAt")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The session with the item list it opens, or the first failure; a session whose list does not open is
+// dropped here, and its key wiped with it.
+Result<std::pair<Session, Json>> opened_with(Result<Session> session, const Envelope& envelope) {
+    if (!session) {
+        return std::unexpected(session.error());
+    }
+    auto entries = session->open(envelope);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    return std::pair{std::move(*session), std::move(*entries)};
+}
+
+} // namespace
+
+Session::Session(Kdf kdf, SecretBytes key, std::uint8_t min_version)
+    : kdf_(std::move(kdf)), key_(std::move(key)), min_version_(min_version) {}
+
+Session Session::random_generation() {
+    auto key = crypto::random_secret(crypto::kKeySize);
+    auto kdf = fresh_kdf();
+    return Session(std::move(kdf), std::move(key), kHardenedVersion);
+}
+
+Result<Session> Session::derive(SecretText password, Kdf kdf) {
+    if (!password_length_ok(password)) {
+        return fail(messages::kEnterPassword);
+    }
+    const auto salt = decode(kdf.salt, kSaltSize);
+    if (!salt) {
+        return std::unexpected(salt.error());
+    }
+    auto key = derive_key(password.bytes(), *salt);
+    return Session(std::move(kdf), std::move(key), 1);
+}
+
+Result<PasswordWrap> Session::wrap_password(const SecretText& password) const {
+    std::array<std::uint8_t, kSaltSize> salt{};
+    crypto::random_bytes(salt);
+    const auto wrapping_key = derive_key(password.bytes(), salt);
+    auto sealed = seal_key(wrapping_key.span(), key(), wrap_aad(labels::kPasswordWrapV6, kdf_.salt));
+    if (!sealed) {
+        return std::unexpected(sealed.error());
+    }
+    return PasswordWrap{encode_base64(salt), std::move(sealed->first), std::move(sealed->second)};
+}
+
+Result<Session> Session::from_password_wrap(const Envelope& envelope, const PasswordWrap& wrap,
+                                            const SecretText& password) {
+    if (!password_length_ok(password)) {
+        return std::unexpected(err());
+    }
+    const auto salt = decode(wrap.salt, kSaltSize);
+    if (!salt) {
+        return std::unexpected(salt.error());
+    }
+    const auto wrapping_key = derive_key(password.bytes(), *salt);
+    const auto label =
+        envelope.version == kHardenedVersion ? labels::kPasswordWrapV6 : labels::kPasswordWrapV1;
+    auto vault_key = open_key(wrapping_key.span(), wrap.iv, wrap.data, wrap_aad(label, envelope.kdf.salt));
+    if (!vault_key) {
+        return std::unexpected(vault_key.error());
+    }
+    return Session(envelope.kdf, std::move(*vault_key), min_version_for(envelope));
+}
+
+Result<std::pair<Session, Envelope>> Session::create_hardened(SecretText password) {
+    if (auto ok = credentials::check_new_password(password); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto session = random_generation();
+    auto wrap = session.wrap_password(password);
+    if (!wrap) {
+        return std::unexpected(wrap.error());
+    }
+    auto envelope = session.seal(Json::array(), kHardenedVersion, std::nullopt, *wrap);
+    if (!envelope) {
+        return std::unexpected(envelope.error());
+    }
+    return std::pair{std::move(session), std::move(*envelope)};
+}
+
+Result<std::pair<Session, Envelope>> Session::create(SecretText password) {
+    if (utf16_units(password.view()) < 12) {
+        return fail(messages::kPasswordTooShort);
+    }
+    auto session = derive(std::move(password), fresh_kdf());
+    if (!session) {
+        return std::unexpected(session.error());
+    }
+    auto envelope = session->seal(Json::array(), kWrapVersion, std::nullopt, std::nullopt);
+    if (!envelope) {
+        return std::unexpected(envelope.error());
+    }
+    return std::pair{std::move(*session), std::move(*envelope)};
+}
+
+Result<std::pair<Session, Json>> Session::unlock(const Envelope& envelope, SecretText password) {
+    if (!envelope.validate()) {
+        return std::unexpected(err());
+    }
+    if (envelope.version == kHardenedVersion) {
+        // No derivation fall-back here: the password reaches a version-6 key only through its wrap.
+        if (!envelope.password_wrap) {
+            return std::unexpected(err());
+        }
+        return opened_with(from_password_wrap(envelope, *envelope.password_wrap, password), envelope);
+    }
+    if (envelope.password_wrap) {
+        // A version-5 wrap that does not lead to the list (another edition may have left it stale) is
+        // no reason to refuse the password: the key may still derive from it directly.
+        if (auto opened =
+                opened_with(from_password_wrap(envelope, *envelope.password_wrap, password), envelope)) {
+            return opened;
+        }
+    }
+    return opened_with(derive(std::move(password), envelope.kdf), envelope);
+}
+
+Result<std::pair<Session, Json>> Session::unlock_device_key(const Envelope& envelope, SecretBytes key) {
+    if (auto ok = envelope.validate(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return opened_with(from_vault_key(envelope, std::move(key)), envelope);
+}
+
+Result<Session> Session::from_vault_key(const Envelope& envelope, SecretBytes key) {
+    if (key.size() != crypto::kKeySize) {
+        return std::unexpected(err());
+    }
+    return Session(envelope.kdf, std::move(key), min_version_for(envelope));
+}
+
+Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
+                               const std::optional<RecoveryWrap>& recovery,
+                               const std::optional<PasswordWrap>& password_wrap) const {
+    if (version < min_version_ || (version == kHardenedVersion && !password_wrap)) {
+        return std::unexpected(err());
+    }
+    // An envelope that no reader would accept is a failure, not a result: versions above 6 do not exist
+    // and wraps stand only in versions 5 and 6.
+    if (version > kHardenedVersion || (version < kWrapVersion && (recovery || password_wrap))) {
+        return std::unexpected(err());
+    }
+    auto normalised = validate_entries(entries);
+    if (!normalised) {
+        return std::unexpected(normalised.error());
+    }
+    if (version == kLegacyVersion && has_item_in_bin(*normalised)) {
+        return fail(messages::kConvertBeforeBin);
+    }
+    // The compact text lives in a wiping string: it is the whole vault in the clear.
+    auto plaintext = dump_compact(*normalised);
+    if (!plaintext) {
+        return std::unexpected(err());
+    }
+    if (plaintext->size() > kMaxPlaintextBytes) {
+        return fail(messages::kVaultTooLarge);
+    }
+    const auto nonce = crypto::random_nonce();
+    Envelope envelope{
+        .format = std::string(kEnvelopeFormat),
+        .version = version,
+        .kdf = kdf_,
+        .cipher = Cipher{.name = std::string(kCipherName), .iv = encode_base64(nonce)},
+        .data = {},
+        .recovery = recovery,
+        .password_wrap = password_wrap,
+    };
+    const auto aad = envelope.aad();
+    if (!aad) {
+        return std::unexpected(err());
+    }
+    const auto sealed =
+        crypto::aes_gcm_seal(key(), nonce, crypto::as_bytes(*aad), crypto::as_bytes(*plaintext));
+    if (!sealed) {
+        return std::unexpected(err());
+    }
+    envelope.data = encode_base64(*sealed);
+    return envelope;
+}
+
+Result<SecretBytes> Session::authenticated_bytes(const Envelope& envelope) const {
+    // `data` is checked by its decoding below, which refuses it on the terms of the envelope check.
+    if (auto ok = envelope.validate_all_but_data(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    // The header must name this session's generation before anything is decrypted.
+    if (envelope.kdf != kdf_ || envelope.version < min_version_) {
+        return std::unexpected(err());
+    }
+    const auto nonce = decode(envelope.cipher.iv, crypto::kNonceSize);
+    if (!nonce) {
+        return std::unexpected(err());
+    }
+    SecretBytes plaintext;
+    {
+        const auto sealed = decode(envelope.data);
+        if (!sealed || sealed->size() < crypto::kTagSize) {
+            return std::unexpected(err());
+        }
+        // Decrypt in place inside the wiping buffer so the plaintext exists once, in wiped memory.
+        plaintext = SecretBytes(*sealed);
+    }
+    const auto aad = envelope.aad();
+    if (!aad) {
+        return std::unexpected(err());
+    }
+    if (!crypto::aes_gcm_open_in_place(key(), *nonce, crypto::as_bytes(*aad), plaintext.span())) {
+        return fail(messages::kOpenFailed);
+    }
+    plaintext.truncate(plaintext.size() - crypto::kTagSize);
+    return plaintext;
+}
+
+Result<Json> Session::open(const Envelope& envelope) const {
+    auto plaintext = authenticated_bytes(envelope);
+    if (!plaintext) {
+        return std::unexpected(plaintext.error());
+    }
+    const std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
+    auto value = parse_json(text, DuplicateKeys::KeepLast);
+    plaintext->clear();
+    if (!value) {
+        return std::unexpected(err());
+    }
+    return validate_entries(*value);
+}
+
+Result<Envelope> Session::encrypt_like(const Json& entries, const Envelope* previous) const {
+    if (previous != nullptr && previous->version == kHardenedVersion) {
+        // The wraps are carried over only when this session really opens the envelope they came with.
+        if (auto opened = open(*previous); !opened) {
+            return std::unexpected(opened.error());
+        }
+        return seal(entries, kHardenedVersion, previous->recovery, previous->password_wrap);
+    }
+    if (min_version_ == kHardenedVersion) {
+        return std::unexpected(err());
+    }
+    if (previous == nullptr) {
+        return seal(entries, kLegacyVersion, std::nullopt, std::nullopt);
+    }
+    // Copying wraps from an envelope that fails the check would seal an envelope no reader accepts.
+    if (!previous->validate() || previous->kdf != kdf_) {
+        return std::unexpected(err());
+    }
+    if (previous->version == kWrapVersion) {
+        return seal(entries, kWrapVersion, previous->recovery, previous->password_wrap);
+    }
+    return seal(entries, kLegacyVersion, std::nullopt, std::nullopt);
+}
+
+Result<Envelope> Session::encrypt(const Json& entries) const {
+    return encrypt_like(entries, nullptr);
+}
+
+} // namespace vesmar_core

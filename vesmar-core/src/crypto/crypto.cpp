@@ -1,0 +1,173 @@
+#include "vesmar-core/src/crypto/crypto.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+namespace vesmar_core::crypto {
+namespace {
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
+};
+
+bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
+
+} // namespace
+
+void random_bytes(std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::size_t chunk = std::min<std::size_t>(out.size() - done, 1u << 20);
+        if (RAND_bytes(out.data() + done, static_cast<int>(chunk)) != 1) {
+            std::fputs("secure random source failed\n", stderr);
+            std::abort();
+        }
+        done += chunk;
+    }
+}
+
+SecretBytes random_secret(std::size_t size) {
+    SecretBytes out(size);
+    random_bytes(out.span());
+    return out;
+}
+
+std::array<std::uint8_t, kNonceSize> random_nonce() {
+    std::array<std::uint8_t, kNonceSize> nonce{};
+    random_bytes(nonce);
+    return nonce;
+}
+
+std::optional<std::vector<std::uint8_t>> aes_gcm_seal(Bytes key, Bytes nonce, Bytes aad, Bytes plaintext) {
+    if (key.size() != kKeySize || nonce.size() != kNonceSize || !fits_int(aad.size()) ||
+        !fits_int(plaintext.size())) {
+        return std::nullopt;
+    }
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
+        return std::nullopt;
+    }
+    int len = 0;
+    if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out(plaintext.size() + kTagSize);
+    int written = 0;
+    if (!plaintext.empty()) {
+        if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1) {
+            return std::nullopt;
+        }
+        written = len;
+    }
+    if (EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &len) != 1) {
+        return std::nullopt;
+    }
+    written += len;
+    if (static_cast<std::size_t>(written) != plaintext.size() ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                            out.data() + plaintext.size()) != 1) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool aes_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> data) {
+    if (key.size() != kKeySize || nonce.size() != kNonceSize || data.size() < kTagSize || !fits_int(aad.size()) ||
+        !fits_int(data.size())) {
+        return false;
+    }
+    const std::size_t body = data.size() - kTagSize;
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1;
+    if (ok && !aad.empty()) {
+        ok = EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
+    }
+    if (ok && body != 0) {
+        ok = EVP_DecryptUpdate(ctx.get(), data.data(), &len, data.data(), static_cast<int>(body)) == 1;
+    }
+    if (ok) {
+        ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), data.data() + body) == 1 &&
+             EVP_DecryptFinal_ex(ctx.get(), data.data() + body, &len) == 1;
+    }
+    if (!ok) {
+        // Unauthenticated plaintext must never be readable, not even by a caller that ignores the result.
+        wipe(data.data(), data.size());
+    }
+    return ok;
+}
+
+SecretBytes hmac_sha256(Bytes key, std::initializer_list<Bytes> parts) {
+    SecretBytes out(32);
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free);
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr,
+                                                                  &EVP_MAC_CTX_free);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    std::size_t out_len = 0;
+    bool ok = ctx && EVP_MAC_init(ctx.get(), key.data(), key.size(), params) == 1;
+    for (const auto& part : parts) {
+        ok = ok && EVP_MAC_update(ctx.get(), part.data(), part.size()) == 1;
+    }
+    ok = ok && EVP_MAC_final(ctx.get(), out.data(), &out_len, out.size()) == 1 && out_len == 32;
+    if (!ok) {
+        // HMAC over in-memory bytes cannot fail short of a broken library; going on would yield a
+        // predictable key.
+        std::fputs("HMAC-SHA-256 failed\n", stderr);
+        std::abort();
+    }
+    return out;
+}
+
+std::array<std::uint8_t, 32> sha256(std::initializer_list<Bytes> parts) {
+    std::array<std::uint8_t, 32> out{};
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    unsigned int len = 0;
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    for (const auto& part : parts) {
+        ok = ok && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
+    }
+    ok = ok && EVP_DigestFinal_ex(ctx.get(), out.data(), &len) == 1 && len == 32;
+    if (!ok) {
+        std::fputs("SHA-256 failed\n", stderr);
+        std::abort();
+    }
+    return out;
+}
+
+SecretBytes pbkdf2_sha256(Bytes password, Bytes salt, std::uint32_t iterations, std::size_t length) {
+    SecretBytes out(length);
+    // An empty password is passed as a one-byte buffer with length 0, since OpenSSL may read the pointer.
+    static const std::uint8_t kEmpty = 0;
+    const auto* pass = password.empty() ? &kEmpty : password.data();
+    if (!fits_int(password.size()) || !fits_int(salt.size()) || !fits_int(length) ||
+        iterations > static_cast<std::uint32_t>(INT_MAX) ||
+        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(pass), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                          static_cast<int>(length), out.data()) != 1) {
+        std::fputs("PBKDF2-HMAC-SHA-256 failed\n", stderr);
+        std::abort();
+    }
+    return out;
+}
+
+bool equal_constant_time(Bytes a, Bytes b) {
+    return a.size() == b.size() && (a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+} // namespace vesmar_core::crypto

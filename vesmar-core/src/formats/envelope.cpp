@@ -1,0 +1,252 @@
+#include "vesmar-core/src/formats/envelope.h"
+
+#include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/kdf.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/json_writer.h"
+#include "vesmar-core/src/formats/record_reader.h"
+
+#include <array>
+#include <new>
+
+namespace vesmar_core {
+namespace {
+
+constexpr std::array<std::string_view, 7> kMembers = {"format", "version",  "kdf",         "cipher",
+                                                      "data",   "recovery", "passwordWrap"};
+constexpr std::size_t kRequiredMembers = 5;
+
+constexpr std::size_t kWrappedKeyBytes = crypto::kKeySize + crypto::kTagSize;
+
+template <class T> Status assign(Result<T> result, T& out) {
+    if (!result) {
+        return std::unexpected(std::move(result.error()));
+    }
+    out = std::move(*result);
+    return {};
+}
+
+template <class T>
+Status assign_optional(const Json* value, Result<T> (*read)(const Json&), std::optional<T>& out) {
+    if (value == nullptr) {
+        out.reset();
+        return {};
+    }
+    auto record = read(*value);
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    out = std::move(*record);
+    return {};
+}
+
+bool decodes_to(std::string_view text, std::size_t bytes) {
+    return canonical_base64_length(text) == bytes;
+}
+
+// The envelope's members in written order; an absent wrap is left out.
+void write_envelope(std::string& out, const Envelope& envelope, Layout layout) {
+    // `data` is nearly all of it; growing the text step by step would copy megabytes several times.
+    out.reserve(out.size() + envelope.data.size() + 1024);
+    ObjectWriter writer(out, layout, 0);
+    const auto nested = [&](std::string_view key, const auto& record) {
+        writer.key(key);
+        if (layout == Layout::Pretty) {
+            write_pretty(out, record, writer.nested_level());
+        } else {
+            write_compact(out, record);
+        }
+    };
+    writer.member("format", std::string_view(envelope.format));
+    writer.member("version", std::uint64_t{envelope.version});
+    nested("kdf", envelope.kdf);
+    nested("cipher", envelope.cipher);
+    writer.member("data", std::string_view(envelope.data));
+    if (envelope.recovery) {
+        nested("recovery", *envelope.recovery);
+    }
+    if (envelope.password_wrap) {
+        nested("passwordWrap", *envelope.password_wrap);
+    }
+    writer.end();
+}
+
+// The header every version authenticates; the version-6 form continues it with both wraps.
+void write_aad_header(ObjectWriter& writer, std::string& out, const Envelope& envelope) {
+    writer.member("format", std::string_view(envelope.format));
+    writer.member("version", std::uint64_t{envelope.version});
+    writer.key("kdf");
+    write_compact(out, envelope.kdf);
+    writer.key("cipher");
+    ObjectWriter cipher(out, Layout::Compact, 0);
+    cipher.member("name", std::string_view(envelope.cipher.name));
+    cipher.end();
+}
+
+template <class Build> Result<std::string> build_aad(Build&& build) {
+    try {
+        std::string out;
+        build(out);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(err());
+    }
+}
+
+} // namespace
+
+Result<Envelope> Envelope::from_text(std::string_view text) {
+    auto value = parse_json(text, DuplicateKeys::Refuse);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return from_value(*value);
+}
+
+Result<Envelope> Envelope::from_value(const Json& value) {
+    auto members = record_reader::members(value, "Envelope", kMembers, kRequiredMembers);
+    if (!members) {
+        return std::unexpected(std::move(members.error()));
+    }
+    const auto& m = *members;
+    Envelope envelope;
+    // g++ 12's std::expected has no and_then: each step runs only while the previous ones succeeded.
+    Status status = assign(record_reader::text(*m[0]), envelope.format);
+    if (status) {
+        auto version = record_reader::unsigned_up_to(*m[1], 255, "u8");
+        if (version) {
+            envelope.version = static_cast<std::uint8_t>(*version);
+        } else {
+            status = std::unexpected(std::move(version.error()));
+        }
+    }
+    if (status) {
+        status = assign(read_kdf(*m[2]), envelope.kdf);
+    }
+    if (status) {
+        status = assign(read_cipher(*m[3]), envelope.cipher);
+    }
+    if (status) {
+        status = assign(record_reader::text(*m[4]), envelope.data);
+    }
+    if (status) {
+        status = assign_optional(m[5], &read_recovery_wrap, envelope.recovery);
+    }
+    if (status) {
+        status = assign_optional(m[6], &read_password_wrap, envelope.password_wrap);
+    }
+    if (!status) {
+        return std::unexpected(std::move(status.error()));
+    }
+    return envelope;
+}
+
+Result<std::optional<Envelope>> Envelope::optional_from_value(const Json& value) {
+    if (value.is_null()) {
+        return std::optional<Envelope>();
+    }
+    auto envelope = from_value(value);
+    if (!envelope) {
+        return std::unexpected(std::move(envelope.error()));
+    }
+    return std::optional<Envelope>(std::move(*envelope));
+}
+
+std::string Envelope::compact() const {
+    std::string out;
+    write_envelope(out, *this, Layout::Compact);
+    return out;
+}
+
+std::string Envelope::pretty() const {
+    std::string out;
+    write_envelope(out, *this, Layout::Pretty);
+    return out;
+}
+
+Json Envelope::to_value() const {
+    Json value = Json::object();
+    value["format"] = Json::string_t(format);
+    value["version"] = std::uint64_t{version};
+    value["kdf"] = vesmar_core::to_value(kdf);
+    value["cipher"] = vesmar_core::to_value(cipher);
+    value["data"] = Json::string_t(data);
+    if (recovery) {
+        value["recovery"] = vesmar_core::to_value(*recovery);
+    }
+    if (password_wrap) {
+        value["passwordWrap"] = vesmar_core::to_value(*password_wrap);
+    }
+    return value;
+}
+
+Status Envelope::validate() const {
+    if (auto valid = validate_all_but_data(); !valid) {
+        return valid;
+    }
+    if (canonical_base64_length(data).value_or(0) < crypto::kTagSize) { // 9
+        return std::unexpected(err());
+    }
+    return {};
+}
+
+Status Envelope::validate_all_but_data() const {
+    // Every failure answers the same message, so the scan of `data`, which may be 24 MB of text, can come
+    // after the cheap checks whatever their place in the list.
+    const bool valid = format == kEnvelopeFormat &&                                   // 1
+                       version >= 1 && version <= 6 &&                                // 2
+                       kdf.name == kKdfName &&                                        // 3
+                       kdf.hash == kKdfHash &&                                        // 4
+                       kdf.iterations == kKdfIterations &&                            // 5
+                       cipher.name == kCipherName &&                                  // 6
+                       decodes_to(kdf.salt, kSaltSize) &&                             // 7
+                       decodes_to(cipher.iv, crypto::kNonceSize) &&                   // 8
+                       (version >= 5 || (!recovery && !password_wrap)) &&             // 10
+                       (version != 6 || password_wrap.has_value()) &&                 // 11
+                       (!recovery || (decodes_to(recovery->iv, crypto::kNonceSize) && // 12
+                                      decodes_to(recovery->data, kWrappedKeyBytes))) &&
+                       (!password_wrap || (decodes_to(password_wrap->salt, kSaltSize) && // 13
+                                           decodes_to(password_wrap->iv, crypto::kNonceSize) &&
+                                           decodes_to(password_wrap->data, kWrappedKeyBytes)));
+    if (!valid) {
+        return std::unexpected(err());
+    }
+    return {};
+}
+
+Result<std::string> Envelope::aad() const {
+    if (version == 6) {
+        return credentials::aad(*this);
+    }
+    return build_aad([&](std::string& out) {
+        ObjectWriter writer(out, Layout::Compact, 0);
+        write_aad_header(writer, out, *this);
+        writer.end();
+    });
+}
+
+namespace credentials {
+
+Result<std::string> aad(const Envelope& envelope) {
+    return build_aad([&](std::string& out) {
+        ObjectWriter writer(out, Layout::Compact, 0);
+        write_aad_header(writer, out, envelope);
+        // passwordWrap before recovery, and null for an absent wrap: unlike the envelope's own forms.
+        if (envelope.password_wrap) {
+            writer.key("passwordWrap");
+            write_compact(out, *envelope.password_wrap);
+        } else {
+            writer.null_member("passwordWrap");
+        }
+        if (envelope.recovery) {
+            writer.key("recovery");
+            write_compact(out, *envelope.recovery);
+        } else {
+            writer.null_member("recovery");
+        }
+        writer.end();
+    });
+}
+
+} // namespace credentials
+} // namespace vesmar_core

@@ -1,0 +1,56 @@
+#pragma once
+// The vault envelope: everything needed to unlock and decrypt the item list except the secret itself.
+// Its compact form is the canonical byte form (the vault record, node files, digests), so it is written
+// by hand here, member by member, rather than through a generic tree.
+
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/formats/records.h"
+#include "vesmar-core/src/messages/message.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesmar_core {
+
+inline constexpr std::string_view kEnvelopeFormat = "orvel-vault";
+
+struct Envelope {
+    std::string format;
+    std::uint8_t version = 0;
+    Kdf kdf;
+    Cipher cipher;
+    std::string data;
+    std::optional<RecoveryWrap> recovery;
+    std::optional<PasswordWrap> password_wrap;
+
+    bool operator==(const Envelope&) const = default;
+
+    // From JSON text: a key repeated in any object is refused; a byte-order mark or trailing text too.
+    static Result<Envelope> from_text(std::string_view text);
+    // From a generic value (object or array form); such a value already kept the last repeated key.
+    static Result<Envelope> from_value(const Json& value);
+    // As an optional member of a larger record: null means no envelope.
+    static Result<std::optional<Envelope>> optional_from_value(const Json& value);
+
+    std::string compact() const;
+    std::string pretty() const;
+    Json to_value() const;
+
+    // The structural check every envelope passes before it is used; the invalid-vault message on failure.
+    Status validate() const;
+    // The same check less the scan of `data`, for a caller that decodes `data` next and refuses it on the
+    // same terms (canonical base64 of at least 16 bytes): opening a large vault then reads it once.
+    Status validate_all_but_data() const;
+    // Associated data binding the header (and, in version 6, both wraps) to `data`.
+    Result<std::string> aad() const;
+};
+
+namespace credentials {
+// The version-6 associated data: the common header followed by `passwordWrap` and `recovery`, each as
+// its object or null.
+Result<std::string> aad(const Envelope& envelope);
+} // namespace credentials
+
+} // namespace vesmar_core

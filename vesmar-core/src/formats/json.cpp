@@ -1,0 +1,599 @@
+#include "vesmar-core/src/formats/json.h"
+
+#include "vesmar-core/src/formats/byte_scan.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace vesmar_core {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at` (Unicode's table of well-formed byte sequences:
+// no overlong form, no surrogate, nothing past U+10FFFF), or 0.
+std::size_t well_formed_utf8(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) {
+        return 0;
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// A reader of our own rather than nlohmann's: its lexer keeps a copy of every token in an ordinary
+// buffer that is freed unwiped, and its error texts quote the text, which may be a decrypted item list.
+// This one builds the tree directly, holds characters only in wiping strings, and never quotes the text.
+// What it accepts, and how it types numbers, is exactly what nlohmann's strict parser accepts, less a
+// byte-order mark, nesting past 128 levels and, when asked, repeated keys.
+class Reader {
+public:
+    Reader(std::string_view text, DuplicateKeys duplicates) : text_(text), duplicates_(duplicates) {}
+
+    bool document(Json& out) {
+        if (!value(out, 0)) {
+            return false;
+        }
+        skip_white_space();
+        return at_ == text_.size() || refuse("trailing text after the JSON value");
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool refuse(std::string_view what) {
+        error_ = "syntax error at byte " + std::to_string(at_) + ": " + std::string(what);
+        return false;
+    }
+
+    bool more() const { return at_ < text_.size(); }
+    bool next_is(char c) const { return more() && text_[at_] == c; }
+    bool next_is_digit() const { return more() && text_[at_] >= '0' && text_[at_] <= '9'; }
+
+    void skip_white_space() {
+        while (more() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+            ++at_;
+        }
+    }
+
+    // `depth` counts the objects and arrays around the value.
+    bool value(Json& out, std::size_t depth) {
+        skip_white_space();
+        if (!more()) {
+            return refuse("unexpected end of input");
+        }
+        switch (text_[at_]) {
+        case '{':
+        case '[':
+            if (depth + 1 > kMaxJsonDepth) {
+                return refuse("recursion limit exceeded");
+            }
+            return text_[at_] == '{' ? object(out, depth + 1) : array(out, depth + 1);
+        case '"': {
+            SecureString text;
+            if (!string(text)) {
+                return false;
+            }
+            out = Json(std::move(text));
+            return true;
+        }
+        case 't':
+            return literal("true", Json(true), out);
+        case 'f':
+            return literal("false", Json(false), out);
+        case 'n':
+            return literal("null", Json(), out);
+        default:
+            if (text_[at_] == '-' || next_is_digit()) {
+                return number(out);
+            }
+            return refuse("unexpected character");
+        }
+    }
+
+    bool literal(std::string_view word, Json literal_value, Json& out) {
+        if (text_.substr(at_, word.size()) != word) {
+            return refuse("invalid literal");
+        }
+        at_ += word.size();
+        out = std::move(literal_value);
+        return true;
+    }
+
+    bool consume(char c) {
+        if (!next_is(c)) {
+            return false;
+        }
+        ++at_;
+        return true;
+    }
+
+    // After the opening bracket: the members or elements that `read` reads one at a time, separated by
+    // ",", up to `close`.
+    template <class Read> bool sequence(char close, Read&& read) {
+        skip_white_space();
+        if (consume(close)) {
+            return true;
+        }
+        for (;;) {
+            if (!read()) {
+                return false;
+            }
+            skip_white_space();
+            if (consume(',')) {
+                continue;
+            }
+            if (consume(close)) {
+                return true;
+            }
+            return refuse(close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
+        }
+    }
+
+    bool object(Json& out, std::size_t depth) {
+        ++at_;
+        out = Json::object();
+        auto& members = out.get_ref<Json::object_t&>();
+        return sequence('}', [&] {
+            skip_white_space();
+            if (!next_is('"')) {
+                return refuse("expected a key");
+            }
+            SecureString key;
+            if (!string(key)) {
+                return false;
+            }
+            const auto found = members.find(key);
+            if (found != members.end() && duplicates_ == DuplicateKeys::Refuse) {
+                return refuse("duplicate field");
+            }
+            skip_white_space();
+            if (!consume(':')) {
+                return refuse("expected ':'");
+            }
+            Json member;
+            if (!value(member, depth)) {
+                return false;
+            }
+            // The last of two equal keys wins, as in any generic JSON tree.
+            if (found != members.end()) {
+                found->second = std::move(member);
+            } else {
+                members.emplace(std::move(key), std::move(member));
+            }
+            return true;
+        });
+    }
+
+    bool array(Json& out, std::size_t depth) {
+        ++at_;
+        out = Json::array();
+        auto& elements = out.get_ref<Json::array_t&>();
+        return sequence(']', [&] {
+            Json element;
+            if (!value(element, depth)) {
+                return false;
+            }
+            elements.push_back(std::move(element));
+            return true;
+        });
+    }
+
+    std::size_t utf8_sequence() const { return well_formed_utf8(text_, at_); }
+
+    // At the opening quotation mark; appends the string's characters to `out`.
+    bool string(SecureString& out) {
+        ++at_;
+        std::size_t run = at_;
+        for (;;) {
+            at_ += byte_scan::json_plain_prefix(text_.substr(at_), true);
+            if (!more()) {
+                return refuse("unterminated string");
+            }
+            const auto byte = static_cast<unsigned char>(text_[at_]);
+            if (byte == '"' || byte == '\\') {
+                out.append(text_.data() + run, at_ - run);
+                if (byte == '"') {
+                    ++at_;
+                    return true;
+                }
+                if (!escape(out)) {
+                    return false;
+                }
+                run = at_;
+            } else if (byte < 0x20) {
+                return refuse("control character in a string");
+            } else if (byte < 0x80) {
+                ++at_;
+            } else {
+                const std::size_t length = utf8_sequence();
+                if (length == 0) {
+                    return refuse("invalid UTF-8 in a string");
+                }
+                at_ += length;
+            }
+        }
+    }
+
+    // At the reverse solidus.
+    bool escape(SecureString& out) {
+        if (text_.size() - at_ < 2) {
+            return refuse("unterminated string");
+        }
+        const char kind = text_[at_ + 1];
+        at_ += 2;
+        if (kind == 'u') {
+            return unicode_escape(out);
+        }
+        static constexpr std::string_view kEscaped = "\"\\/bfnrt";
+        static constexpr std::string_view kMeant = "\"\\/\b\f\n\r\t";
+        const auto which = kEscaped.find(kind);
+        if (which == std::string_view::npos) {
+            at_ -= 1;
+            return refuse("invalid escape");
+        }
+        out.push_back(kMeant[which]);
+        return true;
+    }
+
+    // Four hexadecimal digits at `at_`, or nothing.
+    std::optional<char32_t> hex4() {
+        if (text_.size() - at_ < 4) {
+            return std::nullopt;
+        }
+        char32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = text_[at_ + i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) {
+                return std::nullopt;
+            }
+            value = (value << 4) | static_cast<char32_t>(digit);
+        }
+        at_ += 4;
+        return value;
+    }
+
+    // After "\u": one code point, a surrogate pair standing for one character above U+FFFF.
+    bool unicode_escape(SecureString& out) {
+        auto code = hex4();
+        if (!code) {
+            return refuse("\\u must be followed by four hexadecimal digits");
+        }
+        if (*code >= 0xDC00 && *code <= 0xDFFF) {
+            return refuse("a low surrogate must follow a high surrogate");
+        }
+        if (*code >= 0xD800 && *code <= 0xDBFF) {
+            if (text_.substr(at_, 2) != "\\u") {
+                return refuse("a high surrogate must be followed by a low surrogate");
+            }
+            at_ += 2;
+            const auto low = hex4();
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+                return refuse("a high surrogate must be followed by a low surrogate");
+            }
+            *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        const char32_t c = *code;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        return true;
+    }
+
+    // JSON's number grammar. Typed as nlohmann types it: a whole number without sign that fits 64 bits
+    // is unsigned, a negative one that fits is a signed integer, everything else (a fraction, an
+    // exponent, an integer too large) a float; a float beyond the range of a double is refused.
+    // Skips a run of digits; false when there is none.
+    bool digits() {
+        if (!next_is_digit()) {
+            return false;
+        }
+        while (next_is_digit()) {
+            ++at_;
+        }
+        return true;
+    }
+
+    // The whole text from `first` to `last` as an `Integer`, or false when it does not fit.
+    template <class Integer> static bool integer(const char* first, const char* last, Json& out) {
+        Integer value = 0;
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (ec != std::errc() || end != last) {
+            return false;
+        }
+        out = Json(value);
+        return true;
+    }
+
+    bool number(Json& out) {
+        const std::size_t start = at_;
+        const bool negative = consume('-');
+        if (!next_is_digit()) {
+            return refuse("invalid number");
+        }
+        if (!consume('0')) {
+            digits();
+        }
+        bool whole = true;
+        if (consume('.')) {
+            if (!digits()) {
+                return refuse("invalid number");
+            }
+            whole = false;
+        }
+        if (consume('e') || consume('E')) {
+            if (!consume('+')) {
+                consume('-');
+            }
+            if (!digits()) {
+                return refuse("invalid number");
+            }
+            whole = false;
+        }
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + at_;
+        if (whole &&
+            (negative ? integer<std::int64_t>(first, last, out) : integer<std::uint64_t>(first, last, out))) {
+            return true;
+        }
+        // strtod needs a terminated text; the C locale keeps "." the decimal point whatever the process's.
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+        const SecureString token(first, last);
+        char* end = nullptr;
+        const double value = strtod_l(token.c_str(), &end, c_locale);
+        if (c_locale == nullptr || end != token.c_str() + token.size()) {
+            return refuse("invalid number");
+        }
+        if (!std::isfinite(value)) {
+            return refuse("number overflow");
+        }
+        out = Json(value);
+        return true;
+    }
+
+    std::string_view text_;
+    DuplicateKeys duplicates_;
+    std::size_t at_ = 0;
+    std::string error_;
+};
+
+} // namespace
+
+Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return fail("byte-order mark before JSON value");
+    }
+    try {
+        Json result;
+        Reader reader(text, duplicates);
+        if (!reader.document(result)) {
+            return fail(reader.error());
+        }
+        return result;
+    } catch (const std::exception&) {
+        // Only memory exhaustion can get here.
+        return fail("out of memory");
+    }
+}
+
+namespace {
+
+template <class Text> void append_escaped(Text& out, std::string_view text);
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        at += byte_scan::ascii_prefix(text.substr(at));
+        if (at == text.size()) {
+            break;
+        }
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = well_formed_utf8(text, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The bytes nlohmann's dump() writes, without its byte-by-byte UTF-8 decoder on every string: the
+// plaintext of a large vault is megabytes of notes. Floating-point numbers (which item lists do not hold)
+// and the kinds the system never builds are still written by nlohmann, so that their form cannot drift.
+bool write_compact(SecureString& out, const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        out += "null";
+        return true;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return true;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+        char digits[24];
+        const auto written = value.is_number_unsigned()
+                                 ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
+                                 : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
+        out.append(digits, written.ptr);
+        return true;
+    }
+    case Json::value_t::string: {
+        const auto& text = value.get_ref<const Json::string_t&>();
+        if (!valid_utf8(text)) {
+            return false;
+        }
+        append_escaped(out, text);
+        return true;
+    }
+    case Json::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            if (!write_compact(out, element)) {
+                return false;
+            }
+        }
+        out.push_back(']');
+        return true;
+    }
+    case Json::value_t::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            if (!valid_utf8(key)) {
+                return false;
+            }
+            append_escaped(out, key);
+            out.push_back(':');
+            if (!write_compact(out, member)) {
+                return false;
+            }
+        }
+        out.push_back('}');
+        return true;
+    }
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        break;
+    }
+    out += value.dump();
+    return true;
+}
+
+} // namespace
+
+Result<SecureString> dump_compact(const Json& value) {
+    try {
+        SecureString out;
+        if (!write_compact(out, value)) {
+            return fail("invalid UTF-8 in a string");
+        }
+        return out;
+    } catch (const std::exception& ex) {
+        return fail(ex.what());
+    }
+}
+
+namespace {
+
+template <class Text> void append_escaped(Text& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    // Runs that need no escape are copied whole: an envelope's `data` is megabytes of such characters.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        i += byte_scan::json_plain_prefix(text.substr(i), false);
+        if (i == text.size()) {
+            break;
+        }
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += "\\u00";
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out.push_back('"');
+}
+
+} // namespace
+
+void append_json_string(SecureString& out, std::string_view text) {
+    append_escaped(out, text);
+}
+void append_json_string(std::string& out, std::string_view text) {
+    append_escaped(out, text);
+}
+
+std::optional<std::uint64_t> plain_unsigned(const Json& value) {
+    if (!value.is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return value.get<std::uint64_t>();
+}
+
+} // namespace vesmar_core

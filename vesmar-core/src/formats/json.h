@@ -1,0 +1,50 @@
+#pragma once
+// The one JSON reading layer of the system. nlohmann's own parser is lenient in ways that would let a
+// malformed file through silently: it skips a byte-order mark, keeps the last of two equal keys and
+// stops at a zero byte; its lexer also leaves copies of the text in memory it frees unwiped. Every
+// reader of outside text goes through `parse_json`, a reader of our own that refuses all three, refuses
+// trailing text and bounds nesting, and yields the generic value type `Json` (objects sorted by key,
+// every buffer wiped when freed).
+
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vesmar_core {
+
+using Json = nlohmann::basic_json<std::map, std::vector, SecureString, bool, std::int64_t, std::uint64_t,
+                                  double, WipingAllocator>;
+
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+enum class DuplicateKeys {
+    // A record read from text: a key that occurs twice in one object makes the text unreadable.
+    Refuse,
+    // A generic value: the last occurrence wins, as a generic JSON tree keeps it.
+    KeepLast,
+};
+
+// Exactly one JSON value, optionally surrounded by JSON white space (space, tab, line feed, carriage
+// return). A byte-order mark, trailing text, invalid UTF-8 or nesting deeper than 128 levels is refused.
+// The error is the reader's own description, not a user-facing message.
+Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates);
+
+// Compact JSON text: no white space; only the quotation mark, the reverse solidus and control characters
+// are escaped (\b \t \n \f \r, else \u00xx in lower case); "/" and non-ASCII characters are kept as they are.
+// Fails only on a string that is not valid UTF-8.
+Result<SecureString> dump_compact(const Json& value);
+
+// Appends `text` as a JSON string literal with the escaping of `dump_compact`.
+void append_json_string(SecureString& out, std::string_view text);
+void append_json_string(std::string& out, std::string_view text);
+
+// A JSON integer written without sign, fraction or exponent, as parsed ("7", never "7.0", "7e0" or "-0").
+std::optional<std::uint64_t> plain_unsigned(const Json& value);
+
+} // namespace vesmar_core

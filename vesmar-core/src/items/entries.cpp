@@ -1,0 +1,308 @@
+#include "vesmar-core/src/items/entries.h"
+
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/jpeg.h"
+#include "vesmar-core/src/formats/utf16.h"
+#include "vesmar-core/src/items/text_rules.h"
+
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+namespace vesmar_core {
+
+// Read by the spreadsheet import and export as well, so it stays one JSON text, types in this order.
+const std::string_view type_limits =
+    R"({"login":{},)"
+    R"("serial":{"product":2048,"licenseKey":4096,"version":2048,"registeredTo":2048,"expires":20},)"
+    R"("server":{"host":2048,"port":8,"protocol":2048,"privateKey":20000,"provider":2048},)"
+    R"("cloudflare":{"domain":2048,"accountId":2048,"zoneId":2048,"apiToken":4096,"globalApiKey":4096},)"
+    R"("api":{"service":2048,"apiKey":4096,"token":10000,"environment":2048},)"
+    R"("database":{"engine":2048,"host":2048,"port":8,"database":2048,"connectionString":10000},)"
+    R"("wifi":{"ssid":2048,"security":2048,"routerAddress":2048,"routerPassword":1024},)"
+    R"("email":{"imapHost":2048,"imapPort":8,"smtpHost":2048,"smtpPort":8},)"
+    R"("internet":{"provider":2048,"customerNumber":2048,"subscription":2048,"connectionType":2048,)"
+    R"("renewalDate":20},)"
+    R"("streaming":{"service":2048,"subscription":2048,"profile":2048,"profilePin":32,"renewalDate":20},)"
+    R"("note":{},)"
+    R"("custom":{"reference":2048},)"
+    R"("router":{"model":2048,"routerAddress":2048,"ssid":2048,"wifiPassword":1024,"serialNumber":2048,)"
+    R"("firmwareVersion":2048}})";
+
+namespace {
+
+using Object = Json::object_t;
+using IdSet = std::unordered_set<std::string_view>;
+
+constexpr std::size_t kMaxDateTimeUnits = 40;
+constexpr std::size_t kMaxLabelUnits = 80;
+constexpr std::size_t kMaxValueUnits = 10000;
+
+enum class TextRule { Any, NotBlank, DateTime };
+
+struct TextMember {
+    std::string_view key;
+    std::size_t limit;
+    TextRule rule;
+};
+
+// The required text members of an item, in the order they are checked.
+constexpr TextMember kTextMembers[] = {
+    {"title", 100, TextRule::NotBlank},
+    {"username", 320, TextRule::Any},
+    {"password", 1024, TextRule::Any},
+    {"url", 2048, TextRule::Any},
+    {"notes", 10000, TextRule::Any},
+    {"createdAt", kMaxDateTimeUnits, TextRule::DateTime},
+    {"updatedAt", kMaxDateTimeUnits, TextRule::DateTime},
+};
+
+const Json* find(const Object& object, std::string_view key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &it->second;
+}
+
+// The text of a string value of at most `limit` units, or nothing.
+std::optional<std::string_view> text_within(const Json* value, std::size_t limit) {
+    if (value == nullptr || !value->is_string()) {
+        return std::nullopt;
+    }
+    const std::string_view text = value->get_ref<const Json::string_t&>();
+    if (utf16_units(text) > limit) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool date_time_member(const Json* value) {
+    const auto text = text_within(value, kMaxDateTimeUnits);
+    return text && is_date_time(*text);
+}
+
+bool text_members(const Object& item, Json& out) {
+    for (const auto& member : kTextMembers) {
+        const Json* value = find(item, member.key);
+        const auto text = text_within(value, member.limit);
+        if (!text || (member.rule == TextRule::NotBlank && is_white_space_only(*text)) ||
+            (member.rule == TextRule::DateTime && !is_date_time(*text))) {
+            return false;
+        }
+        out[member.key] = *value;
+    }
+    return true;
+}
+
+bool typed_fields(const Object& item, const Json& table, Json& out) {
+    const Json* type = find(item, "type");
+    const Json* fields = find(item, "fields");
+    if (type == nullptr && fields == nullptr) {
+        return true;
+    }
+    if (type == nullptr || !type->is_string() || fields == nullptr || !fields->is_object()) {
+        return false;
+    }
+    const Json* limits = find(table.get_ref<const Object&>(), type->get_ref<const Json::string_t&>());
+    if (limits == nullptr) {
+        return false;
+    }
+    // The map keeps its keys in byte order, which is the order in which they are checked.
+    for (const auto& [key, value] : fields->get_ref<const Object&>()) {
+        const Json* limit = find(limits->get_ref<const Object&>(), key);
+        if (limit == nullptr || !text_within(&value, plain_unsigned(*limit).value_or(0))) {
+            return false;
+        }
+    }
+    out["type"] = *type;
+    out["fields"] = *fields;
+    return true;
+}
+
+std::optional<Json> extra_field(const Json& field, IdSet& ids) {
+    if (!field.is_object()) {
+        return std::nullopt;
+    }
+    const auto& object = field.get_ref<const Object&>();
+    for (const auto& [key, value] : object) {
+        if (key != "id" && key != "label" && key != "value" && key != "secret") {
+            return std::nullopt;
+        }
+    }
+    const Json* id = find(object, "id");
+    const Json* label = find(object, "label");
+    const Json* value = find(object, "value");
+    const Json* secret = find(object, "secret");
+    if (id == nullptr || !id->is_string() || label == nullptr || !label->is_string() || value == nullptr ||
+        !value->is_string() || secret == nullptr || !secret->is_boolean()) {
+        return std::nullopt;
+    }
+    const std::string_view id_text = id->get_ref<const Json::string_t&>();
+    const std::string_view label_text = label->get_ref<const Json::string_t&>();
+    if (!is_uuid_text(id_text) || !ids.insert(id_text).second || is_white_space_only(label_text) ||
+        utf16_units(label_text) > kMaxLabelUnits || !text_within(value, kMaxValueUnits)) {
+        return std::nullopt;
+    }
+    Json out = Json::object();
+    out["id"] = *id;
+    out["label"] = *label;
+    out["secret"] = *secret;
+    out["value"] = *value;
+    return out;
+}
+
+bool extra_fields(const Object& item, Json& out) {
+    const Json* list = find(item, "extraFields");
+    if (list == nullptr) {
+        return true;
+    }
+    if (!list->is_array() || list->size() > kMaxExtraFields) {
+        return false;
+    }
+    IdSet ids;
+    Json copied = Json::array();
+    for (const auto& field : *list) {
+        auto checked = extra_field(field, ids);
+        if (!checked) {
+            return false;
+        }
+        copied.push_back(std::move(*checked));
+    }
+    out["extraFields"] = std::move(copied);
+    return true;
+}
+
+// The decoded picture is part of the vault's plaintext, so it does not outlive the check.
+struct WipedBytes {
+    std::vector<std::uint8_t> bytes;
+    ~WipedBytes() { wipe(bytes.data(), bytes.size()); }
+};
+
+bool picture_matches(std::string_view data, std::uint64_t width, std::uint64_t height) {
+    auto decoded = decode(data);
+    if (!decoded) {
+        return false;
+    }
+    const WipedBytes file{std::move(*decoded)};
+    if (file.bytes.size() > kMaxPictureBytes) {
+        return false;
+    }
+    const auto size = jpeg_dimensions(file.bytes);
+    return size && size->first == width && size->second == height;
+}
+
+bool picture(const Object& item, Json& out) {
+    const Json* image = find(item, "image");
+    if (image == nullptr || image->is_null()) {
+        return true;
+    }
+    if (!image->is_object()) {
+        return false;
+    }
+    const auto& object = image->get_ref<const Object&>();
+    const Json* mime = find(object, "mime");
+    const Json* data = find(object, "data");
+    const Json* width = find(object, "width");
+    const Json* height = find(object, "height");
+    if (mime == nullptr || !mime->is_string() || data == nullptr || !data->is_string() || width == nullptr ||
+        height == nullptr) {
+        return false;
+    }
+    const auto w = plain_unsigned(*width);
+    const auto h = plain_unsigned(*height);
+    if (!w || !h) {
+        return false;
+    }
+    const std::string_view data_text = data->get_ref<const Json::string_t&>();
+    // Characters and bytes of the text part ways only outside ASCII, which base64 refuses anyway.
+    if (mime->get_ref<const Json::string_t&>() != kPictureMime || data_text.size() > kMaxPictureText ||
+        *w < 1 || *w > kMaxPictureSide || *h < 1 || *h > kMaxPictureSide ||
+        !picture_matches(data_text, *w, *h)) {
+        return false;
+    }
+    Json copied = Json::object();
+    copied["data"] = *data;
+    copied["height"] = *height;
+    copied["mime"] = *mime;
+    copied["width"] = *width;
+    out["image"] = std::move(copied);
+    return true;
+}
+
+std::optional<Json> item(const Json& value, const Json& table, IdSet& ids) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto& object = value.get_ref<const Object&>();
+    Json out = Json::object();
+
+    const Json* id = find(object, "id");
+    if (id == nullptr || !id->is_string()) {
+        return std::nullopt;
+    }
+    const std::string_view id_text = id->get_ref<const Json::string_t&>();
+    if (!is_uuid_text(id_text) || !ids.insert(id_text).second) {
+        return std::nullopt;
+    }
+    out["id"] = *id;
+
+    if (!text_members(object, out)) {
+        return std::nullopt;
+    }
+
+    const Json* favorite = find(object, "favorite");
+    if (favorite == nullptr || !favorite->is_boolean()) {
+        return std::nullopt;
+    }
+    out["favorite"] = *favorite;
+
+    // Present with any value, null included: the mark of an item in the trash is a date or nothing.
+    if (const Json* deleted = find(object, "deletedAt")) {
+        if (!date_time_member(deleted)) {
+            return std::nullopt;
+        }
+        out["deletedAt"] = *deleted;
+    }
+
+    if (!typed_fields(object, table, out) || !extra_fields(object, out) || !picture(object, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<Json> validate(const Json& entries) {
+    if (!entries.is_array() || entries.size() > kMaxEntries) {
+        return std::nullopt;
+    }
+    const auto table = parse_json(type_limits, DuplicateKeys::Refuse);
+    if (!table) {
+        return std::nullopt;
+    }
+    IdSet ids;
+    Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(entries.size());
+    for (const auto& element : entries) {
+        auto checked = item(element, *table, ids);
+        if (!checked) {
+            return std::nullopt;
+        }
+        out.push_back(std::move(*checked));
+    }
+    return out;
+}
+
+} // namespace
+
+Result<Json> validate_entries(const Json& entries) {
+    try {
+        auto out = validate(entries);
+        if (!out) {
+            return std::unexpected(err());
+        }
+        return std::move(*out);
+    } catch (const std::exception&) {
+        // Only memory exhaustion can get here; the list is refused like any other that cannot be read.
+        return std::unexpected(err());
+    }
+}
+
+} // namespace vesmar_core

@@ -1,0 +1,29 @@
+#pragma once
+// The item list: the plaintext of a vault. `validate_entries` is the one gate every list passes before it
+// is sealed, after it is opened, and in drafts, import and export.
+
+#include "vesmar-core/src/formats/json.h"
+#include "vesmar-core/src/messages/message.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vesmar_core {
+
+inline constexpr std::size_t kMaxEntries = 2000;
+inline constexpr std::size_t kMaxExtraFields = 20;
+
+// An item's picture: one JPEG, carried as base64 text inside the item.
+inline constexpr std::string_view kPictureMime = "image/jpeg";
+inline constexpr std::size_t kMaxPictureText = 800'000;
+inline constexpr std::size_t kMaxPictureBytes = 600'000;
+inline constexpr std::uint64_t kMaxPictureSide = 2560;
+
+// The thirteen item types and the members of `fields` each may carry, with their limits in UTF-16 units.
+extern const std::string_view type_limits;
+
+// A normalised copy (known members only, objects in byte order) or the invalid-vault message.
+Result<Json> validate_entries(const Json& entries);
+
+} // namespace vesmar_core
