@@ -42,6 +42,8 @@ PACKAGES=(
   librsvg2-bin
   # screenshots of the real window in the page's tests
   python3-gi gir1.2-gtk-3.0
+  # a printed page read back: its PDF's text and a picture of it
+  poppler-utils
 )
 
 missing=()

@@ -60,6 +60,8 @@ Controls (each answers {"id":..,"ok":...} or {"id":..,"error":"..."}):
        at a loopback HTTPS server: every name ending in the domain resolves to 127.0.0.1, which
        may then be connected to, on port N; the PEM file holds the only trusted roots. Send it
        before the first icon request.
+  {"control":"credentials"}                     {"pending":bool}: whether a prepared credential
+       change waits for its confirmation; null while a prepare or commit holds it
 
 Events to the page, as they happen:
   <- {"event":"vesmar-desktop-blurred"}
@@ -346,6 +348,12 @@ void Protocol::control(const Json& id, const Json& request) {
         Json reply = Json::object();
         reply["busy"] = !app_.drive_access.storage_lock.try_lock().has_value();
         reply["picking"] = app_.drive_access.picking.load();
+        return ok_value(id, reply);
+    }
+    if (name == "credentials") {
+        auto change = app_.sessions.pending.pending.try_lock();
+        Json reply = Json::object();
+        reply["pending"] = change ? Json((*change)->has_value()) : Json(nullptr);
         return ok_value(id, reply);
     }
     if (name == "poison") {

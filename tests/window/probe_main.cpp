@@ -243,5 +243,16 @@ int main() {
 #endif
             },
     };
+#ifdef VESMAR_PROBE_DRIVEN
+    // A print goes into this file, without the dialog, when the session names one.
+    if (const char* print_to = std::getenv("VESMAR_PROBE_PRINT_TO");
+        print_to != nullptr && *print_to != '\0') {
+        hooks.print_to = print_to;
+        hooks.printed = [](bool written) {
+            std::printf("probe: printed %s\n", written ? "true" : "false");
+            std::fflush(stdout);
+        };
+    }
+#endif
     vesmar_app::shell::run_window(std::move(inputs), std::move(hooks));
 }

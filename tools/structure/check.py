@@ -33,6 +33,7 @@ PAGE_SPINE = {
     "page-editor.mjs",
     "page-bin.mjs",
     "workspace-actions.mjs",
+    "page-credentials.mjs",
     "app.mjs",
 }
 

@@ -101,6 +101,10 @@ bool MainWindow::print() {
         return false;
     }
     WebKitPrintOperation* operation = webkit_print_operation_new(view_);
+    if (!setup_.test_hooks.print_to.empty()) {
+        print_to_file(operation);
+        return true;
+    }
     struct Job {
         WebKitPrintOperation* operation;
         GtkWindow* parent;
@@ -120,6 +124,38 @@ bool MainWindow::print() {
             delete job;
         });
     return true;
+}
+
+void MainWindow::print_to_file(WebKitPrintOperation* operation) {
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gchar* uri = g_filename_to_uri(setup_.test_hooks.print_to.c_str(), nullptr, nullptr);
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    webkit_print_operation_set_print_settings(operation, settings);
+    g_object_unref(settings);
+    // WebKit reports a failure first and then the end of the operation; the operation is released at
+    // its end (the emission holds a reference of its own while the handler runs).
+    struct Outcome {
+        std::function<void(bool)> printed;
+        bool failed = false;
+    };
+    auto* outcome = new Outcome{setup_.test_hooks.printed};
+    g_signal_connect_data(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) {
+                              static_cast<Outcome*>(data)->failed = true;
+                          }),
+                          outcome, nullptr, G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* finished, gpointer data) {
+            const auto* done = static_cast<Outcome*>(data);
+            if (done->printed) {
+                done->printed(!done->failed);
+            }
+            g_object_unref(finished);
+        }),
+        outcome, [](gpointer data, GClosure*) { delete static_cast<Outcome*>(data); }, G_CONNECT_DEFAULT);
+    webkit_print_operation_print(operation);
 }
 
 void MainWindow::emit(std::string_view event) {

@@ -36,6 +36,10 @@ struct TestHooks {
     // The clock every rule of the host reads in place of the system clock; it must outlive the
     // program. Lets a test of the real window see minutes pass in seconds.
     const Clock* clock = nullptr;
+    // When set, a print goes straight into this PDF file instead of through the print dialog, and
+    // `printed` hears whether it was written. Lets a test read what a print of the page holds.
+    std::filesystem::path print_to{};
+    std::function<void(bool written)> printed{};
 };
 
 struct WindowSetup {
@@ -64,6 +68,8 @@ public:
 
     // Main thread only. Hands the page to the print dialog, which opens once this call has returned.
     bool print();
+    // Main thread only. Prints the page into the test hooks' file without a dialog.
+    void print_to_file(WebKitPrintOperation* operation);
     // Main thread only.
     void emit(std::string_view event);
 

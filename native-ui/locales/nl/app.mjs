@@ -20,6 +20,7 @@ import { renderShell, onKey } from './page-workspace.mjs';
 import { restoreEditorDraft } from './page-editor.mjs';
 import { purgeExpiredBin } from './page-bin.mjs';
 import { installWorkspace } from './workspace-actions.mjs';
+import { installCredentialFlow } from './page-credentials.mjs';
 
 export { esc, errorText, safeUrl, domain };
 export {
@@ -38,6 +39,7 @@ export {
 } from './page-workspace.mjs';
 export { showEditor, restoreEditorDraft } from './page-editor.mjs';
 export { confirmDelete, moveToBin, restoreFromBin, confirmForGood, purgeExpiredBin } from './page-bin.mjs';
+export { showRecoveryIntro, showRecover, adoptCredentials } from './page-credentials.mjs';
 
 const IDLE_LOCK_MS = 300000;
 const IDLE_TEST_MS = 1000;
@@ -236,6 +238,7 @@ async function start() {
     restore: () => features.fileTools.importBackup(),
     excel: () => features.fileTools.excel(),
   });
+  installCredentialFlow();
   installLateListeners();
   installSyncTriggers();
   features.sync.run();

@@ -27,10 +27,16 @@ const workspace = {
   render: () => {},
   restoreDraft: async () => {},
   purgeBin: async () => {},
+  offerRecovery: () => {},
 };
 
 export function connectWorkspace({ render, restoreDraft, purgeBin }) {
   Object.assign(workspace, { render, restoreDraft, purgeBin });
+}
+
+// The credential screens offer a recovery key for a vault just made here.
+export function connectRecoveryOffer(offer) {
+  workspace.offerRecovery = offer;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,6 +273,7 @@ export async function handleAuth(event, mode) {
     state.stored = envelope;
     state.busy = false;
     openWorkspace({ key: opened.key, envelope, entries: opened.entries, demo: false });
+    if (mode === 'create') workspace.offerRecovery(state.session);
     workspace.restoreDraft().catch(() => {});
   } catch (error) {
     // A vault made by the host but not stored is a live session that no page holds.

@@ -1,0 +1,254 @@
+// Changing the master password, setting up or replacing the recovery key, and opening a vault whose
+// master password is lost. Each is one key rotation in two native steps: `prepare_credentials` checks
+// what was typed and returns a ticket with the new recovery key, nothing written yet; only after the
+// user has typed the key's last group back does `commit_credentials` write the renewed vault. The page
+// holds the new key's text only while its screen is open and never puts it on the clipboard.
+import { esc } from './markup.mjs';
+import { dialogHeading } from './about.mjs';
+import { groupKey, keyComplete, lastGroup } from './recovery.mjs';
+import { recoverMarkup, recoveryKeyMarkup, recoveryPrintMarkup } from './safety-markup.mjs';
+
+const OPEN_FIRST = 'Open eerst je kluis.';
+const KEY_INCOMPLETE = 'De herstelsleutel is nog niet volledig.';
+const PASSWORDS_DIFFER = 'De hoofdwachtwoorden komen niet overeen.';
+const INCOMPLETE_COMMIT = 'Onvolledige bevestiging. Open je kluis opnieuw.';
+const SHEET = 'print-sheet';
+
+export function rotationNotice() {
+  return (
+    '<p>Je kluis krijgt een nieuwe encryptiesleutel en herstelsleutel. Bewaar de nieuwe herstelsleutel voordat je bevestigt.</p>' +
+    '<p><strong>Synchronisatie wordt gepauzeerd.</strong> Kies daarna een nieuwe, lege Vesmar-map en zet de vernieuwde kluis bewust over naar je andere apparaten. Schakel Face ID of Touch ID daarna opnieuw in.</p>' +
+    '<p>Oudere back-ups en kopieën op andere apparaten blijven met hun toenmalige wachtwoord of herstelsleutel te openen. Al gekopieerde gegevens kunnen niet op afstand worden ingetrokken.</p>'
+  );
+}
+
+// A commit has ended every session of the old key. Its new session is taken only when nothing locked
+// the page meanwhile; otherwise only the new envelope goes on, so that the page never carries on with
+// a session the commit has ended. Answers what `onCommit` answers.
+export function deliverCommit(answer, epoch, getEpoch, onCommit) {
+  if (answer?.committed !== true || !answer.envelope) throw new Error(INCOMPLETE_COMMIT);
+  if (answer.locked !== true && getEpoch() === epoch) return onCommit(answer);
+  return onCommit({ committed: true, locked: true, envelope: answer.envelope });
+}
+
+const PASSWORD = 'type="password" required maxlength="4096"';
+const CURRENT = `${PASSWORD} autocomplete="current-password"`;
+const NEW = `${PASSWORD} autocomplete="new-password"`;
+
+const field = (id, label, attributes) => `<label for="${id}">${esc(label)}</label><input id="${id}" ${attributes}>`;
+
+function settingsFormMarkup({ title, fields, submit }) {
+  return (
+    dialogHeading(esc(title)) +
+    `<div class="about-copy">${rotationNotice()}</div>` +
+    '<form id="credentials-form">' +
+    fields +
+    '<p id="credentials-error" class="form-error" role="alert"></p>' +
+    '<div class="modal-footer">' +
+    '<button class="button" type="button" data-action="close-modal">Annuleren</button>' +
+    `<button class="button primary" type="submit">${esc(submit)}</button>` +
+    '</div></form>'
+  );
+}
+
+const passwordFormMarkup = () =>
+  settingsFormMarkup({
+    title: 'Hoofdwachtwoord veranderen',
+    fields:
+      field('credentials-current', 'Huidig hoofdwachtwoord', CURRENT) +
+      field('credentials-new', 'Nieuw hoofdwachtwoord', `${NEW} minlength="12"`) +
+      field('credentials-again', 'Herhaal het nieuwe hoofdwachtwoord', NEW),
+    submit: 'Verder',
+  });
+
+const recoveryFormMarkup = (replacing) =>
+  settingsFormMarkup({
+    title: replacing ? 'Herstelsleutel vervangen' : 'Herstelsleutel instellen',
+    fields: field('credentials-current', 'Je huidige hoofdwachtwoord', CURRENT),
+    submit: 'Nieuwe herstelsleutel maken',
+  });
+
+const hasRecovery = (envelope) => Boolean(envelope && envelope.version >= 5 && envelope.recovery);
+
+// The flow on the page's one dialog. `app` hands in the dialog, the bridge and what the flow may read
+// and set of the application's state.
+export function credentialFlow({
+  modal, invoke, getSession, getStored, getEpoch, getBusy, setBusy, onCommit, errorText, canPrint, date,
+}) {
+  const document = modal.ownerDocument;
+  // At most one operation: {epoch, cancelled, ticket}.
+  let operation = null;
+
+  const current = (op) => Boolean(op) && !op.cancelled && getEpoch() === op.epoch;
+  const removeSheet = () => document.getElementById(SHEET)?.remove();
+  const own = (selector) => modal.querySelector(selector);
+
+  function cancel() {
+    const op = operation;
+    operation = null;
+    if (op) {
+      op.cancelled = true;
+      if (op.ticket) invoke('cancel_credentials', { ticket: op.ticket }).catch(() => {});
+    }
+    removeSheet();
+  }
+
+  function begin(markup) {
+    cancel();
+    const op = { epoch: getEpoch(), cancelled: false, ticket: null };
+    operation = op;
+    modal.innerHTML = markup;
+    if (!modal.open) modal.showModal();
+    return op;
+  }
+
+  const ownVaultOpen = () => {
+    const session = getSession();
+    return Boolean(session && !session.demo);
+  };
+
+  // Reads what the form holds and empties every secret field before anything is sent, so that a typed
+  // password or key stays in the page no longer than the check needs it.
+  function takeSecrets(form) {
+    const values = {};
+    for (const input of form.querySelectorAll('input')) {
+      values[input.id] = input.value;
+      input.value = '';
+    }
+    return values;
+  }
+
+  function showKeyScreen(op, key) {
+    modal.innerHTML = recoveryKeyMarkup({ key, canPrint: canPrint() });
+    removeSheet();
+    const sheet = document.createElement('section');
+    sheet.id = SHEET;
+    sheet.setAttribute('aria-hidden', 'true');
+    sheet.innerHTML = recoveryPrintMarkup({ key, date: date() });
+    document.body.append(sheet);
+
+    const confirm = own('#recovery-confirm');
+    const done = own('#recovery-done');
+    const error = own('#recovery-error');
+    confirm.addEventListener('input', () => {
+      confirm.value = groupKey(confirm.value.replaceAll('-', '')).slice(0, 4);
+      done.disabled = confirm.value !== lastGroup(key);
+    });
+    own('#recovery-print')?.addEventListener('click', async () => {
+      try {
+        await invoke('print_page', {});
+      } catch (failure) {
+        if (error.isConnected) error.textContent = errorText(failure);
+      }
+    });
+    done.addEventListener('click', () => {
+      if (done.disabled || !current(op)) return;
+      send(op, done, error, async () => {
+        const answer = await invoke('commit_credentials', { ticket: op.ticket, confirmation: confirm.value });
+        // Committed: nothing is left to cancel, whatever happens to the dialog from here on.
+        if (operation === op) operation = null;
+        removeSheet();
+        deliverCommit(answer, op.epoch, getEpoch, onCommit)?.catch?.(() => {});
+      });
+    });
+  }
+
+  // One command of the operation: busy while it runs, its button disabled; a failure shows in the
+  // error line, if the operation and the line are still there, and gives the button back.
+  async function send(op, button, errorLine, work) {
+    setBusy(true);
+    button.disabled = true;
+    errorLine.textContent = '';
+    try {
+      await work();
+    } catch (failure) {
+      if (current(op) && errorLine.isConnected) {
+        errorLine.textContent = errorText(failure);
+        button.disabled = false;
+      }
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function prepare(op, { mode, passphrase = '', newPassphrase = '', recoveryKey = '' }, form, errorLine) {
+    if (!current(op)) return;
+    const session = getSession();
+    const stored = getStored();
+    if (!stored) {
+      errorLine.textContent = OPEN_FIRST;
+      return;
+    }
+    await send(op, form.querySelector('[type="submit"]'), errorLine, async () => {
+      const answer = await invoke('prepare_credentials', {
+        mode,
+        sessionId: session?.key ?? null,
+        expectedData: stored.data,
+        passphrase,
+        newPassphrase,
+        recoveryKey,
+      });
+      if (!current(op)) {
+        if (answer?.ticket) invoke('cancel_credentials', { ticket: answer.ticket }).catch(() => {});
+        return;
+      }
+      op.ticket = answer.ticket;
+      showKeyScreen(op, answer.recoveryKey);
+    });
+  }
+
+  function onSubmit(op, form, errorLine, read) {
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      const request = read(form, errorLine);
+      if (request) prepare(op, request, form, errorLine);
+    });
+  }
+
+  function passwordSettings() {
+    if (getBusy() || !ownVaultOpen()) return;
+    const op = begin(passwordFormMarkup());
+    onSubmit(op, own('#credentials-form'), own('#credentials-error'), (form, errorLine) => {
+      if (form.querySelector('#credentials-new').value !== form.querySelector('#credentials-again').value) {
+        errorLine.textContent = PASSWORDS_DIFFER;
+        return null;
+      }
+      const values = takeSecrets(form);
+      return { mode: 'password', passphrase: values['credentials-current'], newPassphrase: values['credentials-new'] };
+    });
+  }
+
+  function recoverySettings() {
+    if (getBusy() || !ownVaultOpen()) return;
+    const op = begin(recoveryFormMarkup(hasRecovery(getSession().envelope)));
+    onSubmit(op, own('#credentials-form'), own('#credentials-error'), (form) => {
+      const values = takeSecrets(form);
+      return { mode: 'replace-recovery', passphrase: values['credentials-current'] };
+    });
+  }
+
+  function recover() {
+    if (getBusy() || getSession()) return;
+    const op = begin(recoverMarkup({ hasRecovery: hasRecovery(getStored()), notice: rotationNotice() }));
+    const form = own('#recover-form');
+    if (!form) return;
+    const key = own('#recover-key');
+    key.addEventListener('input', () => {
+      key.value = groupKey(key.value);
+    });
+    onSubmit(op, form, own('#recover-error'), (_, errorLine) => {
+      if (!keyComplete(key.value)) {
+        errorLine.textContent = KEY_INCOMPLETE;
+        return null;
+      }
+      if (own('#recover-new').value !== own('#recover-again').value) {
+        errorLine.textContent = PASSWORDS_DIFFER;
+        return null;
+      }
+      const values = takeSecrets(form);
+      return { mode: 'recovery', recoveryKey: groupKey(values['recover-key']), newPassphrase: values['recover-new'] };
+    });
+  }
+
+  return { cancel, recoverySettings, passwordSettings, recover };
+}

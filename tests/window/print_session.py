@@ -1,0 +1,96 @@
+"""Inside the virtual display (see driven_test.sh): the user asks for a new recovery key and presses
+"Afdrukken" on the key screen. The window's real print operation writes a PDF (a test seam of the
+driven probe gives it a file in place of the print dialog); the PDF must hold the recovery sheet, with
+the key in its three rows, and nothing of the dialog or the rest of the page. The first page is kept
+as a picture beside the browser tests' screenshots.
+
+usage: print_session.py PROBE TESTHOST SCREENSHOTS WORK
+"""
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+from PIL import Image
+
+import window_driver
+from window_driver import Failure, Window, xdotool
+
+PASSWORD = "koperen lamp in de werkkamer"
+KEY = re.compile(r"^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){8}$")
+# Texts of the dialog and the workspace that a print of the sheet alone must not hold.
+NOT_PRINTED = ["Bewaar deze sleutel", "Ik heb hem bewaard", "Om te laten zien", "Afdrukken", "Instellingen",
+               "Hoofdwachtwoord veranderen", "Bank van de Stad"]
+
+
+def session(arguments):
+    probe, testhost, screenshots, work = arguments
+    pdf = Path(work) / "printed.pdf"
+    os.environ["VESMAR_PROBE_PRINT_TO"] = str(pdf)
+    window_driver.store_vault(testhost, PASSWORD)
+    window = Window(probe, work)
+    window.unlock(PASSWORD)
+    window.click('.sidebar [data-action="settings"]')
+    # The settings page slides in; it is clicked once it stands.
+    window.until("document.querySelector('.settings-panel [data-action=\"recovery\"]')"
+                 " && !document.querySelector('.navigation-snapshot')", "the settings")
+    # On a loaded machine a click can land while the page is still busy drawing; the user clicks again.
+    for attempt in range(5):
+        window.click('.settings-panel [data-action="recovery"]')
+        try:
+            window.until("document.querySelector('#credentials-current')", "the recovery key form", tries=50)
+            break
+        except Failure:
+            if attempt == 4:
+                raise
+    window.click("#credentials-current")
+    xdotool("type", "--delay", "5", PASSWORD)
+    xdotool("key", "Return")
+    window.until("document.querySelector('#recovery-key')", "the key screen")
+    key = window.js("return document.querySelector('#recovery-key').textContent.trim();")
+    if not KEY.match(key):
+        raise Failure(f"the key screen shows {key!r}")
+    start = len(window.lines)
+    window.click("#recovery-print")
+    printed = window.wait_line(lambda line: line.startswith("probe: printed "), start)
+    if printed != "probe: printed true":
+        raise Failure(f"the print operation reported {printed!r}")
+
+    text = subprocess.run(["pdftotext", "-layout", str(pdf), "-"], check=True, capture_output=True, text=True).stdout
+    rows = [key[0:14], key[15:29], key[30:]]
+    missing = [part for part in ["VESMAR — HERSTELSLEUTEL", "Gemaakt op", "Waar is dit voor?", *rows] if part not in text]
+    extra = [part for part in NOT_PRINTED if part in text]
+    if missing or extra:
+        raise Failure(f"the printed sheet lacks {missing} and holds {extra}:\n{text}")
+    # The rows in their order, each on a line of its own.
+    lines = [line.strip() for line in text.splitlines() if line.strip() in rows]
+    if lines != rows:
+        raise Failure(f"the key's rows print as {lines}, not {rows}")
+
+    picture = Path(work) / "printed"
+    subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", str(pdf), str(picture)], check=True)
+    picture = picture.with_suffix(".png")
+    if not picture.is_file() or picture.stat().st_size == 0:
+        raise Failure("pdftoppm made no picture of the printed page")
+    # Below the sheet the paper stays white: nothing of the page's dark background is printed.
+    with Image.open(picture) as page:
+        grey = page.convert("L")
+        width, height = grey.size
+        bottom = grey.crop((0, height * 9 // 10, width, height))
+        if min(bottom.getdata()) < 200:
+            raise Failure("the printed page is dark below the sheet")
+    Path(screenshots).mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(picture, Path(screenshots) / "recovery-print-pdf.png")
+
+    # The sheet goes with the key screen; the prepared change goes with the closed dialog.
+    window.js("document.querySelector('#modal .modal-heading [data-action=\"close-modal\"]').click();")
+    window.until("!document.querySelector('#print-sheet')", "the sheet removed")
+    status = window.close()
+    if status != 0:
+        raise Failure(f"closing the window ended the program with status {status}")
+    print(f"window print test: the sheet printed with the key's three rows ({len(text)} characters of text)")
+
+
+if __name__ == "__main__":
+    window_driver.main(session)
