@@ -5,6 +5,7 @@
 #include "app/src/platform/plain_file.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/platform/record_lock.h"
+#include "app/src/record/stored_file.h"
 #include "tests/app/device.h"
 
 #include <cstring>
@@ -139,6 +140,58 @@ TEST(PrivateFiles, ReadsAWholeFileUpToItsBound) {
     EXPECT_EQ(vesmar_app::platform::read_file(growing, 100).error(), FileError::Grew);
     EXPECT_EQ(vesmar_app::platform::read_secret_file(growing, 100).error(), FileError::Grew);
     EXPECT_EQ(vesmar_app::platform::read_secret_file(growing, 1'000'000)->size(), whole->size());
+}
+
+// Each way a stored file can fail answers the caller's own text for it; only a missing file answers
+// "nothing stored", and a file that is read whole but refused by its reader answers "damaged".
+TEST(PrivateFiles, AStoredFileAnswersTheCallersTextForEachFailure) {
+    TempFolder folder;
+    const auto path = folder.path() / "setting.json";
+    std::filesystem::create_directory(folder.path() / "folder");
+    write(folder.path() / "plain", "1");
+    const vesmar_app::StoredFileTexts texts{
+        .too_large = "too large", .unreadable = "unreadable", .damaged = "damaged", .metadata = "metadata"};
+    // Digits only, so that a file can be read whole and still be refused.
+    const auto digits = [](std::string_view text) -> std::expected<std::string, std::string> {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::unexpected("not digits");
+        }
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> content; // written at `path` when present
+        std::filesystem::path read;
+        std::optional<std::string> stored; // the value read, when the read succeeds
+        std::string_view failure;          // the text answered, when it fails
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, path, std::nullopt, ""},
+        {"within the bound", "1234", path, "1234", ""},
+        {"past the bound", "12345", path, std::nullopt, "too large"},
+        {"refused by its reader", "12a", path, std::nullopt, "damaged"},
+        {"a folder", std::nullopt, folder.path() / "folder", std::nullopt, "unreadable"},
+        {"below a file", std::nullopt, folder.path() / "plain" / "x", std::nullopt, "metadata"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        if (c.content) {
+            write(path, *c.content);
+        }
+        const auto read = vesmar_app::read_stored_file(c.read, 4, texts, digits);
+        if (c.failure.empty()) {
+            ASSERT_TRUE(read.has_value()) << read.error();
+            EXPECT_EQ(*read, c.stored);
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error(), c.failure);
+        }
+    }
+    // Without a text of its own, a metadata failure answers the unreadable text.
+    auto without = texts;
+    without.metadata = {};
+    EXPECT_EQ(vesmar_app::read_stored_text(folder.path() / "plain" / "x", 4, without).error(), "unreadable");
 }
 
 TEST(PrivateFiles, WritingInPlaceCreatesOrRewritesTheFileForTheUserAlone) {

@@ -4,7 +4,7 @@
 #include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/plain_file.h"
-#include "app/src/platform/read_file.h"
+#include "app/src/record/stored_file.h"
 
 namespace vesmar_app::interface_language {
 
@@ -17,8 +17,9 @@ std::string current(const platform::DataFolder& data_folder) {
     if (!folder) {
         return "en";
     }
-    // Anything longer than the two letters answers "en" without being read whole.
-    const auto text = platform::read_file(*folder / kFile, 2);
+    // Anything longer than the two letters answers "en" without being read whole, and so does every
+    // failure to read, which is why no texts are given for them.
+    const auto text = read_stored_text(*folder / kFile, 2, StoredFileTexts{});
     return text && *text == "nl" ? "nl" : "en";
 }
 

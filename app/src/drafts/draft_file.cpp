@@ -1,8 +1,8 @@
 #include "app/src/drafts/draft_file.h"
 
 #include "app/src/messages/messages.h"
-#include "app/src/platform/read_file.h"
 #include "app/src/record/record.h"
+#include "app/src/record/stored_file.h"
 #include "vesmar-core/src/crypto/crypto.h"
 #include "vesmar-core/src/formats/labels.h"
 
@@ -82,26 +82,11 @@ Result<std::filesystem::path> path(const App& app, const sealed::Key& key) {
 // Only a file that is not there means "no draft": one whose metadata cannot be read for another reason
 // may still hold a draft, and treating it as none would let the next draft replace it unread.
 Result<std::optional<File>> read_at(const std::filesystem::path& record_path, const sealed::Key& key) {
-    auto text = platform::read_file(path_at(record_path, key), kMaxDraftFileBytes);
-    if (!text) {
-        switch (text.error()) {
-        case platform::FileError::Missing:
-            return std::optional<File>();
-        case platform::FileError::TooLarge:
-        case platform::FileError::Grew:
-            return fail(messages::kDraftTooLarge);
-        case platform::FileError::Metadata:
-        case platform::FileError::NotPlain:
-        case platform::FileError::Failed:
-            break;
-        }
-        return fail(messages::kDraftUnreadable);
-    }
-    auto file = File::from_text(*text);
-    if (!file) {
-        return fail(messages::kDraftDamaged);
-    }
-    return std::optional<File>(std::move(*file));
+    return read_stored_file(path_at(record_path, key), kMaxDraftFileBytes,
+                            StoredFileTexts{.too_large = messages::kDraftTooLarge,
+                                            .unreadable = messages::kDraftUnreadable,
+                                            .damaged = messages::kDraftDamaged},
+                            File::from_text);
 }
 
 Result<sealed::Sealed> seal_content(const sealed::Key& key, std::string_view text) {

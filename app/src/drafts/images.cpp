@@ -2,9 +2,9 @@
 
 #include "app/src/drafts/validate.h"
 #include "app/src/messages/messages.h"
-#include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
+#include "app/src/record/stored_file.h"
 #include "vesmar-core/src/crypto/crypto.h"
 #include "vesmar-core/src/formats/labels.h"
 #include "vesmar-core/src/formats/lower_hex.h"
@@ -122,17 +122,18 @@ Result<Json> expanded_snapshot_at(const std::filesystem::path& record_path, cons
     if (draft == stored.end() || !(draft->is_object() || draft->is_null())) {
         return fail(messages::kDraftInvalid);
     }
-    auto text = platform::read_file(image_path_at(record_path, name_text), kMaxImageFileBytes);
-    if (!text) {
-        const bool too_large =
-            text.error() == platform::FileError::TooLarge || text.error() == platform::FileError::Grew;
-        return fail(too_large ? messages::kDraftImageInvalid : messages::kDraftImageMissing);
-    }
-    auto sealed = sealed::Sealed::from_text(*text);
+    auto sealed = read_stored_file(image_path_at(record_path, name_text), kMaxImageFileBytes,
+                                   StoredFileTexts{.too_large = messages::kDraftImageInvalid,
+                                                   .unreadable = messages::kDraftImageMissing,
+                                                   .damaged = messages::kDraftImageInvalid},
+                                   sealed::Sealed::from_text);
     if (!sealed) {
-        return fail(messages::kDraftImageInvalid);
+        return std::unexpected(std::move(sealed.error()));
     }
-    auto opened = key.open(crypto::as_bytes(labels::kDraftImage), *sealed, kMaxOpenedImage);
+    if (!*sealed) {
+        return fail(messages::kDraftImageMissing);
+    }
+    auto opened = key.open(crypto::as_bytes(labels::kDraftImage), **sealed, kMaxOpenedImage);
     if (!opened) {
         return std::unexpected(opened.error());
     }

@@ -2,7 +2,7 @@
 
 #include "app/src/dispatcher/app.h"
 #include "app/src/drive/sync_folder.h"
-#include "app/src/drive/texts.h"
+#include "app/src/messages/drive.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
 #include "app/src/sessions/sessions.h"

@@ -4,7 +4,7 @@
 #include "app/src/dispatcher/app.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/presence.h"
-#include "app/src/drive/texts.h"
+#include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
 #include "app/src/runtime/runtime.h"

@@ -2,7 +2,7 @@
 
 #include "app/src/desktop/desktop.h"
 #include "app/src/dispatcher/app.h"
-#include "app/src/drive/texts.h"
+#include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
 #include "app/src/sessions/sessions.h"

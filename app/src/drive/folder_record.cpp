@@ -1,7 +1,7 @@
 #include "app/src/drive/folder_record.h"
 
-#include "app/src/drive/texts.h"
 #include "app/src/drive/utf8.h"
+#include "app/src/messages/drive.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/record.h"
 #include "app/src/runtime/uuid.h"

@@ -1,6 +1,6 @@
 #include "app/src/drive/heads.h"
 
-#include "app/src/drive/texts.h"
+#include "app/src/messages/drive.h"
 
 #include <unordered_map>
 

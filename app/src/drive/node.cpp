@@ -1,7 +1,7 @@
 #include "app/src/drive/node.h"
 
-#include "app/src/drive/texts.h"
 #include "app/src/drive/typed_record.h"
+#include "app/src/messages/drive.h"
 #include "vesmar-core/src/crypto/crypto.h"
 #include "vesmar-core/src/formats/base64.h"
 #include "vesmar-core/src/formats/json.h"

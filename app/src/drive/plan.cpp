@@ -2,7 +2,7 @@
 
 #include "app/src/credentials/archives.h"
 #include "app/src/drive/heads.h"
-#include "app/src/drive/texts.h"
+#include "app/src/messages/drive.h"
 #include "app/src/platform/clock.h"
 
 #include <algorithm>

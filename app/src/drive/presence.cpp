@@ -1,9 +1,9 @@
 #include "app/src/drive/presence.h"
 
 #include "app/src/drive/node.h"
-#include "app/src/drive/texts.h"
 #include "app/src/drive/typed_record.h"
 #include "app/src/drive/utf8.h"
+#include "app/src/messages/drive.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"

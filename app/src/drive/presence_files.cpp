@@ -3,7 +3,7 @@
 #include "app/src/dispatcher/app.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/sync_folder.h"
-#include "app/src/drive/texts.h"
+#include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
 
 namespace vesmar_app::drive::presence {

@@ -7,7 +7,7 @@
 #include "app/src/drive/plan.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/sync_folder.h"
-#include "app/src/drive/texts.h"
+#include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"

@@ -1,7 +1,7 @@
 #include "app/src/drive/sync_folder.h"
 
 #include "app/src/drive/presence.h"
-#include "app/src/drive/texts.h"
+#include "app/src/messages/drive.h"
 
 #include <map>
 

@@ -4,9 +4,9 @@
 #include "app/src/dispatcher/profile.h"
 #include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
-#include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
+#include "app/src/record/stored_file.h"
 #include "app/src/sessions/sessions.h"
 
 namespace vesmar_app {
@@ -131,32 +131,25 @@ std::filesystem::path lock_path(const std::filesystem::path& record_path) {
 }
 
 Result<Record> load(const std::filesystem::path& path) {
-    auto text = platform::read_file(path, kMaxRecordBytes);
-    if (!text) {
-        switch (text.error()) {
-        case platform::FileError::Missing:
-            return Record{};
-        case platform::FileError::Metadata:
-            return fail(messages::kStorageError);
-        case platform::FileError::TooLarge:
-        case platform::FileError::Grew:
-            return fail(messages::kLocalFileTooLarge);
-        case platform::FileError::NotPlain:
-        case platform::FileError::Failed:
-            break;
-        }
-        return fail(messages::kVaultUnreadable);
+    auto stored = read_stored_file(path, kMaxRecordBytes,
+                                   StoredFileTexts{.too_large = messages::kLocalFileTooLarge,
+                                                   .unreadable = messages::kVaultUnreadable,
+                                                   .damaged = messages::kVaultFileDamaged,
+                                                   .metadata = messages::kStorageError},
+                                   Record::from_text);
+    if (!stored) {
+        return std::unexpected(std::move(stored.error()));
     }
-    auto record = Record::from_text(*text);
-    if (!record) {
-        return fail(messages::kVaultFileDamaged);
+    if (!*stored) {
+        return Record{};
     }
-    if (record->envelope) {
-        if (auto valid = record->envelope->validate(); !valid) {
+    Record& record = **stored;
+    if (record.envelope) {
+        if (auto valid = record.envelope->validate(); !valid) {
             return std::unexpected(valid.error());
         }
     }
-    return record;
+    return std::move(record);
 }
 
 Result<StoredRecord> load_private_record(const App& app) {
