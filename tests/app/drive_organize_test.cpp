@@ -2,7 +2,7 @@
 // only while its bytes are exactly the expected ones: what moves, what stays, and what is refused.
 
 #include "app/src/drive/sync_folder.h"
-#include "app/src/drive/texts.h"
+#include "app/src/messages/drive.h"
 #include "tests/app/device.h"
 #include "tests/app/drive_support.h"
 

@@ -91,7 +91,7 @@ describe('the catalog file', () => {
     for (const [dutch, english] of wordings) {
       if (Object.hasOwn(catalog, dutch)) assert.equal(english, catalog[dutch], dutch);
     }
-    const drive = await readFile(new URL('app/src/drive/texts.h', root), 'utf8');
+    const drive = await readFile(new URL('app/src/messages/drive.h', root), 'utf8');
     const titles = [...drive.matchAll(/std::string_view k\w+Title = "((?:[^"\\]|\\.)*)";/g)].map((match) => match[1]);
     assert.ok(titles.length > 0, 'the drive texts are read');
     for (const title of titles) assert.ok(wordings.has(title), `no English for the dialog title ${title}`);
