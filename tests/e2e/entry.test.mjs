@@ -156,6 +156,11 @@ describe('creating a vault', { skip }, () => {
       const opened = ok(await s.host.call('unlock_vault', { raw: record.envelope, passphrase: PASSWORD }));
       assert.deepEqual(opened.entries, []);
 
+      // A new vault is offered a recovery key once its workspace stands; declined here.
+      await s.page.waitForSelector('#modal[open] #credentials-form');
+      await s.page.click('#modal [data-action="close-modal"]');
+      await s.page.waitForFunction(() => !document.querySelector('#modal').open);
+
       // And the page itself opens it again after a lock.
       await s.page.click('[data-action="lock"]');
       await s.page.waitForSelector('[data-action="show-password"]');
