@@ -4,6 +4,7 @@
 #include "tests/app/device.h"
 #include "vesmar-core/src/formats/base64.h"
 
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -188,7 +189,7 @@ TEST(IconCache, TemporaryFilesLeftByAWriteThatDiedGoAtTheNextWrite) {
     ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, std::nullopt}).has_value());
     // Left by a write of another host's entry; nobody holds its lock any more.
     const fs::path stale =
-        folder.path() / ("." + cache_name(key, "other.example.nl") + ".0123456789abcdef.tmp");
+        folder.path() / fmt::format(".{}.0123456789abcdef.tmp", cache_name(key, "other.example.nl"));
     const fs::path foreign = folder.path() / ".notes.txt.0123456789abcdef.tmp";
     write_text(stale, "half an entry");
     write_text(foreign, "not ours");

@@ -40,7 +40,11 @@ std::string address_text(const IpAddress& address) {
         return text;
     }
     ::inet_ntop(AF_INET6, std::get<Ipv6Address>(address).data(), text, sizeof text);
-    return "[" + std::string(text) + "]";
+    // Appended piece by piece: g++ 12 warns wrongly about "literal" + std::string&& at -O3.
+    std::string bracketed = "[";
+    bracketed += text;
+    bracketed += ']';
+    return bracketed;
 }
 
 // What one request learns while it runs.
@@ -203,7 +207,10 @@ HopResult request(const WebUrl& url, const std::string& domain, const std::vecto
     }
     std::string pinned = domain + ":443:";
     for (std::size_t i = 0; i < vetted.size(); ++i) {
-        pinned += (i == 0 ? "" : ",") + address_text(vetted[i]);
+        if (i != 0) {
+            pinned += ',';
+        }
+        pinned += address_text(vetted[i]);
     }
     std::unique_ptr<curl_slist, ListFree> resolve(curl_slist_append(nullptr, pinned.c_str()));
     std::unique_ptr<curl_slist, ListFree> headers(

@@ -226,17 +226,22 @@ std::optional<WebUrl> with_authority(std::string_view rest, std::uint16_t defaul
 
 } // namespace
 
+// Appended piece by piece: g++ 12 warns wrongly about "literal" + std::string&& at -O3.
 std::string WebUrl::href() const {
-    std::string out = scheme + ":";
+    std::string out = scheme;
+    out += ':';
     if (host) {
-        out += "//" + host::serialize(*host);
+        out += "//";
+        out += host::serialize(*host);
         if (port) {
-            out += ":" + std::to_string(*port);
+            out += ':';
+            out += std::to_string(*port);
         }
     }
     out += path;
     if (query) {
-        out += "?" + *query;
+        out += '?';
+        out += *query;
     }
     return out;
 }
