@@ -58,9 +58,9 @@ Json sample_entries() {
     return list;
 }
 
-template <class T> T must(Result<T> result) {
+template <class T, class E> T must(std::expected<T, E> result) {
     if (!result) {
-        std::fprintf(stderr, "benchmark set-up failed: %s\n", result.error().c_str());
+        std::fprintf(stderr, "benchmark set-up failed: %s\n", vesmar_core::log_text(result.error()).c_str());
         std::exit(1);
     }
     return std::move(*result);

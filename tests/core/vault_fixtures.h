@@ -24,9 +24,9 @@ const vesmar_core::Json& fixture_manifest(std::string_view name);
 vesmar_core::SecretText secret(std::string_view text);
 
 // The value of a result a test cannot go on without; a failure ends the test with its message.
-template <class T> T must(vesmar_core::Result<T> result) {
+template <class T, class E> T must(std::expected<T, E> result) {
     if (!result) {
-        throw std::runtime_error("unexpected failure: " + result.error());
+        throw std::runtime_error("unexpected failure: " + vesmar_core::log_text(result.error()));
     }
     return std::move(*result);
 }

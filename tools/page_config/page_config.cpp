@@ -23,7 +23,7 @@ Result<Json> parse(std::string_view text, std::string_view name) {
     if (!value || !value->is_object()) {
         return fail(std::string(name) + " is not a JSON object");
     }
-    return value;
+    return std::move(*value);
 }
 
 Result<std::string> text(const Json& object, std::string_view key) {

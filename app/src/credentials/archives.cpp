@@ -44,7 +44,7 @@ Result<Envelope> read_envelope(const Json& value) {
     if (!envelope) {
         return fail(messages::kInvalidReserveCopy);
     }
-    return envelope;
+    return std::move(*envelope);
 }
 
 Result<Envelope> checked(Result<Envelope> envelope) {
@@ -72,7 +72,7 @@ Result<Envelope> open_protected(const Session& session, const Json& element) {
     if (!envelope) {
         return fail(messages::kInvalidReserveCopy);
     }
-    return checked(std::move(envelope));
+    return checked(std::move(*envelope));
 }
 
 } // namespace

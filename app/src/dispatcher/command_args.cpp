@@ -2,44 +2,45 @@
 
 namespace vesmar_app {
 
-using vesmar_core::fail;
+using vesmar_core::Described;
 using vesmar_core::Json;
+using vesmar_core::refuse;
 using vesmar_core::Result;
 
 namespace {
 
-Result<std::string> read_string(const Json& value) {
+Described<std::string> read_string(const Json& value) {
     if (!value.is_string()) {
-        return fail("expected a string");
+        return refuse("expected a string");
     }
     const auto& text = value.get_ref<const Json::string_t&>();
     return std::string(text.data(), text.size());
 }
 
-Result<bool> read_boolean(const Json& value) {
+Described<bool> read_boolean(const Json& value) {
     if (!value.is_boolean()) {
-        return fail("expected a boolean");
+        return refuse("expected a boolean");
     }
     return value.get<bool>();
 }
 
-Result<std::uint64_t> read_unsigned(const Json& value) {
+Described<std::uint64_t> read_unsigned(const Json& value) {
     const auto number = vesmar_core::plain_unsigned(value);
     if (!number) {
-        return fail("expected an unsigned 64-bit integer");
+        return refuse("expected an unsigned 64-bit integer");
     }
     return *number;
 }
 
-Result<vesmar_core::SecretText> read_secret(const Json& value) {
+Described<vesmar_core::SecretText> read_secret(const Json& value) {
     if (!value.is_string()) {
-        return fail("expected a string");
+        return refuse("expected a string");
     }
     const auto& text = value.get_ref<const Json::string_t&>();
     return vesmar_core::SecretText(std::string_view(text.data(), text.size()));
 }
 
-Result<Json> read_any(const Json& value) {
+Described<Json> read_any(const Json& value) {
     return value;
 }
 
@@ -62,9 +63,9 @@ vesmar_core::Message Args::missing(std::string_view key) const {
     return "command `" + std::string(command_) + "`: missing argument `" + std::string(key) + "`";
 }
 
-vesmar_core::Message Args::invalid(std::string_view key, std::string_view detail) const {
+vesmar_core::Message Args::invalid(std::string_view key, const vesmar_core::Description& detail) const {
     return "command `" + std::string(command_) + "`: invalid argument `" + std::string(key) +
-           "`: " + std::string(detail);
+           "`: " + detail.text;
 }
 
 template <class T, class Read> Result<T> Args::required(std::string_view key, Read read) const {
@@ -72,11 +73,11 @@ template <class T, class Read> Result<T> Args::required(std::string_view key, Re
     if (value == nullptr) {
         return std::unexpected(missing(key));
     }
-    Result<T> decoded = read(*value);
+    auto decoded = read(*value);
     if (!decoded) {
         return std::unexpected(invalid(key, decoded.error()));
     }
-    return decoded;
+    return std::move(*decoded);
 }
 
 template <class T, class Read>
@@ -85,7 +86,7 @@ Result<std::optional<T>> Args::optional(std::string_view key, Read read) const {
     if (value == nullptr) {
         return std::optional<T>();
     }
-    Result<T> decoded = read(*value);
+    auto decoded = read(*value);
     if (!decoded) {
         return std::unexpected(invalid(key, decoded.error()));
     }

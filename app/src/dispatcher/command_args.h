@@ -46,7 +46,8 @@ private:
     // The present, non-null value, or nothing.
     const vesmar_core::Json* find_present(std::string_view key) const;
     vesmar_core::Message missing(std::string_view key) const;
-    vesmar_core::Message invalid(std::string_view key, std::string_view detail) const;
+    // The bridge's argument error carries the reader's description on to the page, for its developer.
+    vesmar_core::Message invalid(std::string_view key, const vesmar_core::Description& detail) const;
 
     template <class T, class Read> vesmar_core::Result<T> required(std::string_view key, Read read) const;
     template <class T, class Read>

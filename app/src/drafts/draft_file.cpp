@@ -10,8 +10,10 @@
 
 namespace vesmar_app::drafts {
 
+using vesmar_core::Described;
 using vesmar_core::fail;
 using vesmar_core::Json;
+using vesmar_core::refuse;
 using vesmar_core::Result;
 namespace crypto = vesmar_core::crypto;
 namespace labels = vesmar_core::labels;
@@ -20,20 +22,20 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kMembers = {"id", "revision", "closed", "sealed"};
 
-Result<File> from_value(const Json& value) {
+Described<File> from_value(const Json& value) {
     if (!value.is_object()) {
-        return fail("invalid type: expected a draft record");
+        return refuse("invalid type: expected a draft record");
     }
     for (const auto key : kMembers) {
         if (!value.contains(key)) {
-            return fail("missing field `" + std::string(key) + "`");
+            return refuse("missing field `" + std::string(key) + "`");
         }
     }
     const Json& id = value.at("id");
     const auto revision = vesmar_core::plain_unsigned(value.at("revision"));
     const Json& closed = value.at("closed");
     if (!id.is_string() || !revision || !closed.is_boolean()) {
-        return fail("invalid draft record");
+        return refuse("invalid draft record");
     }
     auto sealed = sealed::Sealed::from_value(value.at("sealed"));
     if (!sealed) {
@@ -46,12 +48,8 @@ Result<File> from_value(const Json& value) {
 
 } // namespace
 
-Result<File> File::from_text(std::string_view text) {
-    auto value = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::Refuse);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    return from_value(*value);
+Described<File> File::from_text(std::string_view text) {
+    return vesmar_core::read_json_text(text, from_value);
 }
 
 std::string File::compact() const {

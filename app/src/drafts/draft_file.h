@@ -34,7 +34,7 @@ struct File {
     sealed::Sealed sealed;
 
     // All four members are required, others are skipped, a repeated key is refused.
-    static vesmar_core::Result<File> from_text(std::string_view text);
+    static vesmar_core::Described<File> from_text(std::string_view text);
     std::string compact() const;
 };
 

@@ -14,8 +14,10 @@
 namespace vesmar_app::drive {
 namespace {
 
+using vesmar_core::Described;
 using vesmar_core::fail;
 using vesmar_core::Json;
+using vesmar_core::refuse;
 using vesmar_core::Result;
 using vesmar_core::Status;
 namespace crypto = vesmar_core::crypto;
@@ -24,7 +26,7 @@ constexpr std::uint8_t kZero[1] = {0};
 
 // An id that is a text but no UUID marks the body malformed instead of failing the read, so that an
 // envelope fault is still reported before it, as validation orders its tests.
-Result<NodeId> id_member(const Json* value, std::string_view name, bool& malformed) {
+Described<NodeId> id_member(const Json* value, std::string_view name, bool& malformed) {
     auto text = typed_record::text(value, name);
     if (!text) {
         return std::unexpected(text.error());
@@ -37,12 +39,12 @@ Result<NodeId> id_member(const Json* value, std::string_view name, bool& malform
     return *id;
 }
 
-Result<std::vector<NodeId>> id_list(const Json* value, std::string_view name, bool& malformed) {
+Described<std::vector<NodeId>> id_list(const Json* value, std::string_view name, bool& malformed) {
     if (value == nullptr || !value->is_array()) {
         std::string text = "`";
         text.append(name);
         text.append("` must be an array of texts");
-        return fail(text);
+        return refuse(text);
     }
     std::vector<NodeId> ids;
     ids.reserve(value->size());
@@ -56,7 +58,7 @@ Result<std::vector<NodeId>> id_list(const Json* value, std::string_view name, bo
     return ids;
 }
 
-Result<NodeBody> body_from_value(const Json& value) {
+Described<NodeBody> body_from_value(const Json& value) {
     auto members = typed_record::members(
         value, "NodeBody",
         {"format", "version", "id", "vaultId", "parents", "retired", "createdAt", "device", "envelope"});
@@ -70,17 +72,17 @@ Result<NodeBody> body_from_value(const Json& value) {
     auto id = id_member(m[2], "id", body.malformed_ids);
     auto vault = typed_record::text(m[3], "vaultId");
     auto parents = id_list(m[4], "parents", body.malformed_ids);
-    Result<std::vector<NodeId>> retired = std::vector<NodeId>{};
+    Described<std::vector<NodeId>> retired = std::vector<NodeId>{};
     if (m[5] != nullptr) {
         retired = id_list(m[5], "retired", body.malformed_ids);
     }
     auto created = typed_record::unsigned_up_to(m[6], "createdAt", UINT64_MAX);
     auto device = typed_record::text(m[7], "device");
     if (!format || !version || !id || !vault || !parents || !retired || !created || !device) {
-        return fail("a member of the node body is missing or of the wrong type");
+        return refuse("a member of the node body is missing or of the wrong type");
     }
     if (m[8] == nullptr) {
-        return fail("missing field `envelope`");
+        return refuse("missing field `envelope`");
     }
     auto envelope = vesmar_core::Envelope::from_value(*m[8]);
     if (!envelope) {
@@ -156,7 +158,7 @@ std::string Node::compact() const {
     return typed_record::signed_compact(body.compact(), tag);
 }
 
-Result<Node> Node::from_bytes(std::string_view bytes) {
+Described<Node> Node::from_bytes(std::string_view bytes) {
     auto read = typed_record::read_signed(bytes, "Node", body_from_value);
     if (!read) {
         return std::unexpected(read.error());

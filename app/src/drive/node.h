@@ -52,7 +52,7 @@ struct Node {
     std::string compact() const;
     // From the bytes of a node file (object or positional form, keys in any order, every key known and
     // given once). The error is the reader's description, never shown to the user.
-    static vesmar_core::Result<Node> from_bytes(std::string_view bytes);
+    static vesmar_core::Described<Node> from_bytes(std::string_view bytes);
 };
 
 // The refusal of everything malformed, foreign or altered in the folder.

@@ -20,15 +20,17 @@
 namespace vesmar_app::drive::presence {
 namespace {
 
+using vesmar_core::Described;
 using vesmar_core::fail;
 using vesmar_core::Json;
+using vesmar_core::refuse;
 using vesmar_core::Result;
 namespace crypto = vesmar_core::crypto;
 
 constexpr std::uint8_t kZero[1] = {0};
 constexpr std::size_t kMaxNameChars = 80;
 
-Result<Body> body_from_value(const Json& value) {
+Described<Body> body_from_value(const Json& value) {
     auto m =
         typed_record::members(value, "Body", {"version", "vaultId", "id", "platform", "name", "lastSeen"});
     if (!m) {
@@ -41,7 +43,7 @@ Result<Body> body_from_value(const Json& value) {
     auto name = typed_record::text((*m)[4], "name");
     auto last_seen = typed_record::unsigned_up_to((*m)[5], "lastSeen", UINT64_MAX);
     if (!version || !vault || !id || !platform || !name || !last_seen) {
-        return fail("a member of the presence body is missing or of the wrong type");
+        return refuse("a member of the presence body is missing or of the wrong type");
     }
     return Body{.version = static_cast<std::uint8_t>(*version),
                 .vault_id = std::move(*vault),
@@ -51,7 +53,7 @@ Result<Body> body_from_value(const Json& value) {
                 .last_seen = *last_seen};
 }
 
-Result<Presence> presence_from_bytes(std::string_view bytes) {
+Described<Presence> presence_from_bytes(std::string_view bytes) {
     auto read = typed_record::read_signed(bytes, "Presence", body_from_value);
     if (!read) {
         return std::unexpected(read.error());

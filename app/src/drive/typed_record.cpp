@@ -4,16 +4,16 @@
 
 namespace vesmar_app::drive::typed_record {
 
-using vesmar_core::fail;
+using vesmar_core::Described;
 using vesmar_core::Json;
-using vesmar_core::Result;
+using vesmar_core::refuse;
 
-Result<std::vector<const Json*>> members(const Json& value, std::string_view record,
-                                         std::initializer_list<std::string_view> keys) {
+Described<std::vector<const Json*>> members(const Json& value, std::string_view record,
+                                            std::initializer_list<std::string_view> keys) {
     std::vector<const Json*> found(keys.size(), nullptr);
     if (value.is_array()) {
         if (value.size() != keys.size()) {
-            return fail(std::string(record) + ": an array of the wrong length");
+            return refuse(std::string(record) + ": an array of the wrong length");
         }
         for (std::size_t i = 0; i < keys.size(); ++i) {
             found[i] = &value[i];
@@ -21,30 +21,30 @@ Result<std::vector<const Json*>> members(const Json& value, std::string_view rec
         return found;
     }
     if (!value.is_object()) {
-        return fail(std::string(record) + ": not an object");
+        return refuse(std::string(record) + ": not an object");
     }
     for (const auto& [key, member] : value.items()) {
         const auto it = std::find(keys.begin(), keys.end(), std::string_view(key.data(), key.size()));
         if (it == keys.end()) {
-            return fail(std::string(record) + ": an unknown key");
+            return refuse(std::string(record) + ": an unknown key");
         }
         found[static_cast<std::size_t>(it - keys.begin())] = &member;
     }
     return found;
 }
 
-Result<std::string> text(const Json* value, std::string_view name) {
+Described<std::string> text(const Json* value, std::string_view name) {
     if (value == nullptr || !value->is_string()) {
-        return fail(std::string(name).append(" must be a text"));
+        return refuse(std::string(name).append(" must be a text"));
     }
     const auto& text = value->get_ref<const Json::string_t&>();
     return std::string(text.data(), text.size());
 }
 
-Result<std::uint64_t> unsigned_up_to(const Json* value, std::string_view name, std::uint64_t max) {
+Described<std::uint64_t> unsigned_up_to(const Json* value, std::string_view name, std::uint64_t max) {
     const auto number = value == nullptr ? std::nullopt : vesmar_core::plain_unsigned(*value);
     if (!number || *number > max) {
-        return fail(std::string(name).append(" must be an integer in range"));
+        return refuse(std::string(name).append(" must be an integer in range"));
     }
     return *number;
 }

@@ -17,20 +17,21 @@
 namespace vesmar_app::drive::typed_record {
 
 // The members in `keys` order; a key that is absent from an object is a null pointer.
-vesmar_core::Result<std::vector<const vesmar_core::Json*>>
+vesmar_core::Described<std::vector<const vesmar_core::Json*>>
 members(const vesmar_core::Json& value, std::string_view record,
         std::initializer_list<std::string_view> keys);
 
-vesmar_core::Result<std::string> text(const vesmar_core::Json* value, std::string_view name);
+vesmar_core::Described<std::string> text(const vesmar_core::Json* value, std::string_view name);
 // A plain JSON integer from 0 to `max`.
-vesmar_core::Result<std::uint64_t> unsigned_up_to(const vesmar_core::Json* value, std::string_view name,
-                                                  std::uint64_t max);
+vesmar_core::Described<std::uint64_t> unsigned_up_to(const vesmar_core::Json* value, std::string_view name,
+                                                     std::uint64_t max);
 
 // The folder's signed records (a node, a presence report): {"body": ..., "tag": text}. The body is read
-// by `read_body`, which answers a Result of it.
+// by `read_body`, which answers it or its description.
 template <class ReadBody>
-auto read_signed(std::string_view bytes, std::string_view record, ReadBody read_body) -> vesmar_core::Result<
-    std::pair<typename std::invoke_result_t<ReadBody, const vesmar_core::Json&>::value_type, std::string>> {
+auto read_signed(std::string_view bytes, std::string_view record, ReadBody read_body)
+    -> vesmar_core::Described<std::pair<
+        typename std::invoke_result_t<ReadBody, const vesmar_core::Json&>::value_type, std::string>> {
     auto value = vesmar_core::parse_json(bytes, vesmar_core::DuplicateKeys::Refuse);
     if (!value) {
         return std::unexpected(value.error());
@@ -40,7 +41,7 @@ auto read_signed(std::string_view bytes, std::string_view record, ReadBody read_
         return std::unexpected(found.error());
     }
     if ((*found)[0] == nullptr) {
-        return vesmar_core::fail("missing field `body`");
+        return vesmar_core::refuse("missing field `body`");
     }
     auto body = read_body(*(*found)[0]);
     if (!body) {

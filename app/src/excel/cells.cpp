@@ -1,7 +1,7 @@
 #include "app/src/excel/cells.h"
 
 #include "app/src/excel/columns.h"
-#include "app/src/excel/messages.h"
+#include "app/src/messages/excel.h"
 
 namespace vesmar_app::excel {
 

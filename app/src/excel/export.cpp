@@ -3,8 +3,8 @@
 #include "app/src/excel/cells.h"
 #include "app/src/excel/columns.h"
 #include "app/src/excel/escape.h"
-#include "app/src/excel/messages.h"
 #include "app/src/excel/writer.h"
+#include "app/src/messages/excel.h"
 #include "vesmar-core/src/formats/utf16.h"
 #include "vesmar-core/src/items/entries.h"
 

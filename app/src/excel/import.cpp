@@ -1,11 +1,11 @@
 #include "app/src/excel/import.h"
 
 #include "app/src/excel/columns.h"
-#include "app/src/excel/messages.h"
 #include "app/src/excel/names.h"
 #include "app/src/excel/preflight.h"
 #include "app/src/excel/reader.h"
 #include "app/src/excel/rows.h"
+#include "app/src/messages/excel.h"
 #include "app/src/runtime/timestamps.h"
 #include "vesmar-core/src/items/entries.h"
 

@@ -1,7 +1,7 @@
 #include "app/src/excel/preflight.h"
 
-#include "app/src/excel/messages.h"
 #include "app/src/excel/xml.h"
+#include "app/src/messages/excel.h"
 
 #include <algorithm>
 #include <memory>

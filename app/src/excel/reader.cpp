@@ -1,8 +1,8 @@
 #include "app/src/excel/reader.h"
 
 #include "app/src/excel/escape.h"
-#include "app/src/excel/messages.h"
 #include "app/src/excel/xml.h"
+#include "app/src/messages/excel.h"
 
 #include <array>
 #include <charconv>

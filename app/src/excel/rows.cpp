@@ -1,8 +1,8 @@
 #include "app/src/excel/rows.h"
 
 #include "app/src/excel/columns.h"
-#include "app/src/excel/messages.h"
 #include "app/src/excel/names.h"
+#include "app/src/messages/excel.h"
 #include "app/src/runtime/uuid.h"
 #include "vesmar-core/src/items/entries.h"
 

@@ -1,6 +1,6 @@
 #include "app/src/excel/writer.h"
 
-#include "app/src/excel/messages.h"
+#include "app/src/messages/excel.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include "app/src/icons/hosts.h"
 #include "app/src/icons/raster.h"
 #include "app/src/messages/messages.h"
-#include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
+#include "app/src/record/stored_file.h"
 #include "vesmar-core/src/crypto/crypto.h"
 
 #include <curl/curl.h>
@@ -30,6 +30,19 @@ Result<std::filesystem::path> setting_path(const App& app) {
         return std::unexpected(record.error());
     }
     return record->parent_path() / kSettingFile;
+}
+
+// The setting's one member; any other content is no setting of ours.
+vesmar_core::Described<bool> read_setting(std::string_view text) {
+    auto value = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::Refuse);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    const auto found = value->is_object() ? value->find("enabled") : value->end();
+    if (!value->is_object() || found == value->end() || !found->is_boolean()) {
+        return vesmar_core::refuse("the setting holds no boolean `enabled`");
+    }
+    return found->get<bool>();
 }
 
 Json enabled_object(bool enabled) {
@@ -90,22 +103,15 @@ Result<bool> enabled(const App& app) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto text = platform::read_file(*path, kMaxSettingBytes);
-    if (!text) {
-        if (text.error() == platform::FileError::Missing) {
-            return true;
-        }
-        return fail(messages::kServiceIconUnavailable);
+    // Icons are on until the user turns them off; a setting that cannot be read is never taken for none.
+    constexpr StoredFileTexts kTexts{.too_large = messages::kServiceIconUnavailable,
+                                     .unreadable = messages::kServiceIconUnavailable,
+                                     .damaged = messages::kServiceIconUnavailable};
+    auto stored = read_stored_file(*path, kMaxSettingBytes, kTexts, read_setting);
+    if (!stored) {
+        return std::unexpected(std::move(stored.error()));
     }
-    auto value = vesmar_core::parse_json(*text, vesmar_core::DuplicateKeys::Refuse);
-    if (!value || !value->is_object()) {
-        return fail(messages::kServiceIconUnavailable);
-    }
-    const auto found = value->find("enabled");
-    if (found == value->end() || !found->is_boolean()) {
-        return fail(messages::kServiceIconUnavailable);
-    }
-    return found->get<bool>();
+    return stored->value_or(true);
 }
 
 Result<Json> service_icon_status(const App& app) {

@@ -11,21 +11,23 @@
 
 namespace vesmar_app {
 
+using vesmar_core::Described;
 using vesmar_core::fail;
 using vesmar_core::Json;
+using vesmar_core::refuse;
 using vesmar_core::Result;
 using vesmar_core::Status;
 
 namespace {
 
-Result<Json> read_archives(const Json& value) {
+Described<Json> read_archives(const Json& value) {
     if (!value.is_array()) {
-        return fail("invalid type for `archives`: expected an array");
+        return refuse("invalid type for `archives`: expected an array");
     }
     return value;
 }
 
-Result<Record> record_from_parts(const Json* envelope, const Json* meta, const Json* archives) {
+Described<Record> record_from_parts(const Json* envelope, const Json* meta, const Json* archives) {
     Record record;
     if (envelope != nullptr) {
         auto read = vesmar_core::Envelope::optional_from_value(*envelope);
@@ -53,7 +55,7 @@ bool same_kdf(const vesmar_core::Kdf& a, const vesmar_core::Kdf& b) {
 
 } // namespace
 
-Result<Record> Record::from_value(const Json& value) {
+Described<Record> Record::from_value(const Json& value) {
     if (value.is_object()) {
         const auto member = [&](std::string_view key) -> const Json* {
             const auto it = value.find(key);
@@ -63,25 +65,21 @@ Result<Record> Record::from_value(const Json& value) {
     }
     if (value.is_array()) {
         if (value.empty() || value.size() > 3) {
-            return fail("invalid length " + std::to_string(value.size()) + ", expected 1 to 3 elements");
+            return refuse("invalid length " + std::to_string(value.size()) + ", expected 1 to 3 elements");
         }
         const auto element = [&](std::size_t i) -> const Json* {
             return i < value.size() ? &value[i] : nullptr;
         };
         return record_from_parts(element(0), element(1), element(2));
     }
-    return fail("invalid type: expected a vault record object");
+    return refuse("invalid type: expected a vault record object");
 }
 
-Result<Record> Record::from_text(std::string_view text) {
-    auto value = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::Refuse);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    return from_value(*value);
+Described<Record> Record::from_text(std::string_view text) {
+    return vesmar_core::read_json_text(text, from_value);
 }
 
-Result<vesmar_core::SecureString> Record::compact() const {
+vesmar_core::Described<vesmar_core::SecureString> Record::compact() const {
     auto meta_text = vesmar_core::dump_compact(meta);
     if (!meta_text) {
         return std::unexpected(meta_text.error());

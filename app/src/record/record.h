@@ -29,12 +29,12 @@ struct Record {
 
     // An object with any of `envelope`, `meta`, `archives` (other keys skipped), or an array of one to
     // three of them in that order. The error is the reader's description.
-    static vesmar_core::Result<Record> from_value(const vesmar_core::Json& value);
+    static vesmar_core::Described<Record> from_value(const vesmar_core::Json& value);
     // From file text: a key repeated in any object is refused.
-    static vesmar_core::Result<Record> from_text(std::string_view text);
+    static vesmar_core::Described<Record> from_text(std::string_view text);
 
     // Compact JSON: `envelope` (in its own member order, or null), `meta`, `archives`.
-    vesmar_core::Result<vesmar_core::SecureString> compact() const;
+    vesmar_core::Described<vesmar_core::SecureString> compact() const;
 
     // A flag counts as set only when `meta` is an object whose member holds true.
     bool meta_flag(std::string_view name) const;

@@ -12,8 +12,10 @@
 
 namespace vesmar_app::sealed {
 
+using vesmar_core::Described;
 using vesmar_core::fail;
 using vesmar_core::Json;
+using vesmar_core::refuse;
 using vesmar_core::Result;
 namespace crypto = vesmar_core::crypto;
 
@@ -21,23 +23,23 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kMembers = {"version", "iv", "data"};
 
-Result<std::uint8_t> read_version(const Json& value) {
+Described<std::uint8_t> read_version(const Json& value) {
     const auto number = vesmar_core::plain_unsigned(value);
     if (!number || *number > 255) {
-        return fail("invalid value for `version`: expected an integer from 0 to 255");
+        return refuse("invalid value for `version`: expected an integer from 0 to 255");
     }
     return static_cast<std::uint8_t>(*number);
 }
 
-Result<std::string> read_text(const Json& value, std::string_view key) {
+Described<std::string> read_text(const Json& value, std::string_view key) {
     if (!value.is_string()) {
-        return fail("invalid type for `" + std::string(key) + "`: expected a string");
+        return refuse("invalid type for `" + std::string(key) + "`: expected a string");
     }
     const auto& text = value.get_ref<const Json::string_t&>();
     return std::string(text.data(), text.size());
 }
 
-Result<Sealed> from_parts(const Json& version, const Json& iv, const Json& data) {
+Described<Sealed> from_parts(const Json& version, const Json& iv, const Json& data) {
     auto v = read_version(version);
     if (!v) {
         return std::unexpected(v.error());
@@ -82,36 +84,32 @@ std::optional<std::vector<std::uint8_t>> decode_long(std::string_view text) {
 
 } // namespace
 
-Result<Sealed> Sealed::from_value(const Json& value) {
+Described<Sealed> Sealed::from_value(const Json& value) {
     if (value.is_array()) {
         if (value.size() != kMembers.size()) {
-            return fail("invalid length " + std::to_string(value.size()) + ", expected 3 elements");
+            return refuse("invalid length " + std::to_string(value.size()) + ", expected 3 elements");
         }
         return from_parts(value[0], value[1], value[2]);
     }
     if (!value.is_object()) {
-        return fail("invalid type: expected a sealed record");
+        return refuse("invalid type: expected a sealed record");
     }
     for (const auto& [key, member] : value.items()) {
         if (std::find(kMembers.begin(), kMembers.end(), std::string_view(key.data(), key.size())) ==
             kMembers.end()) {
-            return fail("unknown field `" + std::string(key.data(), key.size()) + "`");
+            return refuse("unknown field `" + std::string(key.data(), key.size()) + "`");
         }
     }
     for (const auto key : kMembers) {
         if (!value.contains(key)) {
-            return fail("missing field `" + std::string(key) + "`");
+            return refuse("missing field `" + std::string(key) + "`");
         }
     }
     return from_parts(value.at("version"), value.at("iv"), value.at("data"));
 }
 
-Result<Sealed> Sealed::from_text(std::string_view text) {
-    auto value = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::Refuse);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    return from_value(*value);
+Described<Sealed> Sealed::from_text(std::string_view text) {
+    return vesmar_core::read_json_text(text, from_value);
 }
 
 std::string Sealed::compact() const {

@@ -24,9 +24,9 @@ struct Sealed {
 
     // Exactly the three keys (each once, no other), or an array of the three in order. The error is
     // the reader's description.
-    static vesmar_core::Result<Sealed> from_value(const vesmar_core::Json& value);
+    static vesmar_core::Described<Sealed> from_value(const vesmar_core::Json& value);
     // From text: a repeated key is refused as well.
-    static vesmar_core::Result<Sealed> from_text(std::string_view text);
+    static vesmar_core::Described<Sealed> from_text(std::string_view text);
 
     std::string compact() const;
     vesmar_core::Json to_value() const;

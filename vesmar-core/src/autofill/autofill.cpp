@@ -89,7 +89,7 @@ Result<AutoFillEntries> open(const Session& session, const Envelope& envelope) {
     if (!view) {
         return std::unexpected(unavailable());
     }
-    return view;
+    return std::move(*view);
 }
 
 std::optional<PasswordIdentity> identity(const AutoFillEntry& entry, std::span<const std::string> requested) {

@@ -21,17 +21,17 @@ std::string_view string_of(const Json& value) {
 }
 
 // The text of a member that must be a string; the error names the member, never its content.
-Result<std::string_view> text_member(const Json* value, std::string_view key) {
+Described<std::string_view> text_member(const Json* value, std::string_view key) {
     if (value == nullptr || !value->is_string()) {
-        return fail("member `" + std::string(key) + "` is not a string");
+        return refuse("member `" + std::string(key) + "` is not a string");
     }
     return string_of(*value);
 }
 
-Result<AutoFillEntry> read_entry(const Json& value) {
+Described<AutoFillEntry> read_entry(const Json& value) {
     // Checked here rather than by the record reader, whose error would quote a string element.
     if (!value.is_object() && !value.is_array()) {
-        return fail("an item is neither an object nor an array");
+        return refuse("an item is neither an object nor an array");
     }
     const auto members = record_reader::members(value, "AutoFillEntry", kMembers, kRequiredMembers);
     if (!members) {
@@ -66,35 +66,35 @@ Result<AutoFillEntry> read_entry(const Json& value) {
     return entry;
 }
 
-Status check_entry(const AutoFillEntry& entry, std::unordered_set<std::string>& ids) {
+Described<void> check_entry(const AutoFillEntry& entry, std::unordered_set<std::string>& ids) {
     if (!is_uuid_text(entry.id)) {
-        return fail("an item id is no UUID");
+        return refuse("an item id is no UUID");
     }
     if (!ids.insert(entry.id).second) {
-        return fail("an item id occurs twice");
+        return refuse("an item id occurs twice");
     }
     if (is_white_space_only(entry.title)) {
-        return fail("an item title is empty");
+        return refuse("an item title is empty");
     }
     if (utf16_units(entry.title) > 100 || utf16_units(entry.username) > 320 ||
         utf16_units(entry.password.view()) > 1024 || utf16_units(entry.url) > 2048) {
-        return fail("an item member is too long");
+        return refuse("an item member is too long");
     }
     return {};
 }
 
 } // namespace
 
-Result<AutoFillEntries> AutoFillEntries::from_text(std::string_view plaintext) {
+Described<AutoFillEntries> AutoFillEntries::from_text(std::string_view plaintext) {
     const auto list = parse_json(plaintext, DuplicateKeys::Refuse);
     if (!list) {
         return std::unexpected(list.error());
     }
     if (!list->is_array()) {
-        return fail("the item list is not an array");
+        return refuse("the item list is not an array");
     }
     if (list->size() > kMaxAutoFillEntries) {
-        return fail("the item list has more than 2000 items");
+        return refuse("the item list has more than 2000 items");
     }
     AutoFillEntries result;
     result.entries.reserve(list->size());

@@ -33,7 +33,7 @@ struct AutoFillEntries {
 
     // One JSON array of items, with JSON white space around it and nothing else. A key given twice in any
     // object is refused. The error is the reader's own description; it never quotes the plaintext.
-    static Result<AutoFillEntries> from_text(std::string_view plaintext);
+    static Described<AutoFillEntries> from_text(std::string_view plaintext);
 };
 
 } // namespace vesmar_core::autofill

@@ -18,7 +18,7 @@ constexpr std::size_t kRequiredMembers = 5;
 
 constexpr std::size_t kWrappedKeyBytes = crypto::kKeySize + crypto::kTagSize;
 
-template <class T> Status assign(Result<T> result, T& out) {
+template <class T> Described<void> assign(Described<T> result, T& out) {
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
@@ -27,7 +27,7 @@ template <class T> Status assign(Result<T> result, T& out) {
 }
 
 template <class T>
-Status assign_optional(const Json* value, Result<T> (*read)(const Json&), std::optional<T>& out) {
+Described<void> assign_optional(const Json* value, Described<T> (*read)(const Json&), std::optional<T>& out) {
     if (value == nullptr) {
         out.reset();
         return {};
@@ -95,15 +95,11 @@ template <class Build> Result<std::string> build_aad(Build&& build) {
 
 } // namespace
 
-Result<Envelope> Envelope::from_text(std::string_view text) {
-    auto value = parse_json(text, DuplicateKeys::Refuse);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return from_value(*value);
+Described<Envelope> Envelope::from_text(std::string_view text) {
+    return read_json_text(text, from_value);
 }
 
-Result<Envelope> Envelope::from_value(const Json& value) {
+Described<Envelope> Envelope::from_value(const Json& value) {
     auto members = record_reader::members(value, "Envelope", kMembers, kRequiredMembers);
     if (!members) {
         return std::unexpected(std::move(members.error()));
@@ -111,7 +107,7 @@ Result<Envelope> Envelope::from_value(const Json& value) {
     const auto& m = *members;
     Envelope envelope;
     // g++ 12's std::expected has no and_then: each step runs only while the previous ones succeeded.
-    Status status = assign(record_reader::text(*m[0]), envelope.format);
+    Described<void> status = assign(record_reader::text(*m[0]), envelope.format);
     if (status) {
         auto version = record_reader::unsigned_up_to(*m[1], 255, "u8");
         if (version) {
@@ -141,7 +137,7 @@ Result<Envelope> Envelope::from_value(const Json& value) {
     return envelope;
 }
 
-Result<std::optional<Envelope>> Envelope::optional_from_value(const Json& value) {
+Described<std::optional<Envelope>> Envelope::optional_from_value(const Json& value) {
     if (value.is_null()) {
         return std::optional<Envelope>();
     }

@@ -28,11 +28,11 @@ struct Envelope {
     bool operator==(const Envelope&) const = default;
 
     // From JSON text: a key repeated in any object is refused; a byte-order mark or trailing text too.
-    static Result<Envelope> from_text(std::string_view text);
+    static Described<Envelope> from_text(std::string_view text);
     // From a generic value (object or array form); such a value already kept the last repeated key.
-    static Result<Envelope> from_value(const Json& value);
+    static Described<Envelope> from_value(const Json& value);
     // As an optional member of a larger record: null means no envelope.
-    static Result<std::optional<Envelope>> optional_from_value(const Json& value);
+    static Described<std::optional<Envelope>> optional_from_value(const Json& value);
 
     std::string compact() const;
     std::string pretty() const;

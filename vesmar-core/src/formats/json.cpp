@@ -403,20 +403,20 @@ private:
 
 } // namespace
 
-Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
     if (text.starts_with("\xEF\xBB\xBF")) {
-        return fail("byte-order mark before JSON value");
+        return refuse("byte-order mark before JSON value");
     }
     try {
         Json result;
         Reader reader(text, duplicates);
         if (!reader.document(result)) {
-            return fail(reader.error());
+            return refuse(reader.error());
         }
         return result;
     } catch (const std::exception&) {
         // Only memory exhaustion can get here.
-        return fail("out of memory");
+        return refuse("out of memory");
     }
 }
 
@@ -517,15 +517,15 @@ bool write_compact(SecureString& out, const Json& value) {
 
 } // namespace
 
-Result<SecureString> dump_compact(const Json& value) {
+Described<SecureString> dump_compact(const Json& value) {
     try {
         SecureString out;
         if (!write_compact(out, value)) {
-            return fail("invalid UTF-8 in a string");
+            return refuse("invalid UTF-8 in a string");
         }
         return out;
     } catch (const std::exception& ex) {
-        return fail(ex.what());
+        return refuse(ex.what());
     }
 }
 

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vesmar_core {
@@ -33,12 +35,23 @@ enum class DuplicateKeys {
 // Exactly one JSON value, optionally surrounded by JSON white space (space, tab, line feed, carriage
 // return). A byte-order mark, trailing text, invalid UTF-8 or nesting deeper than 128 levels is refused.
 // The error is the reader's own description, not a user-facing message.
-Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates);
+Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates);
+
+// A record read from its file text: `read` makes it from the value, a key repeated in any object is
+// refused. `read` answers a Described of the record.
+template <class Read>
+std::invoke_result_t<Read&, const Json&> read_json_text(std::string_view text, Read read) {
+    auto value = parse_json(text, DuplicateKeys::Refuse);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return read(*value);
+}
 
 // Compact JSON text: no white space; only the quotation mark, the reverse solidus and control characters
 // are escaped (\b \t \n \f \r, else \u00xx in lower case); "/" and non-ASCII characters are kept as they are.
 // Fails only on a string that is not valid UTF-8.
-Result<SecureString> dump_compact(const Json& value);
+Described<SecureString> dump_compact(const Json& value);
 
 // Appends `text` as a JSON string literal with the escaping of `dump_compact`.
 void append_json_string(SecureString& out, std::string_view text);

@@ -5,8 +5,8 @@ namespace {
 
 constexpr std::size_t kShownStringBytes = 32;
 
-std::unexpected<Message> invalid_type(const Json& value, std::string_view expected) {
-    return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
+std::unexpected<Description> invalid_type(const Json& value, std::string_view expected) {
+    return refuse("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
 
 } // namespace
@@ -51,8 +51,8 @@ std::string describe(const Json& value) {
     return "value";
 }
 
-Result<std::vector<const Json*>> members(const Json& value, std::string_view record,
-                                         std::span<const std::string_view> keys, std::size_t required) {
+Described<std::vector<const Json*>> members(const Json& value, std::string_view record,
+                                            std::span<const std::string_view> keys, std::size_t required) {
     std::vector<const Json*> found(keys.size(), nullptr);
     if (value.is_array()) {
         if (value.size() < required || value.size() > keys.size()) {
@@ -60,8 +60,8 @@ Result<std::vector<const Json*>> members(const Json& value, std::string_view rec
             if (required != keys.size()) {
                 expected += " to " + std::to_string(keys.size());
             }
-            return fail("invalid length " + std::to_string(value.size()) + ", expected " + expected +
-                        " elements");
+            return refuse("invalid length " + std::to_string(value.size()) + ", expected " + expected +
+                          " elements");
         }
         for (std::size_t i = 0; i < value.size(); ++i) {
             found[i] = &value[i];
@@ -72,7 +72,7 @@ Result<std::vector<const Json*>> members(const Json& value, std::string_view rec
             if (it != value.end()) {
                 found[i] = &*it;
             } else if (i < required) {
-                return fail("missing field `" + std::string(keys[i]) + "`");
+                return refuse("missing field `" + std::string(keys[i]) + "`");
             }
         }
     } else {
@@ -86,7 +86,7 @@ Result<std::vector<const Json*>> members(const Json& value, std::string_view rec
     return found;
 }
 
-Result<std::string> text(const Json& value) {
+Described<std::string> text(const Json& value) {
     if (!value.is_string()) {
         return invalid_type(value, "a string");
     }
@@ -94,13 +94,13 @@ Result<std::string> text(const Json& value) {
     return std::string(text.data(), text.size());
 }
 
-Result<std::uint64_t> unsigned_up_to(const Json& value, std::uint64_t max, std::string_view type) {
+Described<std::uint64_t> unsigned_up_to(const Json& value, std::uint64_t max, std::string_view type) {
     const auto number = plain_unsigned(value);
     if (!number) {
         return invalid_type(value, type);
     }
     if (*number > max) {
-        return fail("invalid value: " + describe(value) + ", expected " + std::string(type));
+        return refuse("invalid value: " + describe(value) + ", expected " + std::string(type));
     }
     return *number;
 }

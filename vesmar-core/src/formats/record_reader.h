@@ -21,14 +21,14 @@ std::string describe(const Json& value);
 // case-sensitively, any other key skipped) or an array (the members in order). The first `required`
 // members must be there; a later one that is missing, null or past the end of the array is answered as
 // a null pointer.
-Result<std::vector<const Json*>> members(const Json& value, std::string_view record,
-                                         std::span<const std::string_view> keys, std::size_t required);
+Described<std::vector<const Json*>> members(const Json& value, std::string_view record,
+                                            std::span<const std::string_view> keys, std::size_t required);
 
 // A JSON string, nothing else (null included).
-Result<std::string> text(const Json& value);
+Described<std::string> text(const Json& value);
 
 // A JSON integer written without sign, fraction or exponent, from 0 to `max`; `type` names the range in
 // errors ("u8", "u32").
-Result<std::uint64_t> unsigned_up_to(const Json& value, std::uint64_t max, std::string_view type);
+Described<std::uint64_t> unsigned_up_to(const Json& value, std::uint64_t max, std::string_view type);
 
 } // namespace vesmar_core::record_reader

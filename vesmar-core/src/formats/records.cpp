@@ -45,7 +45,7 @@ template <class Record, class Visit> void for_each_field(Record& record, Visit&&
     std::apply([&](auto... field) { (visit(field.first, *field.second), ...); }, fields(record));
 }
 
-Status read_field(const Json& value, std::string& out) {
+Described<void> read_field(const Json& value, std::string& out) {
     auto text = record_reader::text(value);
     if (!text) {
         return std::unexpected(std::move(text.error()));
@@ -54,7 +54,7 @@ Status read_field(const Json& value, std::string& out) {
     return {};
 }
 
-Status read_field(const Json& value, std::uint32_t& out) {
+Described<void> read_field(const Json& value, std::uint32_t& out) {
     auto number = record_reader::unsigned_up_to(value, std::numeric_limits<std::uint32_t>::max(), "u32");
     if (!number) {
         return std::unexpected(std::move(number.error()));
@@ -63,7 +63,7 @@ Status read_field(const Json& value, std::uint32_t& out) {
     return {};
 }
 
-template <class Record> Result<Record> read_record(const Json& value, std::string_view name) {
+template <class Record> Described<Record> read_record(const Json& value, std::string_view name) {
     Record record;
     std::vector<std::string_view> keys;
     for_each_field(record, [&](std::string_view key, auto&) { keys.push_back(key); });
@@ -72,7 +72,7 @@ template <class Record> Result<Record> read_record(const Json& value, std::strin
         return std::unexpected(std::move(members.error()));
     }
     std::size_t index = 0;
-    Status status;
+    Described<void> status;
     for_each_field(record, [&](std::string_view, auto& field) {
         if (status) {
             status = read_field(*(*members)[index++], field);
@@ -112,16 +112,16 @@ template <class Record> Json record_value(const Record& record) {
 
 } // namespace
 
-Result<Kdf> read_kdf(const Json& value) {
+Described<Kdf> read_kdf(const Json& value) {
     return read_record<Kdf>(value, "Kdf");
 }
-Result<Cipher> read_cipher(const Json& value) {
+Described<Cipher> read_cipher(const Json& value) {
     return read_record<Cipher>(value, "Cipher");
 }
-Result<PasswordWrap> read_password_wrap(const Json& value) {
+Described<PasswordWrap> read_password_wrap(const Json& value) {
     return read_record<PasswordWrap>(value, "PasswordWrap");
 }
-Result<RecoveryWrap> read_recovery_wrap(const Json& value) {
+Described<RecoveryWrap> read_recovery_wrap(const Json& value) {
     return read_record<RecoveryWrap>(value, "RecoveryWrap");
 }
 

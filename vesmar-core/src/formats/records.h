@@ -53,10 +53,10 @@ struct RecoveryWrap {
 
 // Readers. The error is the reader's description ("missing field `salt`", "invalid length 3, expected
 // struct Kdf with 4 elements", ...), not a user-facing message.
-Result<Kdf> read_kdf(const Json& value);
-Result<Cipher> read_cipher(const Json& value);
-Result<PasswordWrap> read_password_wrap(const Json& value);
-Result<RecoveryWrap> read_recovery_wrap(const Json& value);
+Described<Kdf> read_kdf(const Json& value);
+Described<Cipher> read_cipher(const Json& value);
+Described<PasswordWrap> read_password_wrap(const Json& value);
+Described<RecoveryWrap> read_recovery_wrap(const Json& value);
 
 // Compact form appended to `out`, keys in field order, no white space.
 void write_compact(std::string& out, const Kdf& kdf);

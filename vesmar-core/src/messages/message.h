@@ -1,11 +1,18 @@
 #pragma once
-// Every operation answers either its result or a user-facing Dutch text. The texts are part of the
-// product: the page shows them as they are and the English interface translates them by exact match,
-// so they live here once, spelled exactly.
+// Every operation answers either its result or a user-facing Dutch text, a `Message`. The texts are
+// part of the product: the page shows them as they are and the English interface translates them by
+// exact match, so they live in one list each (the core's below, the host's in app/src/messages/),
+// spelled exactly.
+//
+// Readers of outside values answer a `Description` instead ("missing field `salt`"): what is wrong with
+// the value, for whoever wrote it. It is a type of its own so that it can never pass for a user text by
+// accident: a caller that answers the user picks the user's text, and one that hands the description on
+// (the bridge's argument errors) says so.
 
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vesmar_core {
 
@@ -16,6 +23,34 @@ using Status = std::expected<void, Message>;
 
 inline std::unexpected<Message> fail(std::string_view text) {
     return std::unexpected<Message>(Message(text));
+}
+
+struct Description {
+    std::string text;
+    bool operator==(const Description&) const = default;
+    bool operator==(std::string_view other) const { return text == other; }
+    // For logs and test failures.
+    template <class Stream>
+    requires requires(Stream& out, const std::string& text) { out << text; }
+    friend Stream& operator<<(Stream& out, const Description& description) {
+        out << description.text;
+        return out;
+    }
+};
+
+// A value read from outside, or what is wrong with it.
+template <class T> using Described = std::expected<T, Description>;
+
+inline std::unexpected<Description> refuse(std::string text) {
+    return std::unexpected<Description>(Description{std::move(text)});
+}
+
+// Either kind of error as plain text, for logs and the failures of tests and benchmarks only.
+inline const std::string& log_text(const Message& message) {
+    return message;
+}
+inline const std::string& log_text(const Description& description) {
+    return description.text;
 }
 
 namespace messages {
