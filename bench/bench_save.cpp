@@ -69,7 +69,8 @@ void BM_Save(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
 
-        auto sealed = vesmar_app::encrypt_entries(vault.app, vault.key, previous->kdf, entries, previous);
+        auto sealed =
+            vesmar_app::encrypt_entries(vault.app.sessions, vault.key, previous->kdf, entries, previous);
         auto record = vesmar_app::read_record(vault.app);
         if (!sealed || !record) {
             state.SkipWithError((sealed ? record.error() : sealed.error()).c_str());
@@ -103,8 +104,8 @@ void BM_ReadRecordAtStartUp(benchmark::State& state) {
     Vault vault(std::filesystem::temp_directory_path() / fmt::format("vesmar-bench-read-{}", ::getpid()));
     {
         auto previous = vesmar_app::read_record(vault.app)->envelope;
-        auto sealed =
-            vesmar_app::encrypt_entries(vault.app, vault.key, previous->kdf, items(2000, 7700), previous);
+        auto sealed = vesmar_app::encrypt_entries(vault.app.sessions, vault.key, previous->kdf,
+                                                  items(2000, 7700), previous);
         vesmar_app::Record record;
         record.envelope = std::move(*sealed);
         if (!vesmar_app::write_record(vault.app, record, previous->data)) {

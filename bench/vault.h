@@ -57,7 +57,8 @@ struct Vault : vesmar_app::platform::Fakes {
 
     explicit Vault(std::filesystem::path where) : folder(std::move(where)) {
         std::filesystem::create_directories(folder);
-        auto created = vesmar_app::create_vault(app, vesmar_core::SecretText("correct horse battery staple"));
+        auto created = vesmar_app::create_vault(app.sessions, app.runtime,
+                                                vesmar_core::SecretText("correct horse battery staple"));
         if (!created) {
             std::fprintf(stderr, "creating the vault failed: %s\n", created.error().c_str());
             std::abort();
@@ -77,7 +78,7 @@ struct Vault : vesmar_app::platform::Fakes {
     // The stored envelope replaced by one sealing `entries`, through the page's save road.
     vesmar_core::Envelope save(const vesmar_core::Json& entries) {
         auto previous = vesmar_app::read_record(app)->envelope;
-        auto sealed = vesmar_app::encrypt_entries(app, key, previous->kdf, entries, previous);
+        auto sealed = vesmar_app::encrypt_entries(app.sessions, key, previous->kdf, entries, previous);
         auto record = vesmar_app::read_record(app);
         if (!sealed || !record) {
             std::fprintf(stderr, "saving failed: %s\n", (sealed ? record.error() : sealed.error()).c_str());

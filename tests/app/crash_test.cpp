@@ -47,7 +47,8 @@ Json items(std::size_t count, std::size_t round) {
             _exit(3);
         }
         const auto base = *stored->envelope;
-        auto sealed = vesmar_app::encrypt_entries(app, key, base.kdf, items(round % 40, round), base);
+        auto sealed =
+            vesmar_app::encrypt_entries(app.sessions, key, base.kdf, items(round % 40, round), base);
         if (!sealed) {
             _exit(4);
         }
@@ -79,7 +80,7 @@ TEST(CrashSafety, KilledWhileSavingTheRecordStaysWhole) {
     auto& app = device.app;
 
     // One vault, created and stored as the page does; the children save under its session.
-    auto created = vesmar_app::create_vault(app, vesmar_core::SecretText(kPassword));
+    auto created = vesmar_app::create_vault(app.sessions, app.runtime, vesmar_core::SecretText(kPassword));
     ASSERT_TRUE(created);
     const std::string key(created->at("key").get_ref<const Json::string_t&>());
     auto envelope = vesmar_core::Envelope::from_value(created->at("envelope"));
@@ -151,7 +152,7 @@ TEST(CrashSafety, KilledWhileSavingTheRecordStaysWhole) {
     // The next save of the record leaves no temporary file, whatever the last kill left.
     auto record = *stored;
     auto sealed =
-        vesmar_app::encrypt_entries(app, key, record.envelope->kdf, Json::array(), *record.envelope);
+        vesmar_app::encrypt_entries(app.sessions, key, record.envelope->kdf, Json::array(), *record.envelope);
     ASSERT_TRUE(sealed);
     const auto data = record.envelope->data;
     record.envelope = *sealed;

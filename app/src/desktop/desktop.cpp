@@ -9,9 +9,9 @@ namespace vesmar_app::desktop {
 namespace {
 
 // Runs only after the policy's mutex was released.
-void lock_vault(App& app) {
-    clear_sessions(app.sessions);
-    app.platform.events.emit(kBackgrounded);
+void lock_vault(Sessions& sessions, platform::Events& events) {
+    clear_sessions(sessions);
+    events.emit(kBackgrounded);
 }
 
 // Empties the deadline and tells whether the grace period is over; a poisoned policy counts as over.
@@ -43,7 +43,7 @@ void blurred(App& app) {
 
 void focused(App& app) {
     if (take_expired_deadline(app)) {
-        lock_vault(app);
+        lock_vault(app.sessions, app.platform.events);
     }
     app.platform.events.emit(kFocused);
 }
@@ -70,13 +70,13 @@ void tick(App& app) {
         lock = app.platform.session_lock.session_locked();
     }
     if (lock) {
-        lock_vault(app);
+        lock_vault(app.sessions, app.platform.events);
     }
 }
 
 vesmar_core::Json desktop_resume(App& app, const std::optional<std::string>& session_id) {
     if (take_expired_deadline(app)) {
-        lock_vault(app);
+        lock_vault(app.sessions, app.platform.events);
     }
     bool unlocked = false;
     if (session_id) {

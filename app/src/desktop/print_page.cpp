@@ -1,15 +1,15 @@
 #include "app/src/desktop/print_page.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/messages/messages.h"
+#include "app/src/platform/window.h"
 
 namespace vesmar_app {
 
-vesmar_core::Status print_page(App& app) {
-    if (!app.platform.window.exists()) {
+vesmar_core::Status print_page(platform::Window& window) {
+    if (!window.exists()) {
         return vesmar_core::fail(messages::kWindowUnavailable);
     }
-    if (!app.platform.window.print()) {
+    if (!window.print()) {
         return vesmar_core::fail(messages::kPrintUnavailable);
     }
     return {};

@@ -4,9 +4,11 @@
 
 namespace vesmar_app {
 
-class App;
+namespace platform {
+class Window;
+} // namespace platform
 
 // Prints the page of the window `main`, as the page's own print function would.
-vesmar_core::Status print_page(App& app);
+vesmar_core::Status print_page(platform::Window& window);
 
 } // namespace vesmar_app

@@ -22,10 +22,10 @@ vesmar_core::Json description_member(const vesmar_core::Json& description, std::
 
 } // namespace
 
-vesmar_core::Json app_info(const App& app) {
+vesmar_core::Json app_info(const Config& config, const platform::DataFolder& data_folder) {
     // The description is compiled in and valid by construction; a build where it is not cannot run.
     auto description =
-        vesmar_core::parse_json(app.config.package_description, vesmar_core::DuplicateKeys::KeepLast);
+        vesmar_core::parse_json(config.package_description, vesmar_core::DuplicateKeys::KeepLast);
     if (!description) {
         std::fputs("Vesmar metadata\n", stderr);
         std::abort();
@@ -34,12 +34,12 @@ vesmar_core::Json app_info(const App& app) {
     info["author"] = description_member(*description, "author");
     info["biometricAutoFill"] = false;
     info["copyright"] = description_member(*description, "copyright");
-    info["interfaceLanguage"] = interface_language::current(app);
+    info["interfaceLanguage"] = interface_language::current(data_folder);
     info["legacyOnlineSync"] = false;
-    info["name"] = app.config.product_name.empty() ? std::string("Vesmar") : app.config.product_name;
+    info["name"] = config.product_name.empty() ? std::string("Vesmar") : config.product_name;
     info["platform"] = kPlatform;
     info["testMode"] = false;
-    info["version"] = app.config.version;
+    info["version"] = config.version;
     return info;
 }
 

@@ -6,9 +6,13 @@
 
 namespace vesmar_app {
 
-class App;
+struct Config;
+namespace platform {
+class DataFolder;
+} // namespace platform
 
-vesmar_core::Json app_info(const App& app);
+// The interface language is the one stored setting it reads.
+vesmar_core::Json app_info(const Config& config, const platform::DataFolder& data_folder);
 vesmar_core::Json device_status();
 
 } // namespace vesmar_app

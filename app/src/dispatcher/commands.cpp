@@ -107,7 +107,7 @@ template <class... T> Decoded(Result<T>...) -> Decoded<T...>;
 // Small host services
 
 Reply run_app_info(App& app, const Args&) {
-    return reply(app_info(app));
+    return reply(app_info(app.config, app.platform.data_folder));
 }
 
 Reply run_device_status(App&, const Args&) {
@@ -115,12 +115,12 @@ Reply run_device_status(App&, const Args&) {
 }
 
 Reply run_print_page(App& app, const Args&) {
-    return reply(print_page(app));
+    return reply(print_page(app.platform.window));
 }
 
 Reply run_set_interface_language(App& app, const Args& args) {
     return Decoded{args.string("language")}.then([&](std::string language) {
-        return reply(interface_language::set_interface_language(app, language));
+        return reply(interface_language::set_interface_language(app.platform.data_folder, language));
     });
 }
 
@@ -143,21 +143,22 @@ Reply run_write_record(App& app, const Args& args) {
 }
 
 Reply run_create_vault(App& app, const Args& args) {
-    return Decoded{args.secret("passphrase")}.then(
-        [&](vesmar_core::SecretText passphrase) { return reply(create_vault(app, std::move(passphrase))); });
+    return Decoded{args.secret("passphrase")}.then([&](vesmar_core::SecretText passphrase) {
+        return reply(create_vault(app.sessions, app.runtime, std::move(passphrase)));
+    });
 }
 
 Reply run_unlock_vault(App& app, const Args& args) {
     return Decoded{args.envelope("raw"), args.secret("passphrase")}.then(
         [&](vesmar_core::Envelope raw, vesmar_core::SecretText passphrase) {
-            return reply(unlock_vault(app, std::move(raw), std::move(passphrase)));
+            return reply(unlock_vault(app.sessions, app.runtime, std::move(raw), std::move(passphrase)));
         });
 }
 
 Reply run_open_with_key(App& app, const Args& args) {
     return Decoded{args.string("sessionId"), args.envelope("raw")}.then(
         [&](std::string session_id, vesmar_core::Envelope raw) {
-            return reply(open_with_key(app, session_id, raw));
+            return reply(open_with_key(app.sessions, session_id, raw));
         });
 }
 
@@ -166,7 +167,7 @@ Reply run_encrypt_entries(App& app, const Args& args) {
                    args.optional_envelope("base")}
         .then([&](std::string session_id, vesmar_core::Kdf kdf, Json entries,
                   std::optional<vesmar_core::Envelope> base) {
-            return reply(encrypt_entries(app, session_id, kdf, entries, base));
+            return reply(encrypt_entries(app.sessions, session_id, kdf, entries, base));
         });
 }
 

@@ -1,16 +1,11 @@
 #include "app/src/dispatcher/interface_language.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/plain_file.h"
 #include "app/src/record/stored_file.h"
 
 namespace vesmar_app::interface_language {
-
-std::string current(const App& app) {
-    return current(app.platform.data_folder);
-}
 
 std::string current(const platform::DataFolder& data_folder) {
     const auto folder = data_folder.app_data_folder();
@@ -23,11 +18,12 @@ std::string current(const platform::DataFolder& data_folder) {
     return text && *text == "nl" ? "nl" : "en";
 }
 
-vesmar_core::Status set_interface_language(const App& app, std::string_view language) {
+vesmar_core::Status set_interface_language(const platform::DataFolder& data_folder,
+                                           std::string_view language) {
     if (language != "nl" && language != "en") {
         return vesmar_core::fail(messages::kUnsupportedLanguage);
     }
-    const auto folder = app.platform.data_folder.app_data_folder();
+    const auto folder = data_folder.app_data_folder();
     if (!folder || !platform::create_private_folder(*folder)) {
         return vesmar_core::fail(messages::kAppStorageUnavailableEnglish);
     }

@@ -8,7 +8,6 @@
 #include <string_view>
 
 namespace vesmar_app {
-class App;
 namespace platform {
 class DataFolder;
 } // namespace platform
@@ -19,10 +18,10 @@ namespace vesmar_app::interface_language {
 inline constexpr std::string_view kFile = "interface-language.v1";
 
 // "nl" only when the file holds exactly those two bytes; "en" in every other case.
-std::string current(const App& app);
 std::string current(const platform::DataFolder& data_folder);
 
 // Fails with one of three English texts, the only ones of the native side.
-vesmar_core::Status set_interface_language(const App& app, std::string_view language);
+vesmar_core::Status set_interface_language(const platform::DataFolder& data_folder,
+                                           std::string_view language);
 
 } // namespace vesmar_app::interface_language

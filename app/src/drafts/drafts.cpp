@@ -36,7 +36,7 @@ Status begin_draft(App& app, const std::string& session_id, const std::string& i
                           if (file && file->id == id) {
                               return {};
                           }
-                          return write_draft(app, record_path, key, id, 0, *valid, Lease::Take);
+                          return write_draft(app.draft_leases, record_path, key, id, 0, *valid, Lease::Take);
                       });
 }
 
@@ -57,7 +57,8 @@ Status save_draft(App& app, const std::string& session_id, const std::string& id
                           if (file->id != id || file->closed || revision <= file->revision) {
                               return {};
                           }
-                          return write_draft(app, record_path, key, id, revision, *valid, Lease::Keep);
+                          return write_draft(app.draft_leases, record_path, key, id, revision, *valid,
+                                             Lease::Keep);
                       });
 }
 
@@ -76,7 +77,8 @@ Result<Json> read_draft(App& app, const std::string& session_id) {
                           if (!snapshot) {
                               return std::unexpected(snapshot.error());
                           }
-                          if (auto leased = lease(app, file->id, path_at(record_path, key)); !leased) {
+                          if (auto leased = lease(app.draft_leases, file->id, path_at(record_path, key));
+                              !leased) {
                               return std::unexpected(leased.error());
                           }
                           Json answer = Json::object();
@@ -110,7 +112,7 @@ Status discard_draft(App& app, const std::string& id) {
     if (table.poisoned()) {
         return fail(messages::kDraftUnavailable);
     }
-    auto leased = drop_lease(app, id);
+    auto leased = drop_lease(app.draft_leases, id);
     if (!leased) {
         return std::unexpected(leased.error());
     }

@@ -84,8 +84,8 @@ Status checkpoint(App& app, const Json& pending_draft) {
                           if (!checkpoint_replaces(file, *pending)) {
                               return {};
                           }
-                          return write_draft(app, record_path, key, pending->id, pending->revision, *valid,
-                                             Lease::Take);
+                          return write_draft(app.draft_leases, record_path, key, pending->id,
+                                             pending->revision, *valid, Lease::Take);
                       });
 }
 
@@ -112,7 +112,8 @@ Status copy_for_rotation(App& app, const vesmar_core::Session& base, const vesma
         return std::unexpected(snapshot.error());
     }
     // Under the new key the picture gets its new name; no lease moves, one still names the old file.
-    return write_draft(app, *record_path, new_key, (*file)->id, (*file)->revision, *snapshot, Lease::Keep);
+    return write_draft(app.draft_leases, *record_path, new_key, (*file)->id, (*file)->revision, *snapshot,
+                       Lease::Keep);
 }
 
 } // namespace vesmar_app::drafts

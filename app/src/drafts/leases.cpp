@@ -1,14 +1,13 @@
 #include "app/src/drafts/leases.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/messages/messages.h"
 
 namespace vesmar_app::drafts {
 
 using vesmar_core::fail;
 
-vesmar_core::Status lease(App& app, const std::string& id, const std::filesystem::path& file) {
-    auto guard = app.draft_leases.leases.lock();
+vesmar_core::Status lease(DraftLeases& leases, const std::string& id, const std::filesystem::path& file) {
+    auto guard = leases.leases.lock();
     if (guard.poisoned()) {
         return fail(messages::kDraftUnavailable);
     }
@@ -16,8 +15,9 @@ vesmar_core::Status lease(App& app, const std::string& id, const std::filesystem
     return {};
 }
 
-vesmar_core::Result<std::optional<std::filesystem::path>> drop_lease(App& app, const std::string& id) {
-    auto guard = app.draft_leases.leases.lock();
+vesmar_core::Result<std::optional<std::filesystem::path>> drop_lease(DraftLeases& leases,
+                                                                     const std::string& id) {
+    auto guard = leases.leases.lock();
     if (guard.poisoned()) {
         return fail(messages::kDraftUnavailable);
     }

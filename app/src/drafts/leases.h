@@ -11,10 +11,6 @@
 #include <optional>
 #include <string>
 
-namespace vesmar_app {
-class App;
-} // namespace vesmar_app
-
 namespace vesmar_app::drafts {
 
 struct DraftLeases {
@@ -23,9 +19,10 @@ struct DraftLeases {
 };
 
 // Taken or moved to `file`. The session table is held by the caller: it comes before the leases.
-vesmar_core::Status lease(App& app, const std::string& id, const std::filesystem::path& file);
+vesmar_core::Status lease(DraftLeases& leases, const std::string& id, const std::filesystem::path& file);
 
 // Removes the lease for `id` and answers the file it named, if any.
-vesmar_core::Result<std::optional<std::filesystem::path>> drop_lease(App& app, const std::string& id);
+vesmar_core::Result<std::optional<std::filesystem::path>> drop_lease(DraftLeases& leases,
+                                                                     const std::string& id);
 
 } // namespace vesmar_app::drafts

@@ -10,8 +10,8 @@ namespace vesmar_app::drafts {
 
 using vesmar_core::fail;
 
-vesmar_core::Status write_draft(App& app, const std::filesystem::path& record_path, const sealed::Key& key,
-                                const std::string& id, std::uint64_t revision,
+vesmar_core::Status write_draft(DraftLeases& leases, const std::filesystem::path& record_path,
+                                const sealed::Key& key, const std::string& id, std::uint64_t revision,
                                 const vesmar_core::Json& snapshot, Lease lease_rule) {
     auto stored = stored_snapshot_at(record_path, key, snapshot);
     if (!stored) {
@@ -28,7 +28,7 @@ vesmar_core::Status write_draft(App& app, const std::filesystem::path& record_pa
     const File file{id, revision, false, std::move(*sealed)};
     const auto target = path_at(record_path, key);
     if (lease_rule == Lease::Take) {
-        if (auto leased = lease(app, id, target); !leased) {
+        if (auto leased = lease(leases, id, target); !leased) {
             return leased;
         }
     }

@@ -10,18 +10,16 @@
 #include <filesystem>
 #include <string>
 
-namespace vesmar_app {
-class App;
-} // namespace vesmar_app
-
 namespace vesmar_app::drafts {
+
+struct DraftLeases;
 
 enum class Lease { Take, Keep };
 
 // `snapshot` is validated. A failure leaves the draft file as it was; a picture file already written
 // and a lease already taken stay.
-vesmar_core::Status write_draft(App& app, const std::filesystem::path& record_path, const sealed::Key& key,
-                                const std::string& id, std::uint64_t revision,
+vesmar_core::Status write_draft(DraftLeases& leases, const std::filesystem::path& record_path,
+                                const sealed::Key& key, const std::string& id, std::uint64_t revision,
                                 const vesmar_core::Json& snapshot, Lease lease_rule);
 
 } // namespace vesmar_app::drafts

@@ -15,22 +15,23 @@ using vesmar_core::Json;
 using vesmar_core::Result;
 using vesmar_core::Session;
 
-Result<Json> create_vault(App& app, vesmar_core::SecretText passphrase) {
-    const std::uint64_t epoch = app.sessions.lock_epoch.load();
+Result<Json> create_vault(Sessions& sessions, Runtime& runtime, vesmar_core::SecretText passphrase) {
+    const std::uint64_t epoch = sessions.lock_epoch.load();
     auto created =
-        await_blocking(app.runtime, messages::kCreateFailed, [password = std::move(passphrase)]() mutable {
+        await_blocking(runtime, messages::kCreateFailed, [password = std::move(passphrase)]() mutable {
             return Session::create_hardened(std::move(password));
         });
     if (!created) {
         return std::unexpected(created.error());
     }
     auto& [session, envelope] = *created;
-    return register_session(app.sessions, epoch, std::move(session), envelope, Json::array());
+    return register_session(sessions, epoch, std::move(session), envelope, Json::array());
 }
 
-Result<Json> unlock_vault(App& app, Envelope raw, vesmar_core::SecretText passphrase) {
-    const std::uint64_t epoch = app.sessions.lock_epoch.load();
-    auto unlocked = await_blocking(app.runtime, messages::kUnlockFailed,
+Result<Json> unlock_vault(Sessions& sessions, Runtime& runtime, Envelope raw,
+                          vesmar_core::SecretText passphrase) {
+    const std::uint64_t epoch = sessions.lock_epoch.load();
+    auto unlocked = await_blocking(runtime, messages::kUnlockFailed,
                                    [envelope = raw, password = std::move(passphrase)]() mutable {
                                        return Session::unlock(envelope, std::move(password));
                                    });
@@ -38,16 +39,17 @@ Result<Json> unlock_vault(App& app, Envelope raw, vesmar_core::SecretText passph
         return std::unexpected(unlocked.error());
     }
     auto& [session, entries] = *unlocked;
-    return register_session(app.sessions, epoch, std::move(session), raw, std::move(entries));
+    return register_session(sessions, epoch, std::move(session), raw, std::move(entries));
 }
 
-Result<Json> open_with_key(App& app, const std::string& session_id, const Envelope& raw) {
-    return with_session(app.sessions, session_id, [&](const Session& session) { return session.open(raw); });
+Result<Json> open_with_key(Sessions& sessions, const std::string& session_id, const Envelope& raw) {
+    return with_session(sessions, session_id, [&](const Session& session) { return session.open(raw); });
 }
 
-Result<Envelope> encrypt_entries(App& app, const std::string& session_id, const vesmar_core::Kdf& kdf,
-                                 const Json& entries, const std::optional<Envelope>& base) {
-    return with_open_session(app.sessions, session_id, [&](OpenSession& open) -> Result<Envelope> {
+Result<Envelope> encrypt_entries(Sessions& sessions, const std::string& session_id,
+                                 const vesmar_core::Kdf& kdf, const Json& entries,
+                                 const std::optional<Envelope>& base) {
+    return with_open_session(sessions, session_id, [&](OpenSession& open) -> Result<Envelope> {
         const Session& session = open.session;
         const auto& own = session.kdf();
         if (kdf.iterations != own.iterations || kdf.name != own.name || kdf.hash != own.hash ||

@@ -14,20 +14,24 @@
 namespace vesmar_app {
 
 class App;
+class Runtime;
+class Sessions;
 
-// Asynchronous: they run in a task and derive keys on the pool for blocking work.
-vesmar_core::Result<vesmar_core::Json> create_vault(App& app, vesmar_core::SecretText passphrase);
-vesmar_core::Result<vesmar_core::Json> unlock_vault(App& app, vesmar_core::Envelope raw,
+// Asynchronous: they run in a task and derive keys on the runtime's pool for blocking work.
+vesmar_core::Result<vesmar_core::Json> create_vault(Sessions& sessions, Runtime& runtime,
+                                                    vesmar_core::SecretText passphrase);
+vesmar_core::Result<vesmar_core::Json> unlock_vault(Sessions& sessions, Runtime& runtime,
+                                                    vesmar_core::Envelope raw,
                                                     vesmar_core::SecretText passphrase);
 
 // Synchronous, on the main thread, with the session table locked while they decrypt or encrypt.
-vesmar_core::Result<vesmar_core::Json> open_with_key(App& app, const std::string& session_id,
+vesmar_core::Result<vesmar_core::Json> open_with_key(Sessions& sessions, const std::string& session_id,
                                                      const vesmar_core::Envelope& raw);
-vesmar_core::Result<vesmar_core::Envelope> encrypt_entries(App& app, const std::string& session_id,
+vesmar_core::Result<vesmar_core::Envelope> encrypt_entries(Sessions& sessions, const std::string& session_id,
                                                            const vesmar_core::Kdf& kdf,
                                                            const vesmar_core::Json& entries,
                                                            const std::optional<vesmar_core::Envelope>& base);
-// Always locks; the pending draft is stored first if it can be.
+// Always locks; the pending draft is stored first if it can be (which needs all of the drafts' state).
 void lock_sessions(App& app, const std::optional<vesmar_core::Json>& pending_draft);
 
 } // namespace vesmar_app
