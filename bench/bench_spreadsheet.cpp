@@ -8,9 +8,9 @@
 #include "app/src/excel/preflight.h"
 #include "app/src/excel/writer.h"
 #include "app/src/platform/clock.h"
-#include "app/src/runtime/uuid.h"
 #include "bench/peak_memory.h"
 #include "bench/results_main.h"
+#include "vesmar-core/src/crypto/uuid.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -26,7 +26,7 @@ using vesmar_core::SecureString;
 Json vault_items() {
     Json items = Json::array();
     for (int i = 0; i < 2000; ++i) {
-        Json item = {{"id", vesmar_app::random_uuid()},
+        Json item = {{"id", vesmar_core::crypto::random_uuid()},
                      {"type", "server"},
                      {"title", "Server " + std::to_string(i)},
                      {"username", "admin"},
@@ -43,7 +43,7 @@ Json vault_items() {
                           {"provider", "acme"}};
         Json extras = Json::array();
         for (int e = 0; e < 3; ++e) {
-            extras.push_back({{"id", vesmar_app::random_uuid()},
+            extras.push_back({{"id", vesmar_core::crypto::random_uuid()},
                               {"label", "Extra"},
                               {"value", "waarde"},
                               {"secret", true}});

@@ -1,8 +1,8 @@
 #include "tests/support/fake_app.h"
 
-#include "app/src/runtime/uuid.h"
 #include "app/src/shell/compiled_inputs.h"
 #include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/uuid.h"
 
 namespace vesmar_test {
 
@@ -51,7 +51,7 @@ void JobQueue::set_refusing(bool refusing) {
 FakeApp::FakeApp() : app(vesmar_app::shell::compiled_inputs(), platform(data_folder, main_thread, events)) {}
 
 std::string FakeApp::open_session() {
-    std::string id = vesmar_app::random_uuid();
+    std::string id = vesmar_core::crypto::random_uuid();
     auto table = app.sessions.open_sessions.lock();
     table->clear();
     table->emplace(id, vesmar_app::OpenSession{vesmar_core::Session::random_generation(), clock.monotonic()});

@@ -8,8 +8,8 @@
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "app/src/runtime/runtime.h"
-#include "app/src/runtime/uuid.h"
 #include "app/src/sessions/sessions.h"
+#include "vesmar-core/src/crypto/uuid.h"
 
 namespace vesmar_app::credentials {
 namespace {
@@ -87,7 +87,7 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
         reply["locked"] = true;
         return reply;
     }
-    std::string id = random_uuid();
+    std::string id = vesmar_core::crypto::random_uuid();
     Json reply = Json::object();
     reply["committed"] = true;
     reply["entries"] = std::move(taken->rotation.entries);

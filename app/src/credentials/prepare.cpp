@@ -5,8 +5,8 @@
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "app/src/runtime/runtime.h"
-#include "app/src/runtime/uuid.h"
 #include "app/src/sessions/sessions.h"
+#include "vesmar-core/src/crypto/uuid.h"
 
 namespace vesmar_app::credentials {
 namespace {
@@ -97,7 +97,7 @@ Result<Json> prepare_work(App& app, PrepareRequest& request, std::uint64_t epoch
         return fail(messages::kLockedMeanwhile);
     }
     Json reply = Json::object();
-    std::string ticket = random_uuid();
+    std::string ticket = vesmar_core::crypto::random_uuid();
     reply["recoveryKey"] = Json(rotation->recovery_key.view());
     reply["ticket"] = ticket;
     replaced = std::exchange(*guard, Pending{

@@ -1,7 +1,7 @@
 #include "app/src/drafts/validate.h"
 
 #include "app/src/messages/messages.h"
-#include "app/src/runtime/uuid.h"
+#include "vesmar-core/src/crypto/uuid.h"
 #include "vesmar-core/src/items/entries.h"
 #include "vesmar-core/src/items/text_rules.h"
 
@@ -43,7 +43,7 @@ Result<Json> probe_of(const Json& snapshot) {
         probe = Json::object();
     }
     const bool blank_title = probe.contains("title") && blank_text(probe.at("title"));
-    probe["id"] = random_uuid();
+    probe["id"] = vesmar_core::crypto::random_uuid();
     probe["createdAt"] = kProbeTime;
     probe["updatedAt"] = kProbeTime;
     if (blank_title) {

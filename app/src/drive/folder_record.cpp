@@ -4,7 +4,7 @@
 #include "app/src/messages/drive.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/record.h"
-#include "app/src/runtime/uuid.h"
+#include "vesmar-core/src/crypto/uuid.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/formats/json_writer.h"
 #include "vesmar-core/src/items/text_rules.h"
@@ -86,7 +86,7 @@ Result<Folder> Folder::from_text(std::string_view text) {
 
 Folder connect_folder(const std::filesystem::path& path) {
     Folder folder;
-    folder.id = random_uuid();
+    folder.id = vesmar_core::crypto::random_uuid();
     // A path ending in a separator still names its folder; a root has no last component.
     const std::filesystem::path trimmed = path.has_filename() ? path : path.parent_path();
     folder.label =

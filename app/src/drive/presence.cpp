@@ -7,8 +7,8 @@
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "app/src/runtime/uuid.h"
 #include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/uuid.h"
 #include "vesmar-core/src/formats/base64.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/formats/json_writer.h"
@@ -169,7 +169,7 @@ Result<std::string> identity(const App& app) {
     if (!text) {
         switch (text.error()) {
         case platform::FileError::Missing: {
-            std::string id = random_uuid();
+            std::string id = vesmar_core::crypto::random_uuid();
             if (auto written = atomic_json(path, Json(id)); !written) {
                 return std::unexpected(written.error());
             }

@@ -3,7 +3,7 @@
 #include "app/src/excel/columns.h"
 #include "app/src/excel/names.h"
 #include "app/src/messages/excel.h"
-#include "app/src/runtime/uuid.h"
+#include "vesmar-core/src/crypto/uuid.h"
 #include "vesmar-core/src/items/entries.h"
 
 #include <array>
@@ -30,7 +30,7 @@ bool is_core_text(std::string_view key) {
 
 Json new_item(std::string_view stamp) {
     Json item = Json::object();
-    item["id"] = random_uuid();
+    item["id"] = vesmar_core::crypto::random_uuid();
     item["type"] = "login";
     for (const auto key : {"title", "username", "password", "url", "notes"}) {
         item[key] = "";

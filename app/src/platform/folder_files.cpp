@@ -1,8 +1,8 @@
 #include "app/src/platform/folder_files.h"
 
-#include "vesmar-core/src/crypto/crypto.h"
+#include "app/src/platform/plain_file.h"
+#include "vesmar-core/src/crypto/uuid.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -34,34 +34,7 @@ FileIdentity identity_of(const struct stat& info) {
 }
 
 std::string temp_name() {
-    std::array<std::uint8_t, 16> bytes{};
-    vesmar_core::crypto::random_bytes(bytes);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name(kTempPrefix);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            name += '-';
-        }
-        name += kDigits[bytes[i] >> 4];
-        name += kDigits[bytes[i] & 15];
-    }
-    return name + std::string(kTempSuffix);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return std::string(kTempPrefix) + vesmar_core::crypto::random_uuid() + std::string(kTempSuffix);
 }
 
 // A complete, flushed temporary file in `dir`; its name, or empty with nothing left behind and `failure`

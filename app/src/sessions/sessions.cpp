@@ -1,6 +1,6 @@
 #include "app/src/sessions/sessions.h"
 
-#include "app/src/runtime/uuid.h"
+#include "vesmar-core/src/crypto/uuid.h"
 
 #include <vector>
 
@@ -48,7 +48,7 @@ vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std:
                                                         vesmar_core::Session session,
                                                         const vesmar_core::Envelope& envelope,
                                                         vesmar_core::Json entries) {
-    std::string id = random_uuid();
+    std::string id = vesmar_core::crypto::random_uuid();
     SessionMap replaced;
     auto guard = sessions.open_sessions.lock();
     if (guard.poisoned()) {
