@@ -15,6 +15,8 @@ import sys
 
 # Layers of the C++ sources, by folder; the first prefix that matches a path names its layer.
 CPP_LAYERS = [
+    ("app/src/messages/", "host texts"),
+    ("vesmar-core/src/messages/", "core texts"),
     ("app/src/platform/", "platform"),
     ("app/src/shell/", "shell"),
     ("app/src/", "host"),
@@ -37,17 +39,19 @@ PAGE_SPINE = {
     "app.mjs",
 }
 
-# The rule: a layer and the layers it must never include or import.
+# The rule: a layer and the layers it must never include or import. The user texts are lists and nothing
+# else, so that every part of the program can take its texts from them.
 FORBIDDEN = {
-    "core": {"host", "platform", "shell"},
+    "core": {"host", "host texts", "platform", "shell"},
+    "core texts": {"core", "host", "host texts", "platform", "shell"},
     "host": {"shell"},
-    "platform": {"host", "shell"},
+    "host texts": {"core", "host", "platform", "shell"},
+    "platform": {"host", "host texts", "shell"},
     "page module": {"page spine"},
 }
 
-# Folders whose sources all belong in a subfolder, and the files that may still stand at their top.
+# Folders whose sources all belong in a subfolder.
 GROUPED_FOLDERS = ["app/src/", "vesmar-core/src/"]
-LOOSE_ALLOWED = {"app/src/service_icons.h", "app/src/service_icons.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 IMPORT = re.compile(r"""(?:^|\s)(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)""",
@@ -122,7 +126,7 @@ def loose_sources(root):
     for folder in GROUPED_FOLDERS:
         for source in sorted((root / folder).iterdir()):
             relative = source.relative_to(root).as_posix()
-            if source.is_file() and relative not in LOOSE_ALLOWED:
+            if source.is_file():
                 yield f"{relative} stands loose in {folder}; it belongs in the folder of what it serves"
 
 

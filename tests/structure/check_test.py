@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""The layering check against small trees: each wrong edge is reported, and the right ones are not.
+
+A check that silently stops matching (a changed include pattern, a layer that no prefix names) would
+pass the real tree for ever; these trees show that every rule still fires.
+"""
+
+import pathlib
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools" / "structure"))
+import check  # noqa: E402
+
+PAGE = "native-ui/locales/nl/"
+
+# A file and what it holds; every tree has the spine and a markup leaf, so that a module may import one.
+BASE = {
+    "app/src/record/record.h": '#include "vesmar-core/src/formats/json.h"\n',
+    "vesmar-core/src/formats/json.h": '#include "vesmar-core/src/messages/message.h"\n',
+    "vesmar-core/src/messages/message.h": "#include <string>\n",
+    "app/src/messages/messages.h": "#include <string_view>\n",
+    "app/src/platform/clock.h": '#include "vesmar-core/src/crypto/secret.h"\n',
+    "app/src/shell/run.cpp": '#include "app/src/dispatcher/app.h"\n#include "app/src/messages/messages.h"\n',
+    PAGE + "markup.mjs": "export const esc = (text) => text;\n",
+    PAGE + "page-state.mjs": "import { esc } from './markup.mjs';\n",
+    PAGE + "app.mjs": "import { state } from './page-state.mjs';\nimport('./settings.mjs');\n",
+    PAGE + "settings.mjs": "import { esc } from './markup.mjs';\n",
+}
+
+# (what is wrong, the file added or replaced, its text, a part of the fault the check must print)
+WRONG = [
+    ("core includes the host", "vesmar-core/src/items/entries.cpp", '#include "app/src/record/record.h"\n',
+     "(core) reaches app/src/record/record.h (host)"),
+    ("core takes the host's texts", "vesmar-core/src/items/entries.cpp",
+     '#include "app/src/messages/messages.h"\n', "(core) reaches app/src/messages/messages.h (host texts)"),
+    ("core includes the platform", "vesmar-core/src/crypto/kdf.cpp", '#include "app/src/platform/clock.h"\n',
+     "(platform)"),
+    ("host includes the shell", "app/src/dispatcher/app.h", '#include "app/src/shell/run.h"\n',
+     "app/src/dispatcher/app.h (host) reaches app/src/shell/run.h (shell)"),
+    ("platform includes the host", "app/src/platform/clock.h", '#include "app/src/runtime/runtime.h"\n',
+     "app/src/platform/clock.h (platform) reaches app/src/runtime/runtime.h (host)"),
+    ("platform takes the host's texts", "app/src/platform/clipboard_fake.cpp",
+     '#include "app/src/messages/messages.h"\n', "(platform) reaches app/src/messages/messages.h (host texts)"),
+    ("a text list includes the host", "app/src/messages/drive.h", '#include "app/src/record/record.h"\n',
+     "app/src/messages/drive.h (host texts) reaches app/src/record/record.h (host)"),
+    ("the core's texts include the core", "vesmar-core/src/messages/message.h",
+     '#include "vesmar-core/src/formats/json.h"\n', "(core texts) reaches vesmar-core/src/formats/json.h (core)"),
+    ("a page module imports the spine", PAGE + "settings.mjs", "import { state } from './page-state.mjs';\n",
+     PAGE + "settings.mjs (page module) reaches " + PAGE + "page-state.mjs (page spine)"),
+    ("a spine module is loaded lazily by a leaf", PAGE + "settings.mjs", "const s = import('./app.mjs');\n",
+     "(page spine)"),
+    ("page modules import in a circle", PAGE + "markup.mjs", "export { esc } from './settings.mjs';\n",
+     "page modules import in a circle: "),
+    ("a source stands loose", "app/src/uuid.cpp", "int x;\n", "app/src/uuid.cpp stands loose in app/src/"),
+    ("a core source stands loose", "vesmar-core/src/session.cpp", "int x;\n", "stands loose in vesmar-core/src/"),
+]
+
+
+def faults(files):
+    with tempfile.TemporaryDirectory() as folder:
+        root = pathlib.Path(folder)
+        for name, text in files.items():
+            path = root / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text, encoding="utf-8")
+        return list(check.wrong_edges(root)) + list(check.loose_sources(root))
+
+
+class LayeringCheck(unittest.TestCase):
+    def test_the_allowed_edges_pass(self):
+        self.assertEqual(faults(BASE), [])
+
+    def test_each_wrong_edge_is_reported(self):
+        for what, name, text, expected in WRONG:
+            with self.subTest(what):
+                found = faults({**BASE, name: text})
+                self.assertTrue(any(expected in fault for fault in found), found)
+
+
+if __name__ == "__main__":
+    unittest.main()
