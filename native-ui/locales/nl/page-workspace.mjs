@@ -236,8 +236,9 @@ export function renderList() {
 // draw puts in fresh copies, as rebuilding the list's markup would, and parses only what it has no
 // pattern for. A row's pattern is kept by its item (a save never changes an item in place but makes a
 // new one) and by everything else its markup shows; a group's by its type, count and open state.
-// Whatever a row or group shows must be part of its key.
-let patterns = { list: null, rows: new WeakMap(), groups: new Map() };
+// Whatever a row or group shows must be part of its key. The patterns last as long as the open vault,
+// so a workspace drawn anew (after a save) parses only the rows that changed.
+let patterns = { session: null, rows: new WeakMap(), groups: new Map() };
 
 const rowPart = (item, key, markup) => ({
   pattern: () => patterns.rows.get(item)?.get(key),
@@ -275,8 +276,8 @@ function copies(parts) {
   return found.map((pattern) => pattern.cloneNode(true));
 }
 
-function patternsFor(list) {
-  if (patterns.list !== list) patterns = { list, rows: new WeakMap(), groups: new Map() };
+function keepPatterns() {
+  if (patterns.session !== state.session) patterns = { session: state.session, rows: new WeakMap(), groups: new Map() };
 }
 
 // The rows of `items` as one windowed list in `container`: only the rows near the view are in the
@@ -290,13 +291,13 @@ const rowList = (container, kind, items, row) => ({
 });
 
 function drawRows(list, items, row) {
-  patternsFor(list);
+  keepPatterns();
   showRows([rowList(list, 'flat', items, row(false))]);
 }
 
 // The groups are copied empty and put in the page; their rows are windowed each in its own group.
 function drawGroups(list, items, row) {
-  patternsFor(list);
+  keepPatterns();
   forgetRows(list);
   const members = new Map(TYPE_KEYS.map((key) => [key, []]));
   for (const item of items) members.get(typeOf(item))?.push(item);

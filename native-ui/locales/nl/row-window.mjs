@@ -110,13 +110,14 @@ function marginOf(list) {
 }
 
 // The window a list should have now: around the view, around the focused row when that fell outside
-// it, and from the top, as far as a window's height and the margin reach, for a list not shown yet.
+// it, and, for a list not shown yet (a closed group, a page not open), its rows from the top as far as
+// a window's height: what its first frame shows when it opens at the top of the view. The margin
+// follows once it is shown.
 function nextWindow(list, view, force) {
   const current = force ? null : list.window;
   let wanted = view ? wantedRows(list.offsets, view.top, view.bottom, marginOf(list), current) : null;
   if (!view && (force || !list.drawn.size)) {
-    const reach = window.innerHeight + marginOf(list);
-    wanted = { start: 0, end: list.count ? Math.min(list.count, rowAt(list.offsets, reach) + 1) : 0 };
+    wanted = { start: 0, end: list.count ? Math.min(list.count, rowAt(list.offsets, window.innerHeight) + 1) : 0 };
   }
   const focus = list.focus;
   const window_ = wanted ?? list.window;
