@@ -1,7 +1,8 @@
 // A save from the editor's button, with a full vault open in Chromium through the testhost: an item
 // is opened, its editor's title changed, and "Item opslaan" pressed; the page's clock measures from the
 // press until the frame after the saved item is shown, and, apart, the time the native commands of
-// the save took (sealing and writing), so that what is left is the page's own work.
+// the save took (sealing and writing, with the harness's transport), so that what is left is the
+// page's own work.
 //   - 2,000 items without pictures (the vault's ceiling: the edited item is one of them, as a new
 //     item would pass it),
 //   - 2,000 items of which some carry pictures, the vault's text near its 16,000,000-byte limit.
@@ -10,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { openVault } from '../../tests/e2e/vault-session.mjs';
 import { COUNT, vaultItems, report } from './vault-items.mjs';
 
-const RUNS = 10;
+const RUNS = Number(process.env.RUNS ?? 10);
 const LIMIT = 16000000;
 
 // Photographs stand-in: JPEGs of noise, which compress badly, as camera pictures do.
@@ -45,16 +46,31 @@ async function timeSaves(entries, runs) {
   const session = await openVault({ entries });
   try {
     const { page } = session;
+    // Every call of the bridge goes through the harness's delivery function; the time spent there is
+    // the native side's (and the transport's), the rest of the save is the page's.
     await page.evaluate(() => {
-      const bridge = window.__VESMAR_BRIDGE__;
-      const invoke = bridge.invoke.bind(bridge);
+      const deliver = window.__vesmarHarnessDeliver;
+      let active = 0;
+      let since = 0;
       window.__nativeMs = 0;
-      bridge.invoke = async (...args) => {
+      window.__commands = [];
+      // Starts the count afresh; a call already on its way counts from now.
+      window.__resetNative = () => {
+        window.__nativeMs = 0;
+        window.__commands = [];
+        since = performance.now();
+      };
+      window.__vesmarHarnessDeliver = async (text) => {
         const start = performance.now();
+        if (active === 0) since = start;
+        active += 1;
         try {
-          return await invoke(...args);
+          return await deliver(text);
         } finally {
-          window.__nativeMs += performance.now() - start;
+          active -= 1;
+          const end = performance.now();
+          if (active === 0) window.__nativeMs += end - since;
+          window.__commands.push([/"command":"([^"]+)"/.exec(text)?.[1], Math.round(end - start), text.length]);
         }
       };
     });
@@ -66,9 +82,9 @@ async function timeSaves(entries, runs) {
       await page.click(`[data-item="${target.id}"]`);
       await page.click('[data-action="edit"]');
       await page.fill('#entry-title', `${target.title} ${run}`);
-      const [total, native] = await page.evaluate(async () => {
+      const [total, native, commands] = await page.evaluate(async () => {
         await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-        window.__nativeMs = 0;
+        window.__resetNative();
         const toast = document.querySelector('#toast');
         const start = performance.now();
         document.querySelector('#save-entry').click();
@@ -78,8 +94,9 @@ async function timeSaves(entries, runs) {
           else new MutationObserver((_, observer) => seen() && (observer.disconnect(), resolve())).observe(toast, { attributes: true, childList: true, subtree: true });
         });
         await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-        return [performance.now() - start, window.__nativeMs];
+        return [performance.now() - start, window.__nativeMs, window.__commands];
       });
+      if (process.env.COMMANDS) console.log(JSON.stringify(commands));
       totals.push(total);
       pageWork.push(total - native);
       entries = entries.map((entry) => (entry.id === target.id ? { ...entry, title: `${target.title} ${run}` } : entry));
@@ -93,10 +110,10 @@ async function timeSaves(entries, runs) {
 const plain = await timeSaves(vaultItems(), RUNS);
 console.log(`Vault of ${COUNT} items without pictures, ${RUNS} saves from the editor's button to the frame after the saved item:`);
 report('whole save', plain.totals);
-report('page work (the rest of the native commands)', plain.pageWork);
+report('page work (without the native calls)', plain.pageWork);
 
 const heavy = withPictures();
 const pictured = await timeSaves(heavy.items, RUNS);
 console.log(`Vault of ${COUNT} items, ${heavy.pictures} with pictures, ${heavy.bytes} bytes of item text:`);
 report('whole save', pictured.totals);
-report('page work (the rest of the native commands)', pictured.pageWork);
+report('page work (without the native calls)', pictured.pageWork);
