@@ -57,7 +57,9 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     if (!unchanged) {
         return std::unexpected(unchanged.error());
     }
-    if (planned->record) {
+    // The page asks every few seconds; a run that finds nothing new leaves vault.json as it is rather
+    // than rewriting and syncing the whole vault each time.
+    if (planned->record && *planned->record != stored->record) {
         if (auto written = atomic_json(stored->path, *planned->record); !written) {
             return std::unexpected(written.error());
         }
