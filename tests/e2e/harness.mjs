@@ -130,6 +130,31 @@ const VIOLATION_RECORDER = `(() => {
   });
 })();`;
 
+// Longer than any one test's browser session takes on a loaded 2-core machine, by far.
+const SESSION_LIMIT_MS = Number(process.env.VESMAR_E2E_SESSION_LIMIT_MS ?? 900000);
+
+// What a stuck session shows: its last commands and replies, and the page's screen, dialog, error
+// line and toast, each read with a limit of its own since the page itself may be what hangs.
+async function sessionReport(page, calls, replies) {
+  const within = (promise) =>
+    Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve('(no answer within 10 s)'), 10000))]).catch(
+      (error) => `(${error.message})`,
+    );
+  const shown = await within(
+    page.evaluate(() => ({
+      url: location.href,
+      screen: document.querySelector('main, .workspace, .auth')?.className ?? null,
+      dialog: document.querySelector('#modal')?.open ? document.querySelector('#modal-title')?.textContent ?? '(untitled)' : null,
+      errorLines: [...document.querySelectorAll('.form-error')].map((line) => line.textContent).filter(Boolean),
+      toast: document.querySelector('#toast.visible')?.textContent ?? null,
+      focused: document.activeElement ? `${document.activeElement.tagName}#${document.activeElement.id}` : null,
+      pending: window.__vesmarHarnessPending,
+    })),
+  );
+  const last = replies.slice(-8).map(({ command, reply }) => ({ command, outcome: Object.hasOwn(reply, 'error') ? reply.error : 'ok' }));
+  return `stuck browser session\n  calls: ${JSON.stringify(calls.slice(-12))}\n  replies: ${JSON.stringify(last)}\n  page: ${JSON.stringify(shown)}`;
+}
+
 // Opens the page of `host` in a fresh Chromium with an empty profile.
 //   viewport: { width, height } (1280 × 850 by default)
 //   localStorage: entries put into the page's storage before its first script runs
@@ -143,17 +168,23 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     viewport,
     serviceWorkers: 'block',
   });
-  // Every wait of a test is for something to happen, however long a loaded machine takes; ctest's
-  // time limit for the file ends a wait for what never comes.
+  // Every wait of a test is for something to happen, however long a loaded machine takes; the
+  // session's watchdog below ends a wait for what never comes.
   context.setDefaultTimeout(0);
   const calls = [];
   const replies = [];
   const blocked = [];
   const replyWaiters = new Set();
+  let abandoned = null;
   // The reply to the `index`-th call of `command` (from 0), as soon as it is there.
   const replyAt = (command, index) =>
-    new Promise((resolve) => {
+    new Promise((resolve, reject) => {
       const check = () => {
+        if (abandoned) {
+          replyWaiters.delete(check);
+          reject(abandoned);
+          return;
+        }
         const found = replies.filter((entry) => entry.command === command)[index];
         if (!found) return;
         replyWaiters.delete(check);
@@ -203,6 +234,16 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
   const stopEvents = host.onEvent((event) => {
     page.evaluate((name) => window.__VESMAR_INTERNALS__?.emit(name), event).catch(() => {});
   });
+  // A session far past any test's length waits for what never comes: it reports what the page shows
+  // and closes the browser, so that the waiting step fails with its own line instead of the whole
+  // file running into ctest's limit with no word of where it stood.
+  const watchdog = setTimeout(async () => {
+    abandoned = new Error(`the browser session ran past ${SESSION_LIMIT_MS} ms and was closed`);
+    process.stderr.write(`${await sessionReport(page, calls, replies)}\n`);
+    for (const waiter of [...replyWaiters]) waiter();
+    await context.close().catch(() => {});
+  }, SESSION_LIMIT_MS);
+  watchdog.unref();
 
   return {
     context,
@@ -239,6 +280,7 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
       return file;
     },
     async close() {
+      clearTimeout(watchdog);
       stopEvents();
       await context.close();
       await rm(profile, { recursive: true, force: true });

@@ -151,7 +151,9 @@ describe('spreadsheets', { skip }, () => {
       await page.waitForSelector('#modal[open] #import-confirm');
       const before = await storedData(host);
       await page.click('#import-confirm');
-      await page.waitForFunction((text) => document.querySelector('#file-error')?.textContent === text, TOO_MANY);
+      // Whatever answer comes (the error line or a toast), then that it is the right one.
+      await page.waitForFunction(() => document.querySelector('#file-error')?.textContent || document.querySelector('#toast.visible'));
+      assert.equal(await page.textContent('#file-error'), TOO_MANY);
       assert.equal(await storedData(host), before);
       assert.equal(await page.isDisabled('#import-confirm'), false);
       await assertClean(s);

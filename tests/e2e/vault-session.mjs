@@ -192,8 +192,7 @@ export async function recordLockHolder(host) {
 // Moves the page's clock to `time` (milliseconds since the epoch) without letting the idle lock see
 // the jump: time stands still while it moves and an input follows at the new time.
 export async function movePageClock(page, time) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 100);
+  await pausePageClock(page);
   await page.clock.setSystemTime(time);
   await page.evaluate(() => document.dispatchEvent(new Event('pointerdown')));
   await page.clock.resume();
