@@ -227,7 +227,8 @@ TEST_F(IconCommand, EveryLockWipesTheRememberedHosts) {
         {
             auto remembered = device.app.icon_access.admitted.lock();
             ASSERT_TRUE(remembered->has_value()) << name;
-            EXPECT_TRUE((*remembered)->hosts.contains(vesmar_core::SecureString("touch.vesmar-icons.nl"))) << name;
+            EXPECT_TRUE((*remembered)->hosts.contains(vesmar_core::SecureString("touch.vesmar-icons.nl")))
+                << name;
         }
         lock();
         EXPECT_FALSE(device.app.icon_access.admitted.lock()->has_value()) << name;
