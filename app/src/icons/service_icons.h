@@ -4,9 +4,9 @@
 #include "app/src/icons/network_rules.h"
 #include "app/src/runtime/poisonable.h"
 #include "app/src/runtime/runtime.h"
-#include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
+#include "vesmar-core/src/crypto/secret.h"
 
 #include <array>
 #include <cstdint>
