@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openPage, pageMissing, startTesthost } from './harness.mjs';
 import {
-  NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, pausePageClock, settled, vaultFile, vaultReader, waitForToast,
+  NARROW, PASSWORD, WIDE, assertClean, clickBetweenLooks, item, ok, openVault, pausePageClock, settled, vaultFile, vaultReader, waitForToast,
 } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -70,22 +70,11 @@ async function answered(app, command, step) {
   return reply;
 }
 
-// The page looks at the sync status every few seconds and refuses a restore while a look is on its
-// way. Its timers stand still from before the click until the restore has begun (the restore then
-// keeps further looks away), and the click waits until no look is on its way.
-async function submitRestore({ page, app }) {
-  await pausePageClock(page);
-  try {
-    await app.quiet();
-    await page.click('#restore-backup-form [type="submit"]');
-  } finally {
-    await page.clock.resume();
-  }
-}
+const submitRestore = (s) => clickBetweenLooks(s, '#restore-backup-form [type="submit"]');
 
 async function chooseBackup(s, file) {
   await s.host.control('dialog', { answer: file });
-  await answered(s.app, 'import_file', () => s.page.click('#backup-import'));
+  await answered(s.app, 'import_file', () => clickBetweenLooks(s, '#backup-import'));
 }
 
 async function unlockAgain(page, password = PASSWORD) {
@@ -100,7 +89,7 @@ describe('backups', { skip }, () => {
     const size = `${viewport.width}x${viewport.height}`;
     const narrow = viewport.width <= 700;
     test(`a backup is saved as the stored envelope, and cancelling changes nothing, at ${size}`, async () => {
-      const s = await openVault({ entries: ownItems, viewport });
+      const s = await openVault({ entries: ownItems, viewport, pageClock: true });
       const { page, app, host } = s;
       try {
         await openBackups(page, narrow);
@@ -112,7 +101,7 @@ describe('backups', { skip }, () => {
         const stored = await readStored(host);
         const target = path.join(folder, `eigen-${size}.vesmar.json`);
         await host.control('dialog', { answer: target });
-        await page.click('#backup-export');
+        await clickBetweenLooks(s, '#backup-export');
         await waitForToast(page, SAVED);
         assert.equal(await readFile(target, 'utf8'), backupText(stored.envelope));
         assert.equal(await modalTitle(page), 'Back-ups en herstel', 'the screen stays open');
@@ -121,7 +110,7 @@ describe('backups', { skip }, () => {
         const untouched = path.join(folder, `nooit-${size}.vesmar.json`);
         await page.evaluate(() => document.querySelector('#toast').classList.remove('visible'));
         await host.control('dialog', { answer: null });
-        assert.deepEqual(ok(await answered(app, 'export_file', () => page.click('#backup-export'))), { cancelled: true });
+        assert.deepEqual(ok(await answered(app, 'export_file', () => clickBetweenLooks(s, '#backup-export'))), { cancelled: true });
         await assert.rejects(readFile(untouched));
         assert.equal(await page.textContent('#file-error'), '');
         assert.equal(await page.evaluate(() => document.querySelector('#toast.visible')), null);
@@ -166,7 +155,7 @@ describe('backups', { skip }, () => {
       await unlockAgain(page);
       await openBackups(page, false);
       await host.control('dialog', { answer: null });
-      assert.deepEqual(ok(await answered(app, 'import_file', () => page.click('#backup-import'))), { cancelled: true });
+      assert.deepEqual(ok(await answered(app, 'import_file', () => clickBetweenLooks(s, '#backup-import'))), { cancelled: true });
       assert.equal(await modalTitle(page), 'Back-ups en herstel');
       assert.equal(await page.textContent('#file-error'), '');
       assert.equal(await readFile(vaultFile(host), 'utf8'), before);
@@ -175,7 +164,7 @@ describe('backups', { skip }, () => {
       const stranger = path.join(folder, 'boodschappen.json');
       await writeFile(stranger, JSON.stringify({ melk: 2, brood: 1 }));
       await host.control('dialog', { answer: stranger });
-      const notBackup = await answered(app, 'import_file', () => page.click('#backup-import'));
+      const notBackup = await answered(app, 'import_file', () => clickBetweenLooks(s, '#backup-import'));
       assert.equal(notBackup.error, 'Dit bestand is geen Vesmar-back-up.');
       await page.waitForFunction(() => document.querySelector('#file-error')?.textContent === 'Dit bestand is geen Vesmar-back-up.');
       assert.equal(await modalTitle(page), 'Back-ups en herstel');
@@ -208,7 +197,7 @@ describe('backups', { skip }, () => {
       await page.click('.drive-extra summary');
       const copy = path.join(folder, 'reserve.vesmar.json');
       await host.control('dialog', { answer: copy });
-      await page.click('[data-archive="0"]');
+      await clickBetweenLooks(s, '[data-archive="0"]');
       await waitForToast(page, SAVED);
       assert.equal(await readFile(copy, 'utf8'), backupText(ownEnvelope));
       await settled(page);
@@ -323,7 +312,7 @@ describe('backups', { skip }, () => {
       await other.close();
     }
 
-    const s = await openVault({ entries: ownItems });
+    const s = await openVault({ entries: ownItems, pageClock: true });
     const { page, app, host } = s;
     try {
       const record = await readStored(host);
@@ -336,7 +325,7 @@ describe('backups', { skip }, () => {
       assert.equal(await modalTitle(page), 'Eerdere reservekopie openen');
 
       await page.fill('#archive-password', 'niet het goede wachtwoord');
-      const refused = await answered(app, 'export_file', () => page.click('#archive-password-form [type="submit"]'));
+      const refused = await answered(app, 'export_file', () => clickBetweenLooks(s, '#archive-password-form [type="submit"]'));
       assert.ok(refused.error, 'the wrong password is refused');
       await page.waitForFunction((text) => document.querySelector('#file-error')?.textContent === text, refused.error);
       assert.equal(await page.inputValue('#archive-password'), '', 'the field is emptied');
@@ -345,7 +334,7 @@ describe('backups', { skip }, () => {
       const target = path.join(folder, 'eerdere-kopie.vesmar.json');
       await host.control('dialog', { answer: target });
       await page.fill('#archive-password', CHANGED_TO);
-      assert.deepEqual(ok(await answered(app, 'export_file', () => page.click('#archive-password-form [type="submit"]'))), { saved: true });
+      assert.deepEqual(ok(await answered(app, 'export_file', () => clickBetweenLooks(s, '#archive-password-form [type="submit"]'))), { saved: true });
       await waitForToast(page, SAVED);
       assert.equal(await readFile(target, 'utf8'), backupText(original), 'the copy as its vault stored it');
       assert.equal(await readFile(vaultFile(host), 'utf8'), before);

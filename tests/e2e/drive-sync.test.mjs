@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openPage, pageMissing, startTesthost } from './harness.mjs';
 import {
-  NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, pausePageClock, settled, storedData, vaultFile, vaultReader,
+  NARROW, PASSWORD, WIDE, assertClean, clickBetweenLooks, item, ok, openVault, pausePageClock, settled, storedData, vaultFile, vaultReader,
   waitForToast,
 } from './vault-session.mjs';
 
@@ -94,7 +94,7 @@ const dot = (page, kind) => page.waitForFunction((status) => document.querySelec
 async function connect(s, folder) {
   await s.host.control('dialog', { answer: folder });
   const synced = s.app.nextReply('drive_sync');
-  await s.page.click('#drive-choose');
+  await clickBetweenLooks(s, '#drive-choose');
   ok(await synced);
   await summary(s.page, 'Map bijgewerkt');
 }
@@ -369,7 +369,7 @@ describe('the folder screen', { skip }, () => {
 
   test('a record left by the former online sync shows its message until a folder is chosen, and not after disconnecting', async () => {
     const { base, folder } = await sharedFolder();
-    const s = await openVault({ entries: [item(1, 'Bank van de Stad')] });
+    const s = await openVault({ entries: [item(1, 'Bank van de Stad')], pageClock: true });
     const { page, app, host } = s;
     const online = () => page.evaluate(() => window.dispatchEvent(new Event('online')));
     try {
@@ -385,7 +385,7 @@ describe('the folder screen', { skip }, () => {
       const asked = app.calls.filter((command) => command === 'cloud_request').length;
 
       await page.click('#drive-sync-panel details:has(#drive-disconnect) summary');
-      await page.click('#drive-disconnect');
+      await clickBetweenLooks(s, '#drive-disconnect');
       await page.waitForSelector('#drive-sync-panel #drive-choose.primary');
       const read = app.nextReply('read_record');
       await online();

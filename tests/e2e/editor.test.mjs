@@ -5,7 +5,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { pageMissing } from './harness.mjs';
 import {
-  NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
+  NARROW, PASSWORD, WIDE, assertClean, clickBetweenLooks, item, ok, openVault, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
 } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -99,7 +99,7 @@ describe('the item editor', { skip }, () => {
 
   test('a picture that cannot be added shows the host\'s text; a save during another save says so', async () => {
     const entries = [item(1, 'Bureau')];
-    const s = await openVault({ entries });
+    const s = await openVault({ entries, pageClock: true });
     const { page, host } = s;
     const holder = await recordLockHolder(host);
     try {
@@ -107,7 +107,7 @@ describe('the item editor', { skip }, () => {
       await page.click('[data-pick-type="login"]');
       await page.click('.editor-more summary');
       await host.control('dialog', { answer: new URL('../fixtures/pictures/gif-named.png', import.meta.url).pathname });
-      await page.click('#choose-record-image');
+      await clickBetweenLooks(s, '#choose-record-image');
       await page.waitForFunction(() => document.querySelector('#image-error')?.textContent);
       assert.equal(await page.textContent('#image-error'), 'Kies een PNG-, JPEG- of WebP-afbeelding.');
       assert.equal(await page.isEnabled('#choose-record-image'), true);
@@ -143,7 +143,7 @@ describe('the item editor', { skip }, () => {
 
 describe('pictures', { skip }, () => {
   test('a picture chosen in the dialog shows in the editor and the details and stays through save, lock and unlock', async () => {
-    const s = await openVault();
+    const s = await openVault({ pageClock: true });
     const { page, host } = s;
     const reader = vaultReader();
     try {
@@ -155,7 +155,7 @@ describe('pictures', { skip }, () => {
       const file = path.join(host.dataDir, 'meterkast.jpg');
       await copyFile(new URL('../fixtures/pictures/orientation-6.png', import.meta.url), file);
       await host.control('dialog', { answer: file });
-      await page.click('#choose-record-image');
+      await clickBetweenLooks(s, '#choose-record-image');
       await page.waitForSelector('.editor-image-preview');
       const source = await page.getAttribute('.editor-image-preview', 'src');
       assert.match(source, /^data:image\/jpeg;base64,\/9j\//);

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pageMissing, startTesthost } from './harness.mjs';
-import { NARROW, PASSWORD, WIDE, assertClean, item, ok, openVault, settled, storedData, vaultReader, waitForToast } from './vault-session.mjs';
+import { NARROW, PASSWORD, WIDE, assertClean, clickBetweenLooks, item, ok, openVault, settled, storedData, vaultReader, waitForToast } from './vault-session.mjs';
 
 const skip = await pageMissing();
 const SAVED = 'Excel-export bewaard. Het bestand bevat leesbare geheimen.';
@@ -68,7 +68,7 @@ describe('spreadsheets', { skip }, () => {
     const narrow = viewport.width <= 700;
 
     test(`the export warns first and then saves the workbook through the dialog, at ${size}`, async () => {
-      const s = await openVault({ entries: ownItems, viewport });
+      const s = await openVault({ entries: ownItems, viewport, pageClock: true });
       const { page, app, host } = s;
       try {
         await openExchange(page, narrow);
@@ -88,7 +88,7 @@ describe('spreadsheets', { skip }, () => {
         const target = path.join(folder, `eigen-${size}.xlsx`);
         await host.control('dialog', { answer: target });
         await page.click('#excel-export');
-        await page.click('#excel-confirm');
+        await clickBetweenLooks(s, '#excel-confirm');
         await waitForToast(page, SAVED);
         const bytes = await readFile(target);
         assert.equal(bytes.subarray(0, 2).toString(), 'PK');
@@ -101,12 +101,12 @@ describe('spreadsheets', { skip }, () => {
     });
 
     test(`the import previews eight titles, counts look-alikes and appends the items, at ${size}`, async () => {
-      const s = await openVault({ entries: ownItems, viewport });
+      const s = await openVault({ entries: ownItems, viewport, pageClock: true });
       const { page, app, host } = s;
       try {
         await openExchange(page, narrow);
         await host.control('dialog', { answer: workbook });
-        await page.click('#excel-import');
+        await clickBetweenLooks(s, '#excel-import');
         await page.waitForSelector('#modal[open] #import-confirm');
         assert.equal(await modalTitle(page), 'Items importeren');
         assert.deepEqual(await page.$$eval('.import-preview li', (list) => list.map((li) => li.textContent)), [
@@ -142,12 +142,12 @@ describe('spreadsheets', { skip }, () => {
 
   test('an import that would pass 2,000 items is refused and nothing is saved', async () => {
     const many = Array.from({ length: 1995 }, (_, i) => item(1000 + i, `Item ${i + 1}`, { type: 'login', fields: {} }));
-    const s = await openVault({ entries: many });
+    const s = await openVault({ entries: many, pageClock: true });
     const { page, host } = s;
     try {
       await openExchange(page, false);
       await host.control('dialog', { answer: workbook });
-      await page.click('#excel-import');
+      await clickBetweenLooks(s, '#excel-import');
       await page.waitForSelector('#modal[open] #import-confirm');
       const before = await storedData(host);
       await page.click('#import-confirm');

@@ -198,6 +198,20 @@ export async function movePageClock(page, time) {
   await page.clock.resume();
 }
 
+// Clicks what the page refuses to overlap with a look at the sync status (a system file or folder
+// dialog, a restore): the page looks every few seconds and refuses while a look is on its way, as a
+// user would see once in a while. Its timers stand still from before the click until the click has
+// been handled, and the click waits until no look is on its way. The session needs `pageClock`.
+export async function clickBetweenLooks({ page, app }, selector) {
+  await pausePageClock(page);
+  try {
+    await app.quiet();
+    await page.click(selector);
+  } finally {
+    await page.clock.resume();
+  }
+}
+
 // Stops the page's timers a moment ahead of its time. Its clock runs on while that time is read, on a
 // loaded machine past the moment: then the stop is asked for further ahead.
 export async function pausePageClock(page) {
