@@ -51,11 +51,15 @@ const badgeState = (page) =>
     ),
   );
 
-const logosShown = (page, hosts) =>
-  page.waitForFunction(
-    (expected) => expected.every((host) => document.querySelector(`#item-list [data-service-host="${host}"][data-icon-ready] img.service-logo`)?.complete),
-    hosts,
-  );
+// Each badge is brought into view in turn, since only badges in view ask for a logo that was not
+// known when the list was drawn, and its logo is waited for.
+async function logosShown(page, hosts) {
+  for (const host of hosts) {
+    const badge = `#item-list [data-service-host="${host}"]`;
+    await page.locator(badge).scrollIntoViewIfNeeded();
+    await page.waitForFunction((selector) => document.querySelector(`${selector}[data-icon-ready] img.service-logo`)?.complete, badge);
+  }
+}
 
 async function openList(page, narrow) {
   if (narrow) {
