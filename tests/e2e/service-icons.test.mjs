@@ -71,6 +71,12 @@ async function openList(page, narrow) {
   await page.waitForSelector('#item-list .item-row');
 }
 
+// The page and the server both end, whichever fails to.
+async function closeBoth(s, server) {
+  const failed = (await Promise.allSettled([s.close(), server.close()])).find((ended) => ended.status === 'rejected');
+  if (failed) throw failed.reason;
+}
+
 describe('service icons', { skip }, () => {
   for (const viewport of [WIDE, NARROW]) {
     const size = `${viewport.width}x${viewport.height}`;
@@ -108,8 +114,7 @@ describe('service icons', { skip }, () => {
         await app.screenshot(`service-icons-details-${size}`);
         await assertClean(s);
       } finally {
-        await s.close();
-        await server.close();
+        await closeBoth(s, server);
       }
     });
   }
@@ -161,8 +166,7 @@ describe('service icons', { skip }, () => {
       assert.deepEqual(ok(await s.host.call('service_icon_status', {})), { enabled: true });
       await assertClean(s);
     } finally {
-      await s.close();
-      await server.close();
+      await closeBoth(s, server);
     }
   });
 
