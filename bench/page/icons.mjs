@@ -5,13 +5,14 @@
 //   - the time from drawing the whole list until every badge in view holds its logo: once with the
 //     native side fetching from the server, then (median of 10) with its encrypted cache answering
 //     after the page's loader was emptied, as after a lock or a new icon setting.
-// Run after a build:  node bench/page/icons.mjs
+// Each figure is printed as soon as it is measured. Run after a build:  node bench/page/icons.mjs
+// (VESMAR_BENCH_REDRAWS and VESMAR_BENCH_RUNS shorten a run on a busy machine).
 import { openVault, item } from '../../tests/e2e/vault-session.mjs';
 import { ICON_DOMAIN, iconFixture, startIconServer, answeredHosts } from '../../tests/e2e/icon-server.mjs';
 import { COUNT, report } from './vault-items.mjs';
 
-const RUNS = 10;
-const REDRAWS = 5;
+const RUNS = Number(process.env.VESMAR_BENCH_RUNS ?? 10);
+const REDRAWS = Number(process.env.VESMAR_BENCH_REDRAWS ?? 5);
 
 const hostOf = (n) => `dienst${n}.${ICON_DOMAIN}`;
 const entries = Array.from({ length: COUNT }, (_, n) =>
@@ -56,6 +57,8 @@ try {
   await page.click('.sidebar [data-filter="all"]');
   const cold = await timeVisibleBadges(page, 'list');
   if ((await page.textContent('#list-count')) !== `${COUNT} items`) throw new Error('the whole list is not shown');
+  console.log(`Vault of ${COUNT} items with ${COUNT} distinct hosts, the whole list drawn flat in a 1280 x 850 window:`);
+  console.log(`${'visible badges filled, fetched'.padEnd(34)} ${cold.toFixed(1)} ms (one run)`);
   await answeredHosts(page);
   const perDrawing = [iconCalls()];
   for (let redraw = 1; redraw < REDRAWS; redraw += 1) {
@@ -65,17 +68,14 @@ try {
     await app.quiet();
     perDrawing.push(iconCalls() - before);
   }
+  console.log(`${`requests of drawings 1 to ${REDRAWS}`.padEnd(34)} ${perDrawing.join(', ')} (the first with the badges in view)`);
+  console.log(`${'sites visited by the native side'.padEnd(34)} ${new Set(server.requests.map((request) => request.host)).size}`);
   const cached = [];
   for (let run = 0; run < RUNS; run += 1) {
     cached.push(await timeVisibleBadges(page, 'reset'));
     await answeredHosts(page);
     await app.quiet();
   }
-  const visited = new Set(server.requests.map((request) => request.host)).size;
-  console.log(`Vault of ${COUNT} items with ${COUNT} distinct hosts, the whole list drawn flat in a 1280 x 850 window:`);
-  console.log(`${'requests of drawings 1 to 5'.padEnd(34)} ${perDrawing.join(', ')} (the first with the badges in view)`);
-  console.log(`${'sites visited by the native side'.padEnd(34)} ${visited}`);
-  console.log(`${'visible badges filled, fetched'.padEnd(34)} ${cold.toFixed(1)} ms (one run)`);
   report('visible badges filled, from cache', cached);
 } finally {
   await session.close();
