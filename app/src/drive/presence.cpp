@@ -1,5 +1,6 @@
 #include "app/src/drive/presence.h"
 
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/node.h"
 #include "app/src/drive/typed_record.h"
 #include "app/src/drive/utf8.h"
@@ -7,7 +8,6 @@
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "app/src/runtime/uuid.h"
 #include "vesmar-core/src/crypto/crypto.h"
 #include "vesmar-core/src/formats/base64.h"
 #include "vesmar-core/src/formats/json.h"
@@ -157,7 +157,7 @@ Result<Body> parse(std::string_view name, std::string_view bytes, const Auth& au
     return std::move(presence->body);
 }
 
-Result<std::string> identity(const App& app) {
+Result<std::string> identity(App& app) {
     auto record = private_record_path(app);
     if (!record) {
         return std::unexpected(record.error());
@@ -167,7 +167,7 @@ Result<std::string> identity(const App& app) {
     if (!text) {
         switch (text.error()) {
         case platform::FileError::Missing: {
-            std::string id = random_uuid();
+            std::string id = app.drive_access.ids.uuid();
             if (auto written = atomic_json(path, Json(id)); !written) {
                 return std::unexpected(written.error());
             }
