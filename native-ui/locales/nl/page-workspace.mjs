@@ -6,7 +6,7 @@ import { currentLanguage } from './interface-language.mjs';
 import { icon } from './icons.mjs';
 import { typeIcon } from './antique-icons.mjs';
 import {
-  workspaceMarkup, badgeMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
+  workspaceMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
 } from './workspace.mjs';
 import { TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields } from './types.mjs';
 import { indexedSearchText, titleCompare } from './search-index.mjs';
@@ -21,6 +21,7 @@ import {
 } from './page-state.mjs';
 import { showModal, closeModal, persist, privacyReady, lock } from './page-session.mjs';
 import { hasAction } from './page-actions.mjs';
+import { serviceBadge, hydrateServiceIcons, warmServiceIcons } from './page-icons.mjs';
 
 const WIDE = '(min-width:701px)';
 const REVEAL_MS = 20000;
@@ -45,9 +46,6 @@ const longDate = (value) => {
     return '';
   }
 };
-
-// Website logos join the badges with the service-icon loader; until then every badge shows its type.
-const badge = (item, large = false) => badgeMarkup(item, { large });
 
 export function copy(value) {
   const session = state.session;
@@ -124,6 +122,7 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
     if (detail) detail.scrollTop = panes.detail;
   }
   privacyReady(curtain);
+  warmServiceIcons();
 }
 
 export function updateWorkspaceView() {
@@ -214,8 +213,9 @@ export function renderList() {
     part(item) {
       const subtitle = subtitleOf(item, inGroup);
       const selected = item.id === state.selected;
-      return rowPart(item, JSON.stringify([selected, bin, subtitle]), () =>
-        rowMarkup(item, { selected, inBin: bin, subtitle, badge: badge(item), serviceIcon: false }));
+      const icon = serviceBadge(item);
+      return rowPart(item, JSON.stringify([selected, bin, subtitle, icon.key]), () =>
+        rowMarkup(item, { selected, inBin: bin, subtitle, badge: icon.markup(), serviceIcon: icon.host !== null }));
     },
   });
   if (!items.length) {
@@ -355,7 +355,14 @@ export function onGroupToggle(event) {
   updateCategoryToggle();
 }
 
+// Every drawing of the list ends with one of the details, and with it the waiting badges of both are
+// handed to the icon loader.
 export function renderDetails() {
+  drawDetails();
+  hydrateServiceIcons();
+}
+
+function drawDetails() {
   const pane = $('#item-detail');
   if (!pane) return;
   const item = current();
@@ -369,7 +376,7 @@ export function renderDetails() {
     .map((field) => fieldHtml(item, field, state.revealed.has(field.key)));
   pane.innerHTML = detailMarkup(item, {
     inBin,
-    badge: badge(item, true),
+    badge: serviceBadge(item, true).markup(),
     banner: inBin ? binBannerMarkup({ item, format: date }) : '',
     fields,
     updated: longDate(item.updatedAt),
