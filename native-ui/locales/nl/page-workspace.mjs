@@ -11,7 +11,7 @@ import {
 import { TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields } from './types.mjs';
 import { indexedSearchText, titleCompare } from './search-index.mjs';
 import { showTypePicker } from './type-picker.mjs';
-import { showRows, forgetRows } from './row-window.mjs';
+import { showRows, forgetRows, onRowsDrawn } from './row-window.mjs';
 import { RETENTION_DAYS, isTrashed, daysLeft, daysLeftText } from './trash.mjs';
 import { binBannerMarkup } from './safety-markup.mjs';
 import { copyValue } from './clipboard.mjs';
@@ -354,6 +354,9 @@ export function onGroupToggle(event) {
   }
   updateCategoryToggle();
 }
+
+// Rows brought in as the view moves carry badges of their own that wait for a logo.
+onRowsDrawn(() => hydrateServiceIcons());
 
 // Every drawing of the list ends with one of the details, and with it the waiting badges of both are
 // handed to the icon loader.
