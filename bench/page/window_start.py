@@ -19,29 +19,14 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
 from gi.repository import Gdk, GdkX11  # noqa: E402
 
-ENOUGH_COLOURS = 16
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/window"))
+from page_painted import painted  # noqa: E402
 
 
 def vesmar_window(display):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vesmar$"], capture_output=True, text=True)
     ids = found.stdout.split()
     return GdkX11.X11Window.foreign_new_for_display(display, int(ids[0])) if ids else None
-
-
-def painted(window):
-    _, x, y = window.get_origin()
-    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, window.get_width(), window.get_height())
-    if pixbuf is None:
-        return False
-    pixels = pixbuf.get_pixels()
-    channels, stride, width = pixbuf.get_n_channels(), pixbuf.get_rowstride(), pixbuf.get_width()
-    colours = set()
-    for row in range(0, pixbuf.get_height(), 4):
-        line = pixels[row * stride : row * stride + width * channels]
-        colours.update(line[i : i + 3] for i in range(0, len(line), channels))
-        if len(colours) > ENOUGH_COLOURS:
-            return True
-    return False
 
 
 def one_run(program, display):
