@@ -72,7 +72,8 @@ struct Folder {
             auto made = vesmar_app::with_session(
                 vault.app.sessions, vault.key,
                 [&](const vesmar_core::Session& session) -> vesmar_core::Result<drive::Node> {
-                    return drive::new_node(std::move(envelope), parents, session, 1'800'000'000'000 + i);
+                    return drive::new_node(drive::NodeId::random(), std::move(envelope), parents, session,
+                                           1'800'000'000'000 + i);
                 });
             require(made && drive::append(folder, *made), "a node");
             parents = {made->body.id};
@@ -123,11 +124,12 @@ void run(benchmark::State& state, std::size_t nodes, const Json& entries) {
     peak.report(state, folder.bytes);
 }
 
+// A few items per node; near the plaintext limit, 2,000 items with 7,700 bytes of notes each.
 void BM_NothingNewSmallNodes(benchmark::State& state) {
-    run(state, 2000, 0);
+    run(state, 2000, vesmar_bench::items(3, 20));
 }
 void BM_NothingNewLargeNodes(benchmark::State& state) {
-    run(state, 11, 7950);
+    run(state, 11, vesmar_bench::items(2000, 7700));
 }
 
 BENCHMARK(BM_NothingNewSmallNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);

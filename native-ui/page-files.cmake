@@ -1,6 +1,6 @@
 # Page files made at build time, included by tools/CMakeLists.txt: the typeface taken unchanged from
-# the npm package source-serif with a record of what was taken, and the room picture rendered from
-# our own drawing.
+# the npm package source-serif with a record of what was taken, the room picture rendered from our own
+# drawing, and the modules written from data files (the typeface's licence, the brand table).
 find_program(VESMAR_RSVG_CONVERT rsvg-convert REQUIRED)
 
 set(page_fonts ${VESMAR_PAGE_GENERATED}/fonts)
@@ -41,4 +41,18 @@ add_custom_command(
   VERBATIM)
 foreach(served font-license.mjs locales/nl/font-license.mjs locales/en/font-license.mjs)
   vesmar_page_file(${served} ${font_license_module})
+endforeach()
+
+# The brand table as a page module, made from the same service-brands.json that the native side
+# compiles in; the same bytes in both language sets.
+set(brands_module ${VESMAR_PAGE_GENERATED}/service-brands.mjs)
+add_custom_command(
+  OUTPUT ${brands_module}
+  COMMAND ${VESMAR_NODE} ${PROJECT_SOURCE_DIR}/tools/page_assets/service_brands.mjs
+          ${VESMAR_UI_DIR}/service-brands.json ${brands_module}
+  DEPENDS ${VESMAR_UI_DIR}/service-brands.json ${PROJECT_SOURCE_DIR}/tools/page_assets/service_brands.mjs
+  COMMENT "Writing the brand table as a page module"
+  VERBATIM)
+foreach(served service-brands.mjs locales/nl/service-brands.mjs locales/en/service-brands.mjs)
+  vesmar_page_file(${served} ${brands_module})
 endforeach()

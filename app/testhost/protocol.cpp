@@ -62,6 +62,9 @@ Controls (each answers {"id":..,"ok":...} or {"id":..,"error":"..."}):
        before the first icon request.
   {"control":"credentials"}                     {"pending":bool}: whether a prepared credential
        change waits for its confirmation; null while a prepare or commit holds it
+  {"control":"ids","seed":N}                    from now on the folder sync's node ids and this
+       device's identity follow from the seed (an unsigned 64-bit integer), so that a seeded
+       run repeats exactly; send it before the first sync
 
 Events to the page, as they happen:
   <- {"event":"vesmar-desktop-blurred"}
@@ -300,6 +303,14 @@ void Protocol::control(const Json& id, const Json& request) {
         rules.roots = icon_roots_;
         rules.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
         app_.icon_access.rules = std::move(rules);
+        return ok(id, "null");
+    }
+    if (name == "ids") {
+        const Json* seed = member(request, "seed");
+        if (seed == nullptr || !seed->is_number_unsigned()) {
+            return error(id, "testhost: ids needs an unsigned integer \"seed\"");
+        }
+        app_.drive_access.ids.repeat_from(seed->get<std::uint64_t>());
         return ok(id, "null");
     }
     if (name == "tick") {

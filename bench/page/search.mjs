@@ -99,8 +99,9 @@ const session = await openVault({ entries: vaultItems() });
 try {
   const { page } = session;
   await page.click('.sidebar [data-filter="all"]');
-  const rows = await page.$$eval('#item-list .item-row', (found) => found.length);
-  if (rows !== COUNT) throw new Error(`the list shows ${rows} rows, not ${COUNT}`);
+  await page.fill('#search', ' ');
+  if ((await page.textContent('#list-count')) !== `${COUNT} items`) throw new Error('the whole list is not shown');
+  await page.fill('#search', '');
   await memory(page, 'with the vault open and its list shown');
 
   const typed = [];

@@ -4,14 +4,14 @@
 #include "app/src/record/record.h"
 #include "app/src/sessions/vault_commands.h"
 #include "tests/app/device.h"
+#include "tests/support/kill_loop.h"
 #include "vesmar-core/src/crypto/crypto.h"
 
 #include <chrono>
-#include <csignal>
+#include <cstdint>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <random>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -39,9 +39,9 @@ Json items(std::size_t count, std::size_t round) {
     return list;
 }
 
-// The page's save road, repeated until the process is killed. Each finished save writes one byte.
-[[noreturn]] void save_forever(vesmar_app::App& app, const std::string& key, int progress) {
-    for (std::size_t round = 0;; ++round) {
+// The page's save road, repeated until the process is killed; each finished save is reported.
+void save_forever(vesmar_app::App& app, const std::string& key, const vesmar_test::ReportRound& report) {
+    for (std::uint32_t round = 0;; ++round) {
         auto stored = vesmar_app::read_record(app);
         if (!stored || !stored->envelope) {
             _exit(3);
@@ -56,8 +56,7 @@ Json items(std::size_t count, std::size_t round) {
         if (!vesmar_app::write_record(app, *stored, base.data)) {
             _exit(5);
         }
-        const char done = 's';
-        if (write(progress, &done, 1) != 1) {
+        if (!report(round)) {
             _exit(6);
         }
     }
@@ -99,28 +98,11 @@ TEST(CrashSafety, KilledWhileSavingTheRecordStaysWhole) {
     std::string last_data;
     int changed = 0;
     for (int kill = 0; kill < kKills; ++kill) {
-        int progress[2];
-        ASSERT_EQ(pipe(progress), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(progress[0]);
-            save_forever(app, key, progress[1]);
-        }
-        close(progress[1]);
         // Let it finish a random number of saves, then kill it at a random moment of the next.
-        char byte = 0;
-        for (int i = saves_before(random); i > 0; --i) {
-            ASSERT_EQ(read(progress[0], &byte, 1), 1) << "the saver stopped";
-        }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_us(random));
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        close(progress[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself with " << WEXITSTATUS(status);
+        const auto child =
+            vesmar_test::run_and_kill([&](const auto& report) { save_forever(app, key, report); },
+                                      saves_before(random), std::chrono::microseconds(spin_us(random)));
+        ASSERT_TRUE(child.killed) << "the saver ended by itself with " << child.exit_code;
 
         const auto path = folder.path() / "vault.json";
         auto stored = vesmar_app::load(path);

@@ -120,8 +120,8 @@ TEST(DriveFormats, TagsOfKnownBodiesMatchTheFixedAnswersAndThePythonImplementati
 class NodeText : public ::testing::Test {
 protected:
     KnownVault vault;
-    Node node = new_node(vault.envelope("Een"), {id("3f2c2b6e-8d1a-4c3b-9e4f-5a6b7c8d9e0f")}, vault.session,
-                         1'750'000'000'000);
+    Node node = new_node(NodeId::random(), vault.envelope("Een"),
+                         {id("3f2c2b6e-8d1a-4c3b-9e4f-5a6b7c8d9e0f")}, vault.session, 1'750'000'000'000);
 
     std::string body_with(const std::function<void(NodeBody&)>& change) const {
         Node copy = node;
@@ -271,7 +271,7 @@ TEST_F(NodeText, ATagWithoutTheZeroSeparatorOrUnderAnotherVaultDoesNotVerify) {
 
 TEST(DriveFormats, NodeMadeBeforeNineteenSeventyAndItsFileName) {
     KnownVault vault;
-    const Node node = new_node(vault.envelope("x"), {}, vault.session, 0);
+    const Node node = new_node(NodeId::random(), vault.envelope("x"), {}, vault.session, 0);
     EXPECT_EQ(node.body.created_at, 0U);
     EXPECT_TRUE(node.body.id.canonical());
     const std::string name = node_filename(node.body.id);
@@ -321,9 +321,11 @@ TEST(DriveFormats, IdsKeepTheirExactTextAndSortAsTheirTexts) {
 TEST(DriveFormats, WhatWeWriteVerifiesInPythonAndWhatPythonWritesVerifiesHere) {
     KnownVault vault;
     const vesmar_test::TempFolder folder;
-    const Node first = new_node(vault.envelope("Tekst met \"aanhalingstekens\", \\, / en \u00e9\u00df\x01"),
+    const Node first = new_node(NodeId::random(),
+                                vault.envelope("Tekst met \"aanhalingstekens\", \\, / en \u00e9\u00df\x01"),
                                 {}, vault.session, 1'750'000'000'000);
-    Node second = new_node(vault.envelope("Twee"), {first.body.id}, vault.session, 1'750'000'000'001);
+    Node second =
+        new_node(NodeId::random(), vault.envelope("Twee"), {first.body.id}, vault.session, 1'750'000'000'001);
     second.body.retired = {id("00000000-0000-4000-8000-0000000000ff"),
                            id("{00000000-0000-4000-8000-0000000000FE}")};
     retag(second, vault.session);

@@ -1,9 +1,9 @@
 // The heads of a folder's history and the sync plan's decisions, as tables of histories.
 
-#include "tests/support/platform/manual_clock.h"
 #include "app/src/drive/heads.h"
 #include "app/src/drive/plan.h"
 #include "tests/app/drive_support.h"
+#include "tests/support/platform/manual_clock.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -33,6 +33,7 @@ class History : public ::testing::Test {
 protected:
     KnownVault vault;
     vesmar_app::ManualClock clock;
+    mutable IdSource id_source;
     Envelope e1 = vault.envelope("een");
     Envelope e2 = vault.envelope("twee");
     Envelope e3 = vault.envelope("drie");
@@ -42,7 +43,7 @@ protected:
         for (const Node* parent : parents) {
             ids.push_back(parent->body.id);
         }
-        return new_node(envelope, std::move(ids), vault.session, 1'750'000'000'000);
+        return new_node(NodeId::random(), envelope, std::move(ids), vault.session, 1'750'000'000'000);
     }
     Node with(Node node, const std::function<void(NodeBody&)>& change) const {
         change(node.body);
@@ -157,7 +158,8 @@ protected:
         for (std::size_t i = 0; i < run.archives; ++i) {
             record.archives.push_back(Json::object());
         }
-        auto planned = plan(record, run.nodes, vault.session, folder, run.can_pull, run.choice, clock);
+        auto planned =
+            plan(record, run.nodes, vault.session, folder, run.can_pull, run.choice, clock, id_source);
         if (!planned) {
             return Seen{.result = planned.error()};
         }
@@ -198,6 +200,10 @@ TEST_F(Plans, DecisionCases) {
     const Node n0 = node(e1);
     const Node n1 = node(e2, {&n0});
     const Node n2 = node(e3, {&n0});
+    // A checkpoint of n0 (its envelope unchanged, an older node retired), and another device's
+    // resolution that went back to e1 after n1.
+    const Node checkpoint = with(node(e1, {&n0}), [&](NodeBody& body) { body.retired = {NodeId::random()}; });
+    const Node back = node(e1, {&n1});
     const auto id = [](const Node& n) { return n.body.id.text(); };
     const auto fp = [](const Envelope& e) { return std::optional<std::string>(fingerprint(e)); };
     const auto other = vesmar_core::Session::random_generation();
@@ -207,7 +213,7 @@ TEST_F(Plans, DecisionCases) {
     const auto foreign_session =
         vesmar_core::Session::from_vault_key(foreign_header, vesmar_core::SecretBytes(other.key())).value();
     const Envelope foreign = foreign_session.seal(foreign_items, 5, std::nullopt, std::nullopt).value();
-    const Node alien = new_node(foreign, {}, foreign_session, 1);
+    const Node alien = new_node(NodeId::random(), foreign, {}, foreign_session, 1);
 
     struct Case {
         std::string name;
@@ -240,6 +246,12 @@ TEST_F(Plans, DecisionCases) {
         {"a pure local change is pushed while the page is busy",
          {.local = e2, .base = base({&n0}, e1), .nodes = {n0}, .can_pull = false},
          {.result = "synced", .node = true, .parents = {id(n0)}, .saved = fp(e2)}},
+        {"a local change over a checkpoint of the synced state is pushed",
+         {.local = e2, .base = base({&n0}, e1), .nodes = {n0, checkpoint}, .can_pull = false},
+         {.result = "synced", .node = true, .parents = {id(checkpoint)}, .saved = fp(e2)}},
+        {"a local change over another device's return to the synced state is pushed",
+         {.local = e2, .base = base({&n0}, e1), .nodes = {n0, n1, back}},
+         {.result = "synced", .node = true, .parents = {id(back)}, .saved = fp(e2)}},
         {"diverging heads conflict even when unchanged",
          {.local = e1, .base = base({&n0}, e1), .nodes = {n0, n1, n2}},
          {.result = "conflict", .versions = {id(n1), id(n2)}}},
@@ -321,7 +333,8 @@ TEST_F(Plans, ConflictCopiesAndTheReplyHaveTheirExactShape) {
     record.envelope = e3;
     record.meta["kept"] = "yes";
     clock.advance(std::chrono::milliseconds(5));
-    auto planned = plan(record, {n0, n1}, vault.session, folder, false, n1.body.id.text(), clock).value();
+    auto planned =
+        plan(record, {n0, n1}, vault.session, folder, false, n1.body.id.text(), clock, id_source).value();
     ASSERT_EQ(planned.record->archives.size(), 1U);
     const Json& copy = planned.record->archives[0];
     EXPECT_EQ(copy.at("createdAt"), std::to_string(vesmar_app::wall_ms(clock)));
@@ -332,7 +345,8 @@ TEST_F(Plans, ConflictCopiesAndTheReplyHaveTheirExactShape) {
     EXPECT_TRUE(
         std::string(reply.data(), reply.size()).starts_with("{\"detail\":\"\",\"envelope\":{\"cipher\":"));
 
-    auto conflict = plan(record, {n0, n1}, vault.session, folder, true, std::nullopt, clock).value();
+    auto conflict =
+        plan(record, {n0, n1}, vault.session, folder, true, std::nullopt, clock, id_source).value();
     const auto text = vesmar_core::dump_compact(conflict.outcome.to_value()).value();
     EXPECT_EQ(
         std::string(text.data(), text.size()),

@@ -1,6 +1,7 @@
 // The icon command through the real dispatcher: the host check, admission by the stored items, the
 // cache that answers without the network, the setting, and the vault key that binds the cache.
 #include "app/src/dispatcher/commands.h"
+#include "app/src/dispatcher/hooks.h"
 #include "app/src/icons/cache.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
@@ -211,6 +212,29 @@ TEST_F(IconCommand, ANewVaultKeyFetchesEveryHostAnew) {
     EXPECT_TRUE(is_image(icon("touch.vesmar-icons.nl")));
     EXPECT_EQ(requests_to("touch.vesmar-icons.nl"), before + 1);
     EXPECT_EQ(cache_files(), 2U) << "the old entry stays until pruning";
+}
+
+// The hosts of the stored items are worked out once per session; every way of locking wipes them, and
+// the next vault works them out anew.
+TEST_F(IconCommand, EveryLockWipesTheRememberedHosts) {
+    const std::vector<std::pair<std::string, std::function<void()>>> locks = {
+        {"the page's lock", [this] { ASSERT_TRUE(call("lock_sessions", Json::object()).has_value()); }},
+        {"the page lost", [this] { window_event_hook(device.app, WindowEvent::PageLost); }},
+        {"the window closed", [this] { window_event_hook(device.app, WindowEvent::Destroyed); }},
+    };
+    for (const auto& [name, lock] : locks) {
+        EXPECT_EQ(icon("other.vesmar-icons.nl").error(), "Het diensticoon is niet beschikbaar.") << name;
+        {
+            auto remembered = device.app.icon_access.admitted.lock();
+            ASSERT_TRUE(remembered->has_value()) << name;
+            EXPECT_TRUE((*remembered)->hosts.contains(vesmar_core::SecureString("touch.vesmar-icons.nl")))
+                << name;
+        }
+        lock();
+        EXPECT_FALSE(device.app.icon_access.admitted.lock()->has_value()) << name;
+        session_id = open_vault(1);
+        EXPECT_TRUE(is_image(icon("touch.vesmar-icons.nl"))) << name;
+    }
 }
 
 } // namespace

@@ -38,7 +38,7 @@ def folder_files(root):
         directory = os.path.join(root, sub)
         if not os.path.isdir(directory):
             continue
-        for name in os.listdir(directory):
+        for name in sorted(os.listdir(directory)):
             path = os.path.join(directory, name)
             if name.startswith("vesmar-") and os.path.isfile(path):
                 with open(path, "rb") as f:
@@ -119,9 +119,11 @@ class SyncClient:
 
 
 class Device:
-    def __init__(self, index, folder, shared):
+    def __init__(self, index, folder, shared, seed):
         self.index = index
         self.host = Host(folder)
+        # The host's node ids and device identity follow the run's seed too.
+        self.host.control("ids", seed=seed * 3 + index)
         self.shared = shared
         self.key = None
         self.edits = 0
@@ -159,14 +161,14 @@ class ThreeDevicesTest(unittest.TestCase):
             folders.append(os.path.join(self._tmp.name, f"device{i}", "data"))
             os.makedirs(roots[-1])
             os.makedirs(folders[-1])
-        first = Device(0, folders[0], roots[0])
+        first = Device(0, folders[0], roots[0], self.seed)
         self.devices.append(first)
         first.key, self.envelope = first.host.create()
         self.vault_key = drive_files.vault_key(self.envelope, PASSWORD)
         for i in (1, 2):
             # The same vault, carried over to the other devices.
             shutil.copy(first.host.path("vault.json"), os.path.join(folders[i], "vault.json"))
-            device = Device(i, folders[i], roots[i])
+            device = Device(i, folders[i], roots[i], self.seed)
             device.key = device.host.ok("unlock_vault", {"raw": self.envelope, "passphrase": PASSWORD})["key"]
             self.devices.append(device)
         for device in self.devices:
@@ -234,20 +236,41 @@ class ThreeDevicesTest(unittest.TestCase):
                 if name not in self.bodies:
                     self.bodies[name] = drive_files.read_node(data, self.vault_key)
 
+    def deliver_everything(self, client):
+        for device in self.devices:
+            client.upload(device.index)
+        for device in self.devices:
+            client.deliver_all(device.index)
+
+    def snapshot(self, client, device):
+        """What a sync may change: the device's copy of the folder, its vault and its synced state (not
+        its reserve copies, which the user may clear before a sync)."""
+        record = device.record()
+        return folder_files(client.roots[device.index]), record["envelope"], record["meta"]
+
     def quiet(self, client):
-        """Everything delivered, then syncs until every device is in step without a change."""
-        for _ in range(12):
+        """A quiet period: the sync client has time to deliver everything between two syncs, and the
+        devices take turns until a whole turn changes nothing anywhere.
+
+        Three turns suffice. Once everything is delivered, a sync that writes a node names every head as
+        a parent, so after the first turn the folder has one head, the last writer's (a compaction in
+        that turn only puts its checkpoint in front of it, and cannot repeat, since it leaves five
+        nodes); in the second turn the devices that synced before that writer take it over (unchanged
+        since their own last sync, they pull, and write nothing); the third turn changes nothing.
+        Devices that sync all at once, before anything is delivered, would not settle within any bound:
+        each would resolve the same conflict its own way and make a new one."""
+        for _ in range(3):
+            calm = []
             for device in self.devices:
-                client.upload(device.index)
-            for device in self.devices:
-                client.deliver_all(device.index)
-            calm = [self.sync(device, client) for device in self.devices]
-            for device in self.devices:
-                client.upload(device.index)
-            if all(calm) and all(not q for q in client.pending):
+                self.deliver_everything(client)
+                before = self.snapshot(client, device)
+                in_step = self.sync(device, client)
+                calm.append(in_step and self.snapshot(client, device) == before)
+            if all(calm):
                 break
         else:
             self.fail_with_seed("the devices did not settle")
+        self.deliver_everything(client)
         self.check_agreement(client)
 
     def check_agreement(self, client):

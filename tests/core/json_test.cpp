@@ -100,6 +100,64 @@ TEST(StrictJson, FollowsTheJsonGrammarToTheByte) {
     }
 }
 
+TEST(StrictJson, TakenMemberReadsExactlyAsTheTreeWould) {
+    const std::vector<std::string_view> top = {"data"};
+    const std::vector<std::string_view> nested = {"envelope", "data"};
+    struct Case {
+        std::string text;
+        const std::vector<std::string_view>* path;
+        DuplicateKeys mode;
+        std::optional<std::string> taken; // the member's text when it is kept out of the tree
+    };
+    const Case cases[] = {
+        {R"({"data":"abc","x":[1]})", &top, DuplicateKeys::Refuse, "abc"},
+        {R"({"data":"a\u00e9\"b\\"})", &top, DuplicateKeys::Refuse, "a\xC3\xA9\"b\\"},
+        {R"({"data":""})", &top, DuplicateKeys::Refuse, ""},
+        {R"({"data":5})", &top, DuplicateKeys::Refuse, {}},
+        {R"({"data":null})", &top, DuplicateKeys::Refuse, {}},
+        {R"({"data":{"data":"x"}})", &top, DuplicateKeys::Refuse, {}},
+        {R"({"outer":{"data":"x"}})", &top, DuplicateKeys::Refuse, {}},
+        {R"([{"data":"x"}])", &top, DuplicateKeys::Refuse, {}},
+        {R"({"data":"x","data":5})", &top, DuplicateKeys::KeepLast, {}},
+        {R"({"data":5,"data":"y"})", &top, DuplicateKeys::KeepLast, "y"},
+        {R"({"data":"x","data":"yz"})", &top, DuplicateKeys::KeepLast, "yz"},
+        {R"({"data":"x","data":"y"})", &top, DuplicateKeys::Refuse, {}},
+        {R"({"meta":{"data":"y"},"envelope":{"data":"x"}})", &nested, DuplicateKeys::Refuse, "x"},
+        {R"({"envelope":{"data":"x"},"meta":{"data":"y"}})", &nested, DuplicateKeys::Refuse, "x"},
+        {R"({"envelope":[{"data":"x"}]})", &nested, DuplicateKeys::Refuse, {}},
+        {R"({"envelope":{"inner":{"data":"x"}}})", &nested, DuplicateKeys::Refuse, {}},
+        {R"([{"envelope":{"data":"x"}}])", &nested, DuplicateKeys::Refuse, {}},
+        {R"({"data":"x"})", &nested, DuplicateKeys::Refuse, {}},
+        // Refused as parse_json refuses them, wherever the fault lies.
+        {"{\"envelope\":{\"data\":\"\xFF\"}}", &nested, DuplicateKeys::Refuse, {}},
+        {"{\"envelope\":{\"data\":\"a\tb\"}}", &nested, DuplicateKeys::Refuse, {}},
+        {R"({"envelope":{"data":"x"}} [])", &nested, DuplicateKeys::Refuse, {}},
+        {R"({"envelope":{"data":"x"},"envelope":1})", &nested, DuplicateKeys::Refuse, {}},
+        {R"({"envelope":{"data":"x","data":"x"}})", &nested, DuplicateKeys::Refuse, {}},
+        {R"({"envelope":{"data":"x)", &nested, DuplicateKeys::Refuse, {}},
+    };
+    for (const auto& c : cases) {
+        const auto plain = parse_json(c.text, c.mode);
+        TakenMember member(*c.path);
+        auto kept_out = parse_json(c.text, c.mode, member);
+        ASSERT_EQ(kept_out.has_value(), plain.has_value()) << c.text;
+        EXPECT_EQ(member.taken, c.taken.has_value()) << c.text;
+        if (!plain) {
+            continue;
+        }
+        if (member.taken) {
+            EXPECT_EQ(member.text, *c.taken) << c.text;
+            Json* at = &*kept_out;
+            for (const auto key : *c.path) {
+                at = &(*at)[Json::string_t(key)];
+            }
+            EXPECT_EQ(*at, Json(Json::string_t())) << c.text;
+            *at = Json::string_t(member.text);
+        }
+        EXPECT_EQ(*kept_out, *plain) << c.text;
+    }
+}
+
 TEST(StrictJson, BoundsNestingAt128Levels) {
     const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_TRUE(parse_json(nested(128), DuplicateKeys::Refuse).has_value());

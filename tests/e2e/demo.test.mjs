@@ -75,7 +75,7 @@ describe('demonstration vault', { skip }, () => {
       // The settings leave out what needs an own vault; the folder entry only says so.
       await page.click('.sidebar [data-action="settings"]');
       const actions = await page.$$eval('.settings-panel button[data-action]', (buttons) => buttons.map((button) => button.dataset.action));
-      assert.deepEqual(actions, ['sync', 'backup', 'generator', 'language', 'about', 'lock']);
+      assert.deepEqual(actions, ['sync', 'backup', 'service-icons-settings', 'generator', 'language', 'about', 'lock']);
       await page.click('.settings-panel [data-action="backup"]');
       await page.waitForSelector('#modal[open] #backup-export');
       assert.equal(await page.isDisabled('#backup-export'), true, 'no backup of the demonstration vault');
@@ -83,8 +83,12 @@ describe('demonstration vault', { skip }, () => {
       await waitForToast(page, 'Sluit de voorbeeldkluis om je eigen back-up te herstellen.');
       await page.click('#modal .modal-footer [data-action="close-modal"]');
       await page.waitForFunction(() => !document.querySelector('#modal').open);
+      // The icon setting does nothing here: by the time the next entry answers, no dialog has opened.
+      await page.click('.settings-panel [data-action="service-icons-settings"]');
       await page.click('.settings-panel [data-action="sync"]');
       await waitForToast(page, 'De voorbeeldkluis wordt niet gesynchroniseerd.');
+      assert.equal(await page.$eval('#modal', (modal) => modal.open), false);
+      assert.ok(!app.calls.slice(before).includes('service_icon_status'));
       await page.evaluate(() => window.dispatchEvent(new Event('focus')));
       await settled(page);
       await app.screenshot('demo-settings-1280x850');

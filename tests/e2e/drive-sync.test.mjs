@@ -154,9 +154,9 @@ describe('folder synchronisation between two devices', { skip }, () => {
       await second.page.waitForSelector('.workspace');
       await waitForToast(second.page, OPENED);
       assert.deepEqual(await titles(second.host), ['Bank van de Stad']);
-      const imports = second.app.replies.filter((entry) => entry.command === 'drive_sync');
-      assert.equal(imports.length, 1);
-      assert.equal(ok(imports[0].reply).kind, 'synced');
+      // The opening is the device's first run; the page's own look may have followed it by now.
+      const [opening] = second.app.replies.filter((entry) => entry.command === 'drive_sync');
+      assert.equal(ok(opening.reply).kind, 'synced');
 
       // An edit on either device reaches the other.
       assert.equal(ok(await addNote(first, 'Van het eerste')).kind, 'synced');

@@ -71,7 +71,7 @@ describe('settings', { skip }, () => {
         assert.equal(await page.locator('.secret-value.revealed').count(), 0, 'no secret left revealed');
         assert.equal(await page.textContent('#workspace-title'), 'Instellingen');
         assert.equal(await page.isVisible('.archive-panel'), false);
-        assert.deepEqual(await settingsActions(page), ['sync', 'backup', 'excel', 'change-password', 'recovery', 'generator', 'language', 'about', 'lock']);
+        assert.deepEqual(await settingsActions(page), ['sync', 'backup', 'excel', 'service-icons-settings', 'change-password', 'recovery', 'generator', 'language', 'about', 'lock']);
         assert.equal(await page.textContent('.settings-panel [data-action="about"] small'), 'Versie 1.0.1');
         assert.deepEqual(await syncStatus(page), { label: 'Alleen dit apparaat', kind: 'local', dot: 'local' });
         if (narrow) {

@@ -57,8 +57,12 @@ export const storedData = async (host) => JSON.parse(await readFile(vaultFile(ho
 // The page unlocked on a stored vault, with every page error and console error recorded.
 //   entries: the items of a new vault; envelope + password: an envelope to store instead
 //   language: the interface language the native side starts with
-export async function openVault({ entries = [], envelope, password = PASSWORD, viewport = WIDE, pageClock = false, language = 'nl' } = {}) {
+//   prepare(host): runs before the page opens, e.g. to point the testhost at a fixture server
+export async function openVault({
+  entries = [], envelope, password = PASSWORD, viewport = WIDE, pageClock = false, language = 'nl', prepare,
+} = {}) {
   const host = await startTesthost();
+  await prepare?.(host);
   await writeFile(path.join(host.dataDir, 'interface-language.v1'), language);
   if (envelope) await storeEnvelope(host, envelope);
   else await storeVault(host, entries, password);

@@ -206,7 +206,7 @@ test('a lock clears the session and the views, keeps the stored vault and hands 
     discard: async () => calls.push(['discard']),
   };
   setActiveEditor({ writer, view: { snapshot: () => ({ title: 'Half getypt' }) } });
-  features.serviceIcons = { forget: () => calls.push(['forget icons']) };
+  features.serviceIcons = { reset: () => calls.push(['reset icons']) };
   elements['#modal'].open = true;
   const stored = state.stored;
   Object.assign(state, {
@@ -229,7 +229,7 @@ test('a lock clears the session and the views, keeps the stored vault and hands 
   assert.equal(state.expandedTypes.size + state.revealed.size, 0);
   assert.equal(state.stored, stored, 'the stored vault stays for the unlock screen');
   assert.equal(activeEditor, null);
-  assert.deepEqual(calls, [['checkpoint', { title: 'Half getypt' }], ['suspend'], ['forget icons']], 'the draft is kept, not discarded');
+  assert.deepEqual(calls, [['checkpoint', { title: 'Half getypt' }], ['suspend'], ['reset icons']], 'the draft is kept, not discarded');
   assert.deepEqual(sent, [['lock_sessions', { pendingDraft: { id: 'draft-1', snapshot: { title: 'Half getypt' } } }]]);
   assert.equal(elements['#modal'].open, false);
   assert.match(elements['#app'].innerHTML, /data-action="show-password"/, 'the unlock screen is drawn');

@@ -106,6 +106,20 @@ TEST(AssetTable, TheRootServesIndexAndTheModulesAppearInEveryLanguageFolder) {
         serve_asset(compiled_asset_table(), compiled_app_config(), "/locales/nl/language-bootstrap.mjs"));
 }
 
+// Modules written at build time from data files carry no text to translate: both language sets serve
+// the very bytes the root serves.
+TEST(AssetTable, GeneratedModulesAreTheSameInBothLanguageSets) {
+    for (const std::string module : {"font-license.mjs", "service-brands.mjs"}) {
+        const auto at_root = serve_asset(compiled_asset_table(), compiled_app_config(), "/" + module);
+        ASSERT_TRUE(at_root) << module;
+        for (const std::string folder : {"/locales/nl/", "/locales/en/"}) {
+            const auto copy = serve_asset(compiled_asset_table(), compiled_app_config(), folder + module);
+            ASSERT_TRUE(copy) << folder << module;
+            EXPECT_EQ(copy->body, at_root->body) << folder << module;
+        }
+    }
+}
+
 TEST(AssetTable, NothingOutsideTheTableIsServed) {
     for (const std::string path :
          {"", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "//index.html", "/./index.html",

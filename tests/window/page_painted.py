@@ -14,20 +14,26 @@ from gi.repository import Gdk, GdkX11  # noqa: E402
 # Anti-aliased text alone gives dozens of shades.
 ENOUGH_COLOURS = 16
 
-display = Gdk.Display.get_default()
-if display is None:
-    sys.exit("page_painted: no display")
-window = GdkX11.X11Window.foreign_new_for_display(display, int(sys.argv[1]))
-_, x, y = window.get_origin()
-pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, window.get_width(), window.get_height())
-if pixbuf is None:
-    sys.exit(1)
-pixels = pixbuf.get_pixels()
-channels, stride, width = pixbuf.get_n_channels(), pixbuf.get_rowstride(), pixbuf.get_width()
-colours = set()
-for row in range(0, pixbuf.get_height(), 4):
-    line = pixels[row * stride : row * stride + width * channels]
-    colours.update(line[i : i + 3] for i in range(0, len(line), channels))
-    if len(colours) > ENOUGH_COLOURS:
-        sys.exit(0)
-sys.exit(1)
+
+def painted(window):
+    """Whether the window shows many colours; the benchmark of the start-up looks the same way."""
+    _, x, y = window.get_origin()
+    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, window.get_width(), window.get_height())
+    if pixbuf is None:
+        return False
+    pixels = pixbuf.get_pixels()
+    channels, stride, width = pixbuf.get_n_channels(), pixbuf.get_rowstride(), pixbuf.get_width()
+    colours = set()
+    for row in range(0, pixbuf.get_height(), 4):
+        line = pixels[row * stride : row * stride + width * channels]
+        colours.update(line[i : i + 3] for i in range(0, len(line), channels))
+        if len(colours) > ENOUGH_COLOURS:
+            return True
+    return False
+
+
+if __name__ == "__main__":
+    display = Gdk.Display.get_default()
+    if display is None:
+        sys.exit("page_painted: no display")
+    sys.exit(0 if painted(GdkX11.X11Window.foreign_new_for_display(display, int(sys.argv[1]))) else 1)

@@ -36,6 +36,7 @@ PAGE_SPINE = {
     "page-bin.mjs",
     "workspace-actions.mjs",
     "page-credentials.mjs",
+    "page-icons.mjs",
     "app.mjs",
 }
 

@@ -13,6 +13,7 @@ constexpr std::size_t kBlockingThreads = 8;
 App::App(Inputs inputs, Platform layer)
     : config(std::move(inputs.config)), permissions(std::move(inputs.permissions)), assets(inputs.assets),
       platform(layer), sessions(layer.clock), runtime(kWorkerThreads, kBlockingThreads) {
+    sessions.at_lock = [this] { service_icons::forget_admission(icon_access); };
     // The folder holds the vault, the drafts and the icon cache. One left open to others (made by an
     // older version, restored with a home folder) is closed before anything in it is read or written;
     // when that fails, every file in it is still created for the user alone.

@@ -23,7 +23,8 @@ IdSet retired(const std::vector<Node>& nodes) {
 }
 
 Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
-                                             const vesmar_core::Session& session, const Clock& clock) {
+                                             const vesmar_core::Session& session, const Clock& clock,
+                                             IdSource& ids) {
     if (auto verified = verify_all(nodes, session); !verified) {
         return std::unexpected(verified.error());
     }
@@ -80,7 +81,7 @@ Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
     if (next.size() > kMaxRetired) {
         return std::optional<Checkpoint>();
     }
-    result.head = new_node(head.body.envelope, {head.body.id}, session, wall_ms(clock));
+    result.head = new_node(ids.node_id(), head.body.envelope, {head.body.id}, session, wall_ms(clock));
     result.head.body.retired.assign(next.begin(), next.end());
     retag(result.head, session);
     result.is_new = true;
@@ -91,7 +92,7 @@ Status run(App& app, const Folder& folder, const std::vector<Node>& nodes, std::
     auto planned =
         with_session(app.sessions, session_id,
                      [&](const vesmar_core::Session& session) -> Result<std::optional<Checkpoint>> {
-                         return checkpoint(nodes, session, app.platform.clock);
+                         return checkpoint(nodes, session, app.platform.clock, app.drive_access.ids);
                      });
     if (!planned) {
         return std::unexpected(planned.error());

@@ -5,6 +5,7 @@
 
 #include "app/src/drive/folder_record.h"
 #include "app/src/drive/heads.h"
+#include "app/src/drive/id_source.h"
 #include "app/src/drive/node.h"
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/messages/message.h"
@@ -34,8 +35,9 @@ struct Checkpoint {
 
 IdSet retired(const std::vector<Node>& nodes);
 
-vesmar_core::Result<std::optional<Checkpoint>>
-checkpoint(const std::vector<Node>& nodes, const vesmar_core::Session& session, const Clock& clock);
+vesmar_core::Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
+                                                          const vesmar_core::Session& session,
+                                                          const Clock& clock, IdSource& ids);
 
 // The whole compaction for the open session `session_id`; the caller holds the storage lock and the
 // record lock.

@@ -2,6 +2,7 @@
 // Folder synchronisation as the host sees it: the drive access state with its storage lock and
 // dialog flag, the open-dialog rule and the folder commands.
 
+#include "app/src/drive/id_source.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/formats/json.h"
@@ -38,6 +39,8 @@ struct DriveAccess {
     // How many syncs wait for the storage lock on a blocking thread; one is enough, since every sync
     // scans afresh, and more would take the threads that an unlock or an import needs meanwhile.
     std::atomic<int> syncs_waiting{0};
+    // Node ids and this device's identity.
+    IdSource ids;
 };
 
 // While a native dialog is open, another program's window in front counts as the window losing focus.

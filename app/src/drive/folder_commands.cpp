@@ -24,15 +24,24 @@ using vesmar_core::Result;
 
 namespace {
 
-// A null `meta` counts as empty; anything but an object cannot take the folder's keys.
-Result<Json*> meta_object(Record& record) {
-    if (record.meta.is_null()) {
-        record.meta = Json::object();
+// The record lock and the vault record, loaded with what connecting and disconnecting both change in
+// its `meta`: synchronisation switched off and the last synchronised state dropped. A null `meta`
+// counts as empty; anything but an object cannot take the folder's keys.
+Result<LockedRecord> lock_and_load_meta(App& app) {
+    auto locked = lock_and_load(app);
+    if (!locked) {
+        return std::unexpected(locked.error());
     }
-    if (!record.meta.is_object()) {
+    Json& meta = locked->stored.record.meta;
+    if (meta.is_null()) {
+        meta = Json::object();
+    }
+    if (!meta.is_object()) {
         return fail(texts::kInvalidLocalSettings);
     }
-    return &record.meta;
+    meta["enabled"] = false;
+    meta.erase("drive");
+    return locked;
 }
 
 Result<Json> choose_work(App& app) {
@@ -53,18 +62,12 @@ Result<Json> choose_work(App& app) {
     if (auto nodes = scan(folder); !nodes) {
         return std::unexpected(nodes.error());
     }
-    auto locked = lock_and_load(app);
+    auto locked = lock_and_load_meta(app);
     if (!locked) {
         return std::unexpected(locked.error());
     }
     StoredRecord* stored = &locked->stored;
-    auto meta = meta_object(stored->record);
-    if (!meta) {
-        return std::unexpected(meta.error());
-    }
-    (**meta)["enabled"] = false;
-    (**meta)["drivePaused"] = false;
-    (*meta)->erase("drive");
+    stored->record.meta[kDrivePausedFlag] = false;
     // A path that is no valid text cannot be stored in the folder record.
     if (utf8::repaired(*folder.path) != *folder.path) {
         return fail(messages::kSaveFailed);
@@ -86,17 +89,11 @@ Result<Json> choose_work(App& app) {
 }
 
 Result<Json> disconnect_work(App& app) {
-    auto locked = lock_and_load(app);
+    auto locked = lock_and_load_meta(app);
     if (!locked) {
         return std::unexpected(locked.error());
     }
     StoredRecord* stored = &locked->stored;
-    auto meta = meta_object(stored->record);
-    if (!meta) {
-        return std::unexpected(meta.error());
-    }
-    (**meta)["enabled"] = false;
-    (*meta)->erase("drive");
     if (auto written = atomic_json(stored->path, stored->record); !written) {
         return std::unexpected(written.error());
     }

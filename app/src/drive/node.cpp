@@ -227,12 +227,12 @@ Status verify(const Node& node, const vesmar_core::Session& session) {
     return {};
 }
 
-Node new_node(vesmar_core::Envelope envelope, std::vector<NodeId> parents,
+Node new_node(NodeId id, vesmar_core::Envelope envelope, std::vector<NodeId> parents,
               const vesmar_core::Session& session, std::uint64_t created_at) {
     Node node;
     node.body.format = std::string(kNodeFormat);
     node.body.version = kNodeVersion;
-    node.body.id = NodeId::random();
+    node.body.id = id;
     node.body.vault_id = vault_id(envelope);
     node.body.parents = std::move(parents);
     node.body.created_at = created_at;

@@ -70,8 +70,8 @@ vesmar_core::Status verify_all(const std::vector<Node>& nodes, const vesmar_core
 // zero byte and the canonical body JSON.
 std::array<std::uint8_t, 32> tag(const NodeBody& body, const vesmar_core::Session& session);
 
-// A new version-2 node of `envelope` following `parents`, made at `created_at` milliseconds.
-Node new_node(vesmar_core::Envelope envelope, std::vector<NodeId> parents,
+// A new version-2 node `id` of `envelope` following `parents`, made at `created_at` milliseconds.
+Node new_node(NodeId id, vesmar_core::Envelope envelope, std::vector<NodeId> parents,
               const vesmar_core::Session& session, std::uint64_t created_at);
 // Recomputes the tag after the body changed (compaction sets `retired`).
 void retag(Node& node, const vesmar_core::Session& session);

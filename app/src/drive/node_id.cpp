@@ -98,8 +98,14 @@ std::optional<NodeId> NodeId::parse(std::string_view text) {
 }
 
 NodeId NodeId::random() {
+    std::array<std::uint8_t, 16> bytes{};
+    vesmar_core::crypto::random_bytes(bytes);
+    return version4(bytes);
+}
+
+NodeId NodeId::version4(std::array<std::uint8_t, 16> bytes) {
     NodeId id;
-    vesmar_core::crypto::random_bytes(id.bytes_);
+    id.bytes_ = bytes;
     id.bytes_[6] = static_cast<std::uint8_t>((id.bytes_[6] & 0x0F) | 0x40);
     id.bytes_[8] = static_cast<std::uint8_t>((id.bytes_[8] & 0x3F) | 0x80);
     return id;

@@ -24,6 +24,8 @@ public:
     static std::optional<NodeId> parse(std::string_view text);
     // The id of a fresh random version-4 UUID, lower case and hyphenated.
     static NodeId random();
+    // The version-4 UUID made of `bytes`, its version and variant bits set; lower case and hyphenated.
+    static NodeId version4(std::array<std::uint8_t, 16> bytes);
 
     std::string text() const;
     void append_to(std::string& out) const;

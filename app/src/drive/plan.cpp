@@ -129,7 +129,7 @@ std::vector<Version> versions(const std::vector<const Node*>& heads) {
 
 Result<Plan> plan(const Record& record, const std::vector<Node>& nodes, const vesmar_core::Session& session,
                   std::string_view folder_id, bool can_pull, const std::optional<std::string>& choice,
-                  const Clock& clock) {
+                  const Clock& clock, IdSource& ids) {
     if (auto verified = verify_all(nodes, session); !verified) {
         return std::unexpected(verified.error());
     }
@@ -178,7 +178,12 @@ Result<Plan> plan(const Record& record, const std::vector<Node>& nodes, const ve
     for (const Node* head : head_nodes) {
         head_ids.insert(head->body.id.text());
     }
-    const bool heads_as_known = head_ids == std::set<std::string>(base.heads.begin(), base.heads.end());
+    // Heads that hold exactly the state this device last synced count as known too: a checkpoint
+    // carries its parent's envelope unchanged, so another device's compaction (or this device's own,
+    // stopped before it could record the checkpoint) must not turn the next local change into a
+    // conflict when nothing in the folder's content has changed.
+    const bool heads_as_known = head_ids == std::set<std::string>(base.heads.begin(), base.heads.end()) ||
+                                (heads_agree && base.base_data && head_prints[0] == *base.base_data);
 
     if (!choice) {
         const bool conflict = (!head_prints.empty() && !heads_agree) ||
@@ -252,7 +257,7 @@ Result<Plan> plan(const Record& record, const std::vector<Node>& nodes, const ve
         for (const Node* head : head_nodes) {
             parents.push_back(head->body.id);
         }
-        node = new_node(*picked, std::move(parents), session, wall_ms(clock));
+        node = new_node(ids.node_id(), *picked, std::move(parents), session, wall_ms(clock));
     }
     Base next_base{.folder_id = std::string(folder_id), .heads = {}, .base_data = picked_print};
     if (node) {

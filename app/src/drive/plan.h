@@ -3,6 +3,7 @@
 // the state remembered from the last synchronisation (the base) and the folder's heads. Computes only;
 // the sync command carries the plan out.
 
+#include "app/src/drive/id_source.h"
 #include "app/src/drive/node.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/credentials/session.h"
@@ -63,6 +64,6 @@ std::vector<Version> versions(const std::vector<const Node*>& heads);
 // `choice`: none (decide automatically), "local", "import:" and a node id, or a node id.
 vesmar_core::Result<Plan> plan(const Record& record, const std::vector<Node>& nodes,
                                const vesmar_core::Session& session, std::string_view folder_id, bool can_pull,
-                               const std::optional<std::string>& choice, const Clock& clock);
+                               const std::optional<std::string>& choice, const Clock& clock, IdSource& ids);
 
 } // namespace vesmar_app::drive

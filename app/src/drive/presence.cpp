@@ -1,5 +1,6 @@
 #include "app/src/drive/presence.h"
 
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/node.h"
 #include "app/src/drive/typed_record.h"
 #include "app/src/drive/utf8.h"
@@ -159,7 +160,7 @@ Result<Body> parse(std::string_view name, std::string_view bytes, const Auth& au
     return std::move(presence->body);
 }
 
-Result<std::string> identity(const App& app) {
+Result<std::string> identity(App& app) {
     auto record = private_record_path(app);
     if (!record) {
         return std::unexpected(record.error());
@@ -169,7 +170,7 @@ Result<std::string> identity(const App& app) {
     if (!text) {
         switch (text.error()) {
         case platform::FileError::Missing: {
-            std::string id = vesmar_core::crypto::random_uuid();
+            std::string id = app.drive_access.ids.uuid();
             if (auto written = atomic_json(path, Json(id)); !written) {
                 return std::unexpected(written.error());
             }

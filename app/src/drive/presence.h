@@ -71,7 +71,7 @@ vesmar_core::Result<Body> parse(std::string_view name, std::string_view bytes, c
                                 std::uint64_t now_ms);
 
 // This device's id from device-identity.json, made the first time it is needed.
-vesmar_core::Result<std::string> identity(const App& app);
+vesmar_core::Result<std::string> identity(App& app);
 
 // Writes this device's presence file into the data subfolder, unless the memo says it was written less
 // than 120 seconds ago for the same folder connection and vault.

@@ -41,7 +41,8 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     StoredRecord* stored = &locked->stored;
     const std::uint64_t epoch = app.sessions.lock_epoch.load();
     auto planned = with_session(app.sessions, session_id, [&](const Session& session) -> Result<Plan> {
-        return plan(stored->record, *nodes, session, folder->id, can_pull, choice, app.platform.clock);
+        return plan(stored->record, *nodes, session, folder->id, can_pull, choice, app.platform.clock,
+                    app.drive_access.ids);
     });
     if (!planned) {
         return std::unexpected(planned.error());
@@ -56,7 +57,9 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     if (!unchanged) {
         return std::unexpected(unchanged.error());
     }
-    if (planned->record) {
+    // The page asks every few seconds; a run that finds nothing new leaves vault.json as it is rather
+    // than rewriting and syncing the whole vault each time.
+    if (planned->record && *planned->record != stored->record) {
         if (auto written = atomic_json(stored->path, *planned->record); !written) {
             return std::unexpected(written.error());
         }

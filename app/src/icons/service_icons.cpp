@@ -216,4 +216,10 @@ Result<Json> get_service_icon(App& app, std::string session_id, std::string host
     });
 }
 
+void forget_admission(IconAccess& access) {
+    // Reached through a poisoned guard too: the hosts must not outlive the lock either way.
+    auto remembered = access.admitted.lock();
+    remembered->reset();
+}
+
 } // namespace vesmar_app::service_icons

@@ -41,7 +41,7 @@ struct IconAccess {
     std::counting_semaphore<kConcurrentRequests> requests{kConcurrentRequests};
     // Serialises writes of the icon cache and of the setting file.
     Poisonable<std::monostate> writes;
-    // Taken only while the session table is held, after it.
+    // Taken while the session table is held, after it, or alone when the vault locks.
     Poisonable<std::optional<Admitted>> admitted;
     // What downloads may reach; only a test build changes it.
     NetworkRules rules = NetworkRules::production();
@@ -55,5 +55,9 @@ vesmar_core::Result<bool> enabled(const App& app);
 vesmar_core::Result<vesmar_core::Json> service_icon_status(const App& app);
 vesmar_core::Result<vesmar_core::Json> set_service_icons(App& app, bool enabled);
 vesmar_core::Result<vesmar_core::Json> get_service_icon(App& app, std::string session_id, std::string host);
+
+// Wipes the remembered hosts of the stored items; run at every lock, so that no list of the vault's
+// sites outlives it.
+void forget_admission(IconAccess& access);
 
 } // namespace vesmar_app::service_icons

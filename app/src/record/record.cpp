@@ -9,6 +9,8 @@
 #include "app/src/record/stored_file.h"
 #include "app/src/sessions/sessions.h"
 
+#include <array>
+
 namespace vesmar_app {
 
 using vesmar_core::Described;
@@ -76,7 +78,18 @@ Described<Record> Record::from_value(const Json& value) {
 }
 
 Described<Record> Record::from_text(std::string_view text) {
-    return vesmar_core::read_json_text(text, from_value);
+    // The envelope's `data` is nearly the whole file: it goes straight into the record.
+    static constexpr std::array<std::string_view, 2> kDataPath = {"envelope", "data"};
+    vesmar_core::TakenMember data(kDataPath);
+    auto value = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::Refuse, data);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    auto record = from_value(*value);
+    if (record && record->envelope && data.taken) {
+        record->envelope->data = std::move(data.text);
+    }
+    return record;
 }
 
 vesmar_core::Described<vesmar_core::SecureString> Record::compact() const {
@@ -88,16 +101,23 @@ vesmar_core::Described<vesmar_core::SecureString> Record::compact() const {
     if (!archives_text) {
         return std::unexpected(archives_text.error());
     }
-    vesmar_core::SecureString out = "{\"envelope\":";
+    static constexpr std::string_view kEnvelopeKey = "{\"envelope\":";
+    static constexpr std::string_view kMetaKey = ",\"meta\":";
+    static constexpr std::string_view kArchivesKey = ",\"archives\":";
+    // Sized once, with room for the envelope's members around its `data`: that is megabytes, and a string
+    // that grows past it copies it all again.
+    vesmar_core::SecureString out;
+    out.reserve(kEnvelopeKey.size() + (envelope ? envelope->data.size() + 1024 : 4) + kMetaKey.size() +
+                meta_text->size() + kArchivesKey.size() + archives_text->size() + 1);
+    out += kEnvelopeKey;
     if (envelope) {
-        const std::string text = envelope->compact();
-        out.append(text.data(), text.size());
+        envelope->append_compact(out);
     } else {
         out += "null";
     }
-    out += ",\"meta\":";
+    out += kMetaKey;
     out += *meta_text;
-    out += ",\"archives\":";
+    out += kArchivesKey;
     out += *archives_text;
     out += '}';
     return out;
@@ -201,17 +221,22 @@ Status write_record(App& app, const Record& record, const std::optional<std::str
     if (!lock) {
         return std::unexpected(lock.error());
     }
-    auto stored = load(*path);
-    if (!stored) {
-        return std::unexpected(stored.error());
-    }
-    const bool expected_matches = stored->envelope ? expected_data && *expected_data == stored->envelope->data
-                                                   : !expected_data.has_value();
-    if (!expected_matches) {
-        return fail(messages::kVaultChangedMeanwhile);
-    }
-    if (auto allowed = check_record_generation(*stored, record); !allowed) {
-        return allowed;
+    {
+        // The stored record (megabytes) is let go once it has been compared, before the new one is
+        // opened and written.
+        auto stored = load(*path);
+        if (!stored) {
+            return std::unexpected(stored.error());
+        }
+        const bool expected_matches = stored->envelope
+                                          ? expected_data && *expected_data == stored->envelope->data
+                                          : !expected_data.has_value();
+        if (!expected_matches) {
+            return fail(messages::kVaultChangedMeanwhile);
+        }
+        if (auto allowed = check_record_generation(*stored, record); !allowed) {
+            return allowed;
+        }
     }
     auto sessions = app.sessions.open_sessions.lock();
     if (sessions.poisoned()) {

@@ -38,6 +38,8 @@ struct Record {
 
     // A flag counts as set only when `meta` is an object whose member holds true.
     bool meta_flag(std::string_view name) const;
+
+    bool operator==(const Record&) const = default;
 };
 
 // The path of vault.json in the private data folder, which is created on every call. Refuses any

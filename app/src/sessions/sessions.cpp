@@ -78,6 +78,9 @@ void clear_sessions(Sessions& sessions) {
     }
     dropped.clear();
     sessions.pending.clear();
+    if (sessions.at_lock) {
+        sessions.at_lock();
+    }
 }
 
 void touch_session(Sessions& sessions) {

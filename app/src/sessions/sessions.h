@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ public:
     // Moves on at every locking of the vault; never goes back.
     std::atomic<std::uint64_t> lock_epoch{0};
     const Clock& clock;
+    // Run by every locking once the table is empty, without it held: what other state objects worked
+    // out from the open vault goes with its keys. Set once, before the first command.
+    std::function<void()> at_lock;
 };
 
 namespace detail {
@@ -85,7 +89,8 @@ vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std:
                                                         const vesmar_core::Envelope& envelope,
                                                         vesmar_core::Json entries);
 
-// Locks the vault: the epoch moves on, every session ends with its key wiped, the pending change goes.
+// Locks the vault: the epoch moves on, every session ends with its key wiped, the pending change goes,
+// then `at_lock` runs.
 void clear_sessions(Sessions& sessions);
 
 // The page's report of user activity: drops idle sessions and refreshes the rest.

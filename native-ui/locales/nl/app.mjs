@@ -21,6 +21,7 @@ import { restoreEditorDraft } from './page-editor.mjs';
 import { purgeExpiredBin } from './page-bin.mjs';
 import { installWorkspace } from './workspace-actions.mjs';
 import { installCredentialFlow } from './page-credentials.mjs';
+import { installServiceIcons } from './page-icons.mjs';
 
 export { esc, errorText, safeUrl, domain };
 export {
@@ -40,6 +41,7 @@ export {
 export { showEditor, restoreEditorDraft } from './page-editor.mjs';
 export { confirmDelete, moveToBin, restoreFromBin, confirmForGood, purgeExpiredBin } from './page-bin.mjs';
 export { showRecoveryIntro, showRecover, adoptCredentials } from './page-credentials.mjs';
+export { serviceIcons, iconHost, warmServiceIcons, showServiceIconSettings } from './page-icons.mjs';
 
 const IDLE_LOCK_MS = 300000;
 const IDLE_TEST_MS = 1000;
@@ -209,6 +211,7 @@ function installSyncTriggers() {
 async function start() {
   connectWorkspace({ render: renderShell, restoreDraft: restoreEditorDraft, purgeBin: purgeExpiredBin });
   installWorkspace();
+  installServiceIcons({ render: renderShell });
   installListeners();
   await readStored();
   await askHost();

@@ -34,7 +34,7 @@ function offerRecoveryKey(session) {
 // The committed change's one new session becomes the open vault; a commit that a lock overtook leaves
 // only its envelope, to be opened with the new password.
 export async function adoptCredentials(answer) {
-  features.serviceIcons?.forget();
+  features.serviceIcons?.reset();
   const envelope = validateEnvelope(answer.envelope);
   state.stored = envelope;
   if (answer.locked) {

@@ -333,7 +333,7 @@ export function lock(message = 'Je kluis is vergrendeld.') {
     activeEditor.writer.suspend();
   }
   setActiveEditor(null);
-  features.serviceIcons?.forget();
+  features.serviceIcons?.reset();
   invoke('lock_sessions', { pendingDraft }).catch(() => {});
   Object.assign(state, {
     setupStep: 'welcome',

@@ -6,11 +6,12 @@ import { currentLanguage } from './interface-language.mjs';
 import { icon } from './icons.mjs';
 import { typeIcon } from './antique-icons.mjs';
 import {
-  workspaceMarkup, badgeMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
+  workspaceMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
 } from './workspace.mjs';
 import { TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields } from './types.mjs';
 import { indexedSearchText, titleCompare } from './search-index.mjs';
 import { showTypePicker } from './type-picker.mjs';
+import { showRows, forgetRows, onRowsDrawn } from './row-window.mjs';
 import { RETENTION_DAYS, isTrashed, daysLeft, daysLeftText } from './trash.mjs';
 import { binBannerMarkup } from './safety-markup.mjs';
 import { copyValue } from './clipboard.mjs';
@@ -20,6 +21,7 @@ import {
 } from './page-state.mjs';
 import { showModal, closeModal, persist, privacyReady, lock } from './page-session.mjs';
 import { hasAction } from './page-actions.mjs';
+import { serviceBadge, hydrateServiceIcons, warmServiceIcons } from './page-icons.mjs';
 
 const WIDE = '(min-width:701px)';
 const REVEAL_MS = 20000;
@@ -44,9 +46,6 @@ const longDate = (value) => {
     return '';
   }
 };
-
-// Website logos join the badges with the service-icon loader; until then every badge shows its type.
-const badge = (item, large = false) => badgeMarkup(item, { large });
 
 export function copy(value) {
   const session = state.session;
@@ -123,6 +122,7 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
     if (detail) detail.scrollTop = panes.detail;
   }
   privacyReady(curtain);
+  warmServiceIcons();
 }
 
 export function updateWorkspaceView() {
@@ -204,14 +204,24 @@ export function renderList() {
   const shown = current();
   if (grouped && shown) state.expandedTypes.add(typeOf(shown));
   const now = Date.now();
-  const row = (item, inGroup) => {
-    let subtitle = bin ? daysLeftText(daysLeft(item, now)) : entrySubtitle(item);
-    if (inGroup && subtitle === getType(item.type)?.label) subtitle = null;
-    const selected = item.id === state.selected;
-    return rowPart(item, JSON.stringify([selected, bin, subtitle]), () =>
-      rowMarkup(item, { selected, inBin: bin, subtitle, badge: badge(item), serviceIcon: false }));
+  const subtitleOf = (item, inGroup) => {
+    const subtitle = bin ? daysLeftText(daysLeft(item, now)) : entrySubtitle(item);
+    return inGroup && subtitle === getType(item.type)?.label ? null : subtitle;
   };
-  if (!items.length) list.innerHTML = emptyListMarkup({ query: state.query, bin, retentionDays: RETENTION_DAYS });
+  const row = (inGroup) => ({
+    subtitle: (item) => subtitleOf(item, inGroup),
+    part(item) {
+      const subtitle = subtitleOf(item, inGroup);
+      const selected = item.id === state.selected;
+      const icon = serviceBadge(item);
+      return rowPart(item, JSON.stringify([selected, bin, subtitle, icon.key]), () =>
+        rowMarkup(item, { selected, inBin: bin, subtitle, badge: icon.markup(), serviceIcon: icon.host !== null }));
+    },
+  });
+  if (!items.length) {
+    forgetRows(list);
+    list.innerHTML = emptyListMarkup({ query: state.query, bin, retentionDays: RETENTION_DAYS });
+  }
   else if (grouped) drawGroups(list, items, row);
   else drawRows(list, items, row);
   const emptyAll = $('#bin-empty-all');
@@ -226,29 +236,12 @@ export function renderList() {
 // draw puts in fresh copies, as rebuilding the list's markup would, and parses only what it has no
 // pattern for. A row's pattern is kept by its item (a save never changes an item in place but makes a
 // new one) and by everything else its markup shows; a group's by its type, count and open state.
-// Whatever a row or group shows must be part of its key.
-//
-// A flat list keeps in place the rows of its last draw that the browser has never drawn on screen
-// (content-visibility skips rows out of sight): such a row is the same as a fresh copy, down to the
-// height it is given, so typing leaves most of the list where it stands. A row that has been on
-// screen gets a fresh copy, as it would from new markup.
-let patterns = { list: null, rows: new WeakMap(), groups: new Map(), placed: new WeakMap() };
-const seen = new WeakSet();
-const tracksSkipping = typeof window !== 'undefined' && 'ContentVisibilityAutoStateChangeEvent' in window;
-if (tracksSkipping) {
-  document.addEventListener('contentvisibilityautostatechange', (event) => {
-    if (!event.skipped) seen.add(event.target);
-  }, true);
-}
+// Whatever a row or group shows must be part of its key. The patterns last as long as the open vault,
+// so a workspace drawn anew (after a save) parses only the rows that changed.
+let patterns = { session: null, rows: new WeakMap(), groups: new Map() };
 
 const rowPart = (item, key, markup) => ({
   pattern: () => patterns.rows.get(item)?.get(key),
-  placed: () => patterns.placed.get(item)?.get(key),
-  place(element) {
-    let forItem = patterns.placed.get(item);
-    if (!forItem || forItem.size > 8) patterns.placed.set(item, (forItem = new Map()));
-    forItem.set(key, element);
-  },
   markup,
   keep(element) {
     let forItem = patterns.rows.get(item);
@@ -283,38 +276,29 @@ function copies(parts) {
   return found.map((pattern) => pattern.cloneNode(true));
 }
 
-function patternsFor(list) {
-  if (patterns.list !== list) patterns = { list, rows: new WeakMap(), groups: new Map(), placed: new WeakMap() };
+function keepPatterns() {
+  if (patterns.session !== state.session) patterns = { session: state.session, rows: new WeakMap(), groups: new Map() };
 }
+
+// The rows of `items` as one windowed list in `container`: only the rows near the view are in the
+// page. A row is made when it is drawn, so it shows the selection of that moment.
+const rowList = (container, kind, items, row) => ({
+  container,
+  kind: `${isWide() ? 'wide' : 'narrow'}|${kind}`,
+  count: items.length,
+  shape: (index) => (row.subtitle(items[index]) === null ? 'one line' : 'two lines'),
+  make: (indices) => copies(indices.map((index) => row.part(items[index]))),
+});
 
 function drawRows(list, items, row) {
-  patternsFor(list);
-  const parts = items.map((item) => row(item, false));
-  const standing = parts.map((part) => {
-    const element = tracksSkipping ? part.placed() : null;
-    return element && element.parentElement === list && !seen.has(element) ? element : null;
-  });
-  const fresh = copies(parts.filter((_, index) => standing[index] === null));
-  let next = 0;
-  const wanted = standing.map((element, index) => {
-    if (element) return element;
-    const copy = fresh[next];
-    next += 1;
-    parts[index].place(copy);
-    return copy;
-  });
-  const keep = new Set(wanted);
-  for (const child of [...list.children]) if (!keep.has(child)) child.remove();
-  let cursor = list.firstElementChild;
-  for (const element of wanted) {
-    if (element === cursor) cursor = cursor.nextElementSibling;
-    else list.insertBefore(element, cursor);
-  }
+  keepPatterns();
+  showRows([rowList(list, 'flat', items, row(false))]);
 }
 
-// The groups are copied empty and filled with their rows before they go into the page.
+// The groups are copied empty and put in the page; their rows are windowed each in its own group.
 function drawGroups(list, items, row) {
-  patternsFor(list);
+  keepPatterns();
+  forgetRows(list);
   const members = new Map(TYPE_KEYS.map((key) => [key, []]));
   for (const item of items) members.get(typeOf(item))?.push(item);
   const shown = TYPE_KEYS.filter((key) => members.get(key).length);
@@ -322,10 +306,8 @@ function drawGroups(list, items, row) {
     const group = members.get(key);
     return groupPart(`${key}|${group.length}|${state.expandedTypes.has(key)}`, () => itemGroupsMarkup(group, state.expandedTypes, () => '')[0]);
   }));
-  groups.forEach((group, index) => {
-    group.querySelector('.category-items').append(...copies(members.get(shown[index]).map((item) => row(item, true))));
-  });
   list.replaceChildren(...groups);
+  showRows(groups.map((group, index) => rowList(group.querySelector('.category-items'), 'grouped', members.get(shown[index]), row(true))));
 }
 
 const listGroups = () => [...document.querySelectorAll('#item-list .desktop-item-category')];
@@ -373,7 +355,17 @@ export function onGroupToggle(event) {
   updateCategoryToggle();
 }
 
+// Rows brought in as the view moves carry badges of their own that wait for a logo.
+onRowsDrawn(() => hydrateServiceIcons());
+
+// Every drawing of the list ends with one of the details, and with it the waiting badges of both are
+// handed to the icon loader.
 export function renderDetails() {
+  drawDetails();
+  hydrateServiceIcons();
+}
+
+function drawDetails() {
   const pane = $('#item-detail');
   if (!pane) return;
   const item = current();
@@ -387,7 +379,7 @@ export function renderDetails() {
     .map((field) => fieldHtml(item, field, state.revealed.has(field.key)));
   pane.innerHTML = detailMarkup(item, {
     inBin,
-    badge: badge(item, true),
+    badge: serviceBadge(item, true).markup(),
     banner: inBin ? binBannerMarkup({ item, format: date }) : '',
     fields,
     updated: longDate(item.updatedAt),

@@ -1,5 +1,6 @@
 // The dialogs behind the settings page and the sign-in footers: the interface language, About and the
-// privacy statement. They work with and without an open vault.
+// privacy statement, which work with and without an open vault; and the markup of the service-icon
+// setting, whose flow lives with the icon loader.
 import { errorText } from './markup.mjs';
 import { invoke } from './native.mjs';
 import { currentLanguage, localStorageOrNull, saveLanguage } from './interface-language.mjs';
@@ -29,6 +30,25 @@ export function privacyMarkup(language) {
     dialogHeading('Privacy') +
     `<div class="about-copy privacy-copy">${privacyContent(language)}</div>` +
     '<div class="modal-footer"><button class="button" type="button" data-action="close-modal">Gereed</button></div>'
+  );
+}
+
+// `enabled`: whether icons are fetched automatically now.
+export function serviceIconsMarkup(enabled) {
+  return (
+    dialogHeading('Diensticonen') +
+    '<div class="about-copy">' +
+    '<p>Herken diensten sneller aan hun eigen logo, met een warme messing omlijsting en lichte patina.</p>' +
+    '<p>Vesmar haalt het openbare icoon rechtstreeks bij de website op. Alleen het domein wordt gebruikt; je ' +
+    'gebruikersnaam, wachtwoord en notities worden niet meegestuurd.</p>' +
+    '<p>De iconen worden versleuteld op dit apparaat bewaard. Bij uitschakelen blijven eerder bewaarde iconen zichtbaar.</p>' +
+    '<p id="icons-error" class="form-error" role="alert"></p>' +
+    '</div>' +
+    '<div class="modal-footer">' +
+    '<button class="button" type="button" data-action="close-modal">Gereed</button>' +
+    '<button id="toggle-service-icons" class="button primary" type="button">' +
+    `${enabled ? 'Automatisch ophalen uitschakelen' : 'Automatisch ophalen inschakelen'}</button>` +
+    '</div>'
   );
 }
 

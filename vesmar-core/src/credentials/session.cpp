@@ -194,14 +194,17 @@ Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
     if (version == kLegacyVersion && has_item_in_bin(*normalised)) {
         return fail(messages::kConvertBeforeBin);
     }
-    // The compact text lives in a wiping string: it is the whole vault in the clear.
-    auto plaintext = dump_compact(*normalised);
+    // The compact text lives in a wiping string: it is the whole vault in the clear. It is encrypted
+    // where it stands, with room kept for the tag.
+    auto plaintext = dump_compact(*normalised, crypto::kTagSize);
     if (!plaintext) {
         return std::unexpected(err());
     }
     if (plaintext->size() > kMaxPlaintextBytes) {
         return fail(messages::kVaultTooLarge);
     }
+    // Taken before the text is encrypted where it stands; handed over only once the seal succeeded.
+    auto digest = checked != nullptr ? list_digest(crypto::as_bytes(*plaintext)) : SecretBytes();
     const auto nonce = crypto::random_nonce();
     Envelope envelope{
         .format = std::string(kEnvelopeFormat),
@@ -216,14 +219,14 @@ Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
     if (!aad) {
         return std::unexpected(err());
     }
-    const auto sealed =
-        crypto::aes_gcm_seal(key(), nonce, crypto::as_bytes(*aad), crypto::as_bytes(*plaintext));
-    if (!sealed) {
+    plaintext->append(crypto::kTagSize, '\0');
+    const std::span sealed(reinterpret_cast<std::uint8_t*>(plaintext->data()), plaintext->size());
+    if (!crypto::aes_gcm_seal_in_place(key(), nonce, crypto::as_bytes(*aad), sealed)) {
         return std::unexpected(err());
     }
-    envelope.data = encode_base64(*sealed);
+    envelope.data = encode_base64(sealed);
     if (checked != nullptr) {
-        *checked = list_digest(crypto::as_bytes(*plaintext));
+        *checked = std::move(digest);
     }
     return envelope;
 }
@@ -241,15 +244,14 @@ Result<SecretBytes> Session::authenticated_bytes(const Envelope& envelope) const
     if (!nonce) {
         return std::unexpected(err());
     }
-    SecretBytes plaintext;
-    {
-        const auto sealed = decode(envelope.data);
-        if (!sealed || sealed->size() < crypto::kTagSize) {
-            return std::unexpected(err());
-        }
-        // Decrypt in place inside the wiping buffer so the plaintext exists once, in wiped memory.
-        plaintext = SecretBytes(*sealed);
+    // Decoded straight into the wiping buffer and decrypted in place there, so that the plaintext exists
+    // once, in wiped memory, and a large vault is not copied from one buffer to another. The bound is the
+    // one every base64 member has: the longest text the decoder looks at.
+    auto decoded = decode_base64_secure(envelope.data, kMaxBase64Text / 4 * 3);
+    if (!decoded || decoded->size() < crypto::kTagSize) {
+        return std::unexpected(err());
     }
+    SecretBytes plaintext = std::move(*decoded);
     const auto aad = envelope.aad();
     if (!aad) {
         return std::unexpected(err());

@@ -1,5 +1,6 @@
 #include "vesmar-core/src/crypto/crypto.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -50,38 +51,46 @@ std::array<std::uint8_t, kNonceSize> random_nonce() {
 }
 
 std::optional<std::vector<std::uint8_t>> aes_gcm_seal(Bytes key, Bytes nonce, Bytes aad, Bytes plaintext) {
-    if (key.size() != kKeySize || nonce.size() != kNonceSize || !fits_int(aad.size()) ||
-        !fits_int(plaintext.size())) {
+    std::vector<std::uint8_t> out(plaintext.size() + kTagSize);
+    std::copy(plaintext.begin(), plaintext.end(), out.begin());
+    if (!aes_gcm_seal_in_place(key, nonce, aad, out)) {
+        // What was copied in may be a key.
+        wipe(out.data(), out.size());
         return std::nullopt;
     }
+    return out;
+}
+
+bool aes_gcm_seal_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> data) {
+    if (key.size() != kKeySize || nonce.size() != kNonceSize || data.size() < kTagSize || !fits_int(aad.size()) ||
+        !fits_int(data.size())) {
+        return false;
+    }
+    const std::size_t body = data.size() - kTagSize;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
-        return std::nullopt;
+        return false;
     }
     int len = 0;
     if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) {
-        return std::nullopt;
+        return false;
     }
-    std::vector<std::uint8_t> out(plaintext.size() + kTagSize);
     int written = 0;
-    if (!plaintext.empty()) {
-        if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1) {
-            return std::nullopt;
+    if (body != 0) {
+        if (EVP_EncryptUpdate(ctx.get(), data.data(), &len, data.data(), static_cast<int>(body)) != 1) {
+            return false;
         }
         written = len;
     }
-    if (EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &len) != 1) {
-        return std::nullopt;
+    if (EVP_EncryptFinal_ex(ctx.get(), data.data() + written, &len) != 1) {
+        return false;
     }
     written += len;
-    if (static_cast<std::size_t>(written) != plaintext.size() ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
-                            out.data() + plaintext.size()) != 1) {
-        return std::nullopt;
-    }
-    return out;
+    return static_cast<std::size_t>(written) == body &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), data.data() + body) ==
+               1;
 }
 
 bool aes_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> data) {

@@ -35,6 +35,9 @@ std::array<std::uint8_t, kNonceSize> random_nonce();
 // refuses its input. `open_in_place` authenticates and decrypts `data` (ciphertext and tag) in place;
 // on success the plaintext is the first `data.size() - 16` bytes, on failure nothing readable is left.
 std::optional<std::vector<std::uint8_t>> aes_gcm_seal(Bytes key, Bytes nonce, Bytes aad, Bytes plaintext);
+// `data` is the plaintext followed by kTagSize bytes of room: the plaintext is encrypted where it
+// stands and the tag written into the room, so that a large item list needs no second buffer.
+bool aes_gcm_seal_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> data);
 bool aes_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> data);
 
 // HMAC-SHA-256 over the concatenation of `parts`.

@@ -44,10 +44,10 @@ bool decodes_to(std::string_view text, std::size_t bytes) {
     return canonical_base64_length(text) == bytes;
 }
 
-// The envelope's members in written order; an absent wrap is left out.
-void write_envelope(std::string& out, const Envelope& envelope, Layout layout) {
-    // `data` is nearly all of it; growing the text step by step would copy megabytes several times.
-    out.reserve(out.size() + envelope.data.size() + 1024);
+// The envelope's members in written order; an absent wrap is left out. Everything but the text of
+// `data` goes into `out`; `write_data` writes that text (megabytes) wherever its caller wants it.
+template <class WriteData>
+void write_envelope(std::string& out, const Envelope& envelope, Layout layout, WriteData&& write_data) {
     ObjectWriter writer(out, layout, 0);
     const auto nested = [&](std::string_view key, const auto& record) {
         writer.key(key);
@@ -61,7 +61,8 @@ void write_envelope(std::string& out, const Envelope& envelope, Layout layout) {
     writer.member("version", std::uint64_t{envelope.version});
     nested("kdf", envelope.kdf);
     nested("cipher", envelope.cipher);
-    writer.member("data", std::string_view(envelope.data));
+    writer.key("data");
+    write_data();
     if (envelope.recovery) {
         nested("recovery", *envelope.recovery);
     }
@@ -69,6 +70,14 @@ void write_envelope(std::string& out, const Envelope& envelope, Layout layout) {
         nested("passwordWrap", *envelope.password_wrap);
     }
     writer.end();
+}
+
+std::string envelope_text(const Envelope& envelope, Layout layout) {
+    std::string out;
+    // `data` is nearly all of it; growing the text step by step would copy megabytes several times.
+    out.reserve(envelope.data.size() + 1024);
+    write_envelope(out, envelope, layout, [&] { append_json_string(out, envelope.data); });
+    return out;
 }
 
 // The header every version authenticates; the version-6 form continues it with both wraps.
@@ -96,7 +105,18 @@ template <class Build> Result<std::string> build_aad(Build&& build) {
 } // namespace
 
 Described<Envelope> Envelope::from_text(std::string_view text) {
-    return read_json_text(text, from_value);
+    // `data` is nearly the whole text: it goes straight into the envelope.
+    static constexpr std::array<std::string_view, 1> kDataPath = {"data"};
+    TakenMember data(kDataPath);
+    auto value = parse_json(text, DuplicateKeys::Refuse, data);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    auto envelope = from_value(*value);
+    if (envelope && data.taken) {
+        envelope->data = std::move(data.text);
+    }
+    return envelope;
 }
 
 Described<Envelope> Envelope::from_value(const Json& value) {
@@ -149,15 +169,21 @@ Described<std::optional<Envelope>> Envelope::optional_from_value(const Json& val
 }
 
 std::string Envelope::compact() const {
-    std::string out;
-    write_envelope(out, *this, Layout::Compact);
-    return out;
+    return envelope_text(*this, Layout::Compact);
+}
+
+void Envelope::append_compact(SecureString& out) const {
+    std::string framing;
+    write_envelope(framing, *this, Layout::Compact, [&] {
+        out.append(framing.data(), framing.size());
+        framing.clear();
+        append_json_string(out, data);
+    });
+    out.append(framing.data(), framing.size());
 }
 
 std::string Envelope::pretty() const {
-    std::string out;
-    write_envelope(out, *this, Layout::Pretty);
-    return out;
+    return envelope_text(*this, Layout::Pretty);
 }
 
 Json Envelope::to_value() const {

@@ -35,6 +35,8 @@ struct Envelope {
     static Described<std::optional<Envelope>> optional_from_value(const Json& value);
 
     std::string compact() const;
+    // The same bytes appended to `out`, without a text of the whole envelope in between.
+    void append_compact(SecureString& out) const;
     std::string pretty() const;
     Json to_value() const;
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace vesmar_core {
 namespace {
@@ -55,7 +56,8 @@ std::size_t well_formed_utf8(std::string_view text, std::size_t at) {
 // byte-order mark, nesting past 128 levels and, when asked, repeated keys.
 class Reader {
 public:
-    Reader(std::string_view text, DuplicateKeys duplicates) : text_(text), duplicates_(duplicates) {}
+    Reader(std::string_view text, DuplicateKeys duplicates, TakenMember* taken)
+        : text_(text), duplicates_(duplicates), taken_(taken) {}
 
     bool document(Json& out) {
         if (!value(out, 0)) {
@@ -162,6 +164,8 @@ private:
         ++at_;
         out = Json::object();
         auto& members = out.get_ref<Json::object_t&>();
+        // Whether every object around this one lies on the taken member's path.
+        const bool on_path = taken_ != nullptr && matched_ == depth - 1 && depth <= taken_->path.size();
         return sequence('}', [&] {
             skip_white_space();
             if (!next_is('"')) {
@@ -180,8 +184,27 @@ private:
                 return refuse("expected ':'");
             }
             Json member;
-            if (!value(member, depth)) {
-                return false;
+            const bool on_key = on_path && key == taken_->path[depth - 1];
+            if (on_key && depth == taken_->path.size()) {
+                // Where a repeated key is kept, the last occurrence decides, as it does in the tree.
+                taken_->text.clear();
+                skip_white_space();
+                taken_->taken = next_is('"');
+                if (taken_->taken) {
+                    if (!string(taken_->text)) {
+                        return false;
+                    }
+                    member = Json(Json::string_t());
+                } else if (!value(member, depth)) {
+                    return false;
+                }
+            } else {
+                matched_ = on_key ? depth : matched_;
+                const bool read = value(member, depth);
+                matched_ = on_path ? depth - 1 : matched_;
+                if (!read) {
+                    return false;
+                }
             }
             // The last of two equal keys wins, as in any generic JSON tree.
             if (found != members.end()) {
@@ -210,7 +233,7 @@ private:
     std::size_t utf8_sequence() const { return well_formed_utf8(text_, at_); }
 
     // At the opening quotation mark; appends the string's characters to `out`.
-    bool string(SecureString& out) {
+    template <class Text> bool string(Text& out) {
         ++at_;
         std::size_t run = at_;
         for (;;) {
@@ -244,7 +267,7 @@ private:
     }
 
     // At the reverse solidus.
-    bool escape(SecureString& out) {
+    template <class Text> bool escape(Text& out) {
         if (text_.size() - at_ < 2) {
             return refuse("unterminated string");
         }
@@ -286,7 +309,7 @@ private:
     }
 
     // After "\u": one code point, a surrogate pair standing for one character above U+FFFF.
-    bool unicode_escape(SecureString& out) {
+    template <class Text> bool unicode_escape(Text& out) {
         auto code = hex4();
         if (!code) {
             return refuse("\\u must be followed by four hexadecimal digits");
@@ -397,19 +420,24 @@ private:
 
     std::string_view text_;
     DuplicateKeys duplicates_;
+    TakenMember* taken_;
+    // How many keys of the taken member's path the objects around the current value match.
+    std::size_t matched_ = 0;
     std::size_t at_ = 0;
     std::string error_;
 };
 
 } // namespace
 
-Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+namespace {
+
+Described<Json> read_document(std::string_view text, DuplicateKeys duplicates, TakenMember* taken) {
     if (text.starts_with("\xEF\xBB\xBF")) {
         return refuse("byte-order mark before JSON value");
     }
     try {
         Json result;
-        Reader reader(text, duplicates);
+        Reader reader(text, duplicates, taken);
         if (!reader.document(result)) {
             return refuse(reader.error());
         }
@@ -418,6 +446,24 @@ Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
         // Only memory exhaustion can get here.
         return refuse("out of memory");
     }
+}
+
+} // namespace
+
+Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
+    return read_document(text, duplicates, nullptr);
+}
+
+Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates, TakenMember& member) {
+    member.text.clear();
+    member.taken = false;
+    auto value = read_document(text, duplicates, member.path.empty() ? nullptr : &member);
+    if (!value) {
+        // A refused text yields nothing, the member included.
+        member.text.clear();
+        member.taken = false;
+    }
+    return value;
 }
 
 namespace {
@@ -443,10 +489,26 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
+// Counts what `write_compact` would write, so that the text is built in a buffer of its final size: the
+// plaintext of a large vault is megabytes, and a wiping string that grows step by step copies and wipes
+// it again at every step.
+struct Length {
+    std::size_t bytes = 0;
+    void push_back(char) { ++bytes; }
+    void append(const char*, std::size_t n) { bytes += n; }
+    void append(const char* first, const char* last) { bytes += static_cast<std::size_t>(last - first); }
+    Length& operator+=(std::string_view text) {
+        bytes += text.size();
+        return *this;
+    }
+};
+
 // The bytes nlohmann's dump() writes, without its byte-by-byte UTF-8 decoder on every string: the
 // plaintext of a large vault is megabytes of notes. Floating-point numbers (which item lists do not hold)
 // and the kinds the system never builds are still written by nlohmann, so that their form cannot drift.
-bool write_compact(SecureString& out, const Json& value) {
+// Strings are checked for UTF-8 while they are written, not while they are counted.
+template <class Out> bool write_compact(Out& out, const Json& value) {
+    constexpr bool writing = !std::is_same_v<Out, Length>;
     switch (value.type()) {
     case Json::value_t::null:
         out += "null";
@@ -465,7 +527,7 @@ bool write_compact(SecureString& out, const Json& value) {
     }
     case Json::value_t::string: {
         const auto& text = value.get_ref<const Json::string_t&>();
-        if (!valid_utf8(text)) {
+        if (writing && !valid_utf8(text)) {
             return false;
         }
         append_escaped(out, text);
@@ -494,7 +556,7 @@ bool write_compact(SecureString& out, const Json& value) {
                 out.push_back(',');
             }
             first = false;
-            if (!valid_utf8(key)) {
+            if (writing && !valid_utf8(key)) {
                 return false;
             }
             append_escaped(out, key);
@@ -511,15 +573,19 @@ bool write_compact(SecureString& out, const Json& value) {
     case Json::value_t::discarded:
         break;
     }
-    out += value.dump();
+    const auto text = value.dump();
+    out += std::string_view(text.data(), text.size());
     return true;
 }
 
 } // namespace
 
-Described<SecureString> dump_compact(const Json& value) {
+Described<SecureString> dump_compact(const Json& value, std::size_t spare) {
     try {
+        Length length;
+        write_compact(length, value);
         SecureString out;
+        out.reserve(length.bytes + spare);
         if (!write_compact(out, value)) {
             return refuse("invalid UTF-8 in a string");
         }

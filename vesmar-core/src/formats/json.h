@@ -13,6 +13,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -48,10 +50,28 @@ std::invoke_result_t<Read&, const Json&> read_json_text(std::string_view text, R
     return read(*value);
 }
 
+// One string member kept out of the tree while it is read, for a typed record whose single large member
+// (an envelope's `data`, megabytes of base64 that hold no secret) would otherwise be copied into the tree,
+// copied again into the record and then wiped with the tree. `path` names the member by the keys of the
+// objects around it, from the top. When the value there is a string, its text goes to `text`, `taken`
+// is set and the tree holds an empty string in its place; any other value stays in the tree.
+struct TakenMember {
+    explicit TakenMember(std::span<const std::string_view> member_path) : path(member_path) {}
+
+    std::span<const std::string_view> path;
+    std::string text;
+    bool taken = false;
+};
+
+// `parse_json`, accepting and refusing exactly the same texts, with `member` kept out of the tree. A
+// refused text leaves `member` without text and not taken.
+Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates, TakenMember& member);
+
 // Compact JSON text: no white space; only the quotation mark, the reverse solidus and control characters
 // are escaped (\b \t \n \f \r, else \u00xx in lower case); "/" and non-ASCII characters are kept as they are.
-// Fails only on a string that is not valid UTF-8.
-Described<SecureString> dump_compact(const Json& value);
+// Fails only on a string that is not valid UTF-8. `spare` bytes of room are kept beyond the text, for a
+// caller that appends to it in place (the tag of an item list encrypted where it stands).
+Described<SecureString> dump_compact(const Json& value, std::size_t spare = 0);
 
 // Appends `text` as a JSON string literal with the escaping of `dump_compact`.
 void append_json_string(SecureString& out, std::string_view text);

@@ -1,0 +1,71 @@
+"""How long the program takes from its start to a painted first screen: the release program is started
+on the current X display with an empty home folder, and the window is watched from this process (no
+helper started per look): the time until the window titled Vesmar is mapped, and until it shows a drawn
+page (an empty web view is one colour, a page's text and controls are many). Each run starts afresh.
+
+usage (after a release build):
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_start.py build/release/app/vesmar [RUNS]
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkX11  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/window"))
+from page_painted import painted  # noqa: E402
+
+
+def vesmar_window(display):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vesmar$"], capture_output=True, text=True)
+    ids = found.stdout.split()
+    return GdkX11.X11Window.foreign_new_for_display(display, int(ids[0])) if ids else None
+
+
+def one_run(program, display):
+    with tempfile.TemporaryDirectory() as home:
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "DISPLAY": os.environ["DISPLAY"]}
+        for name in ("XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        start = time.monotonic()
+        child = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            window = None
+            shown = None
+            while time.monotonic() - start < 60:
+                if window is None:
+                    window = vesmar_window(display)
+                    if window is not None:
+                        shown = time.monotonic() - start
+                elif painted(window):
+                    return shown, time.monotonic() - start
+                if child.poll() is not None:
+                    raise SystemExit("the program ended before its page was drawn: " + child.stderr.read().decode(errors="replace")[-800:])
+            raise SystemExit("the window never showed its page")
+        finally:
+            child.terminate()
+            child.wait()
+
+
+def main():
+    program = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    display = Gdk.Display.get_default()
+    if display is None:
+        raise SystemExit("no display")
+    results = [one_run(program, display) for _ in range(runs)]
+    print(f"The program started {runs} times, seconds from the start (median, min, max):")
+    for name, values in (("window shown", [r[0] for r in results]), ("first screen painted", [r[1] for r in results])):
+        print(f"  {name:22} {statistics.median(values):.3f}  ({min(values):.3f}, {max(values):.3f})")
+    print(f"  load average at the end: {os.getloadavg()[0]:.1f}")
+
+
+main()

@@ -1,0 +1,80 @@
+// Where the service icons meet the application's state: the one loader, the host of an item as the
+// open vault allows it, the badge a row or the details draw, the hand-over of waiting badges after a
+// drawing, the background warming after the workspace is drawn, and the icon setting's dialog.
+import { isNative, invoke } from './native.mjs';
+import { errorText } from './markup.mjs';
+import { currentLanguage } from './interface-language.mjs';
+import { ServiceIconLoader, serviceHost } from './service-icons.mjs';
+import { titleCompare } from './search-index.mjs';
+import { badgeMarkup } from './workspace.mjs';
+import { serviceIconsMarkup } from './settings.mjs';
+import { state, features, $, toast, entries, ownVault } from './page-state.mjs';
+import { showModal, closeModal } from './page-session.mjs';
+import { registerActions } from './page-actions.mjs';
+
+export const serviceIcons = new ServiceIconLoader({
+  session: () => state.session,
+  load: (host, session) => invoke('get_service_icon', { sessionId: session.key, host }),
+});
+features.serviceIcons = serviceIcons;
+
+// Only the native page with the user's own vault shows logos; the demonstration vault sends nothing.
+export const iconHost = (item) => (isNative && ownVault() ? serviceHost(item) : null);
+
+// A badge as the loader knows it now. `key` tells every state that draws differently apart (no host,
+// waiting, or a logo of this loader generation), so a row kept by that key never shows a stale badge.
+export function serviceBadge(item, large = false) {
+  const host = iconHost(item);
+  const image = host ? serviceIcons.icon(host) : null;
+  const key = host ? `${host} ${image ? `${serviceIcons.generation}:${image.length}:${image.slice(-16)}` : ''}` : '';
+  return { host, key, markup: () => badgeMarkup(item, { large, host, image }) };
+}
+
+// After a drawing: the badges in the page that wait for a logo, first as they come into view.
+export const hydrateServiceIcons = () => serviceIcons.hydrate($('#app'));
+
+// After the workspace is drawn: the list's hosts in its order, warmed in the background.
+export function warmServiceIcons() {
+  if (!isNative || !ownVault()) return;
+  const compare = titleCompare(currentLanguage() === 'nl' ? 'nl' : 'en');
+  serviceIcons.prefetch([...entries()].sort(compare).map(iconHost));
+}
+
+let redraw = () => {};
+
+async function toggleServiceIcons(button) {
+  button.disabled = true;
+  const epoch = state.epoch;
+  const session = state.session;
+  try {
+    const reply = await invoke('set_service_icons', { enabled: !state.icons?.enabled });
+    if (state.epoch !== epoch || state.session !== session) return;
+    state.icons = reply;
+    serviceIcons.reset();
+    closeModal();
+    redraw({ keepPosition: true });
+    toast(reply.enabled ? 'Diensticonen worden automatisch opgehaald.' : 'Alleen eerder bewaarde diensticonen worden getoond.');
+  } catch (error) {
+    const shown = $('#icons-error');
+    if (state.epoch === epoch && shown) shown.textContent = errorText(error);
+  } finally {
+    if (button.isConnected) button.disabled = false;
+  }
+}
+
+export async function showServiceIconSettings() {
+  if (!ownVault()) return;
+  const epoch = state.epoch;
+  const session = state.session;
+  state.icons = await invoke('service_icon_status', {});
+  if (state.epoch !== epoch || state.session !== session) return;
+  showModal(serviceIconsMarkup(Boolean(state.icons?.enabled)));
+  const toggle = $('#toggle-service-icons');
+  toggle.addEventListener('click', () => toggleServiceIcons(toggle));
+}
+
+// `render` draws the workspace again (keepPosition kept), handed in so that no import runs in a circle.
+export function installServiceIcons({ render }) {
+  redraw = render;
+  registerActions({ 'service-icons-settings': () => showServiceIconSettings() });
+}
