@@ -52,7 +52,7 @@ TEST(Record, ReadsTheObjectAndTheArrayForm) {
         {"[null,{},[1]]", false, "{}", 1},
     };
     for (const auto& c : cases) {
-        auto record = Record::from_text(c.text);
+        auto record = Record::from_text(std::string(c.text));
         ASSERT_TRUE(record) << c.text;
         EXPECT_EQ(record->envelope.has_value(), c.envelope);
         EXPECT_EQ(record->meta, parse(c.meta)) << c.text;
@@ -64,8 +64,16 @@ TEST(Record, ReadsTheObjectAndTheArrayForm) {
     for (std::string_view bad :
          {"[]", "[null,{},[],{}]", R"({"archives":null})", R"({"archives":{}})", "null", "1",
           R"({"meta":{},"meta":{}})", R"({"envelope":{"format":"orvel-vault"}})"}) {
-        EXPECT_FALSE(Record::from_text(bad)) << bad;
+        EXPECT_FALSE(Record::from_text(std::string(bad))) << bad;
     }
+    // `data` written with an escape is read through the tree, to the same value.
+    auto escaped = envelope(5);
+    escaped.data = "ZGF0/YQ==";
+    auto text = with(escaped).compact();
+    ASSERT_TRUE(text);
+    std::string written(text->data(), text->size());
+    written.replace(written.find("0/Y"), 3, R"(0\/Y)");
+    EXPECT_EQ(Record::from_text(written), with(escaped)) << written;
 }
 
 TEST(Record, WritesEveryKeyWithTheEnvelopeInItsOwnOrder) {
@@ -75,6 +83,20 @@ TEST(Record, WritesEveryKeyWithTheEnvelopeInItsOwnOrder) {
     const std::string expected = R"({"envelope":)" + envelope(6).compact() +
                                  R"(,"meta":{"a":{"c":3,"d":2},"b":1},"archives":[{"y":1,"z":0}]})";
     EXPECT_EQ(std::string(record.compact()->data(), record.compact()->size()), expected);
+    // Read back, `data` taken out of the file's own buffer, with the members after it intact.
+    EXPECT_EQ(Record::from_text(expected), record);
+    EXPECT_EQ(Record::from_text(" " + expected + "\n"), record);
+    // The pieces a save writes are the same bytes, with `data` apart where it needs no escape.
+    for (const std::string data : {"ZGF0YQ==", "", "a\"b", "tab\there", "ab\\"}) {
+        record.envelope->data = data;
+        const auto whole = record.compact();
+        const auto pieces = record.compact_pieces();
+        ASSERT_TRUE(whole && pieces) << data;
+        const auto text = [](const auto& piece) { return std::string(piece.data(), piece.size()); };
+        EXPECT_EQ(text(pieces->head) + text(pieces->data) + text(pieces->tail), text(*whole)) << data;
+        EXPECT_EQ(pieces->data, data.find_first_of("\"\\\t") == std::string::npos ? data : "") << data;
+        EXPECT_EQ(Record::from_text(std::string(whole->data(), whole->size())), record) << data;
+    }
 }
 
 TEST(Record, MetaFlagsCountOnlyWhenTrue) {

@@ -111,7 +111,11 @@ TEST(StrictJson, TakenMemberReadsExactlyAsTheTreeWould) {
     };
     const Case cases[] = {
         {R"({"data":"abc","x":[1]})", &top, DuplicateKeys::Refuse, "abc"},
-        {R"({"data":"a\u00e9\"b\\"})", &top, DuplicateKeys::Refuse, "a\xC3\xA9\"b\\"},
+        {R"({"data":"a\u00e9b"})", &top, DuplicateKeys::Refuse, {}},
+        {R"({"data":"a\"b"})", &top, DuplicateKeys::Refuse, {}},
+        {R"({"data": "a\u00e9b","data":"c"})", &top, DuplicateKeys::KeepLast, "c"},
+        {R"({"data":"c","data":"a\/b"})", &top, DuplicateKeys::KeepLast, {}},
+        {"{\"data\":\"a\xC3\xA9b\"}", &top, DuplicateKeys::Refuse, "a\xC3\xA9b"},
         {R"({"data":""})", &top, DuplicateKeys::Refuse, ""},
         {R"({"data":5})", &top, DuplicateKeys::Refuse, {}},
         {R"({"data":null})", &top, DuplicateKeys::Refuse, {}},
@@ -147,6 +151,9 @@ TEST(StrictJson, TakenMemberReadsExactlyAsTheTreeWould) {
         }
         if (member.taken) {
             EXPECT_EQ(member.text, *c.taken) << c.text;
+            // Where it stands in the text, which a reader may then keep in place of a copy.
+            EXPECT_GE(member.text.data(), c.text.data()) << c.text;
+            EXPECT_LE(member.text.data() + member.text.size(), c.text.data() + c.text.size()) << c.text;
             Json* at = &*kept_out;
             for (const auto key : *c.path) {
                 at = &(*at)[Json::string_t(key)];

@@ -478,6 +478,42 @@ TEST(Opens, AnswersAsOpenDoesWithoutAMemo) {
     }
 }
 
+TEST(Opens, WithAMemoAnswersAsOpenDoesWhateverTheSizeAndWhereverTheFault) {
+    const auto& [session, envelope, entries] = hardened();
+    // Plaintexts whose tag ends before, on and across the boundary of the pieces the text is read in
+    // (49,152 bytes), and one over several pieces.
+    for (const std::size_t length :
+         {std::size_t{2}, std::size_t{49135}, std::size_t{49136}, std::size_t{49140}, std::size_t{49152},
+          std::size_t{49153}, std::size_t{150001}}) {
+        const std::string text = "[" + std::string(length - 2, ' ') + "]";
+        const auto sealed = holding(session, envelope, text);
+        const auto memo = vesmar_core::crypto::sha256({vesmar_core::crypto::as_bytes(text)});
+        SecretBytes checked{memo};
+        EXPECT_TRUE(session.opens(sealed, checked)) << length;
+        EXPECT_EQ(text_of(checked), digest_of(text)) << length;
+        std::vector<std::pair<std::string, Envelope>> cases;
+        for (const std::size_t at : {std::size_t{0}, sealed.data.size() / 2, sealed.data.size() - 5}) {
+            Envelope altered = sealed;
+            altered.data[at] = altered.data[at] == 'A' ? 'B' : 'A';
+            cases.emplace_back("symbol " + std::to_string(at) + " of " + std::to_string(length), altered);
+        }
+        for (auto& [what, copy] : vesmar_test::altered_copies(sealed)) {
+            cases.emplace_back(what, std::move(copy));
+        }
+        for (const auto& [what, candidate] : cases) {
+            const auto opened = session.open(candidate);
+            const auto answer = session.opens(candidate, checked);
+            ASSERT_EQ(bool(answer), bool(opened)) << what;
+            EXPECT_TRUE(!what.starts_with("symbol") || !opened) << what;
+            if (!opened) {
+                EXPECT_EQ(answer.error(), opened.error()) << what;
+                EXPECT_EQ(text_of(checked), digest_of(text)) << what;
+            }
+            checked = SecretBytes{memo};
+        }
+    }
+}
+
 TEST(Opens, ASaveRemembersTheListItSealedAndAnyOtherTextIsCheckedAgain) {
     const auto& [session, envelope, entries] = hardened();
     SecretBytes checked;

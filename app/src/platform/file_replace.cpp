@@ -122,11 +122,22 @@ struct Staged {
 
 // Writes and flushes the bytes into a new file of the folder under a fresh temporary name; nothing on
 // failure, with nothing left in the folder.
-std::optional<Staged> stage(int dir_fd, const std::string& target_name, std::span<const char> bytes) {
+using Pieces = std::span<const std::span<const char>>;
+
+bool write_pieces(int fd, Pieces pieces) {
+    for (const auto piece : pieces) {
+        if (!write_all(fd, piece)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<Staged> stage(int dir_fd, const std::string& target_name, Pieces bytes) {
     Fd unnamed(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     // Locked before it has a name, so no other writer's clean-up can ever take it for abandoned.
     if (unnamed.valid() && lock_exclusive(unnamed.get())) {
-        if (!write_all(unnamed.get(), bytes) || ::fsync(unnamed.get()) != 0) {
+        if (!write_pieces(unnamed.get(), bytes) || ::fsync(unnamed.get()) != 0) {
             return std::nullopt;
         }
         for (int attempt = 0; attempt < 8; ++attempt) {
@@ -160,7 +171,7 @@ std::optional<Staged> stage(int dir_fd, const std::string& target_name, std::spa
         if (!still_named(dir_fd, name.c_str(), named.get())) {
             continue;
         }
-        if (!write_all(named.get(), bytes) || ::fsync(named.get()) != 0) {
+        if (!write_pieces(named.get(), bytes) || ::fsync(named.get()) != 0) {
             ::unlinkat(dir_fd, name.c_str(), 0);
             return std::nullopt;
         }
@@ -171,7 +182,7 @@ std::optional<Staged> stage(int dir_fd, const std::string& target_name, std::spa
 
 enum class Commit { Replace, NoReplace };
 
-CreateResult write_file(const std::filesystem::path& target, std::span<const char> bytes, Commit commit) {
+CreateResult write_file(const std::filesystem::path& target, Pieces bytes, Commit commit) {
     const std::filesystem::path folder = target.parent_path();
     const std::string name = target.filename().string();
     if (folder.empty() || name.empty() || name == "." || name == "..") {
@@ -201,11 +212,15 @@ CreateResult write_file(const std::filesystem::path& target, std::span<const cha
 } // namespace
 
 bool replace_file(const std::filesystem::path& target, std::span<const char> bytes) {
-    return write_file(target, bytes, Commit::Replace) == CreateResult::Created;
+    return replace_file(target, Pieces(&bytes, 1));
+}
+
+bool replace_file(const std::filesystem::path& target, Pieces pieces) {
+    return write_file(target, pieces, Commit::Replace) == CreateResult::Created;
 }
 
 CreateResult create_new_file(const std::filesystem::path& target, std::span<const char> bytes) {
-    return write_file(target, bytes, Commit::NoReplace);
+    return write_file(target, Pieces(&bytes, 1), Commit::NoReplace);
 }
 
 void remove_stale_temps(const std::filesystem::path& folder,

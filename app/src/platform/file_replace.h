@@ -17,6 +17,9 @@ namespace vesmar_app::platform {
 // same target left by a writer that died goes with the next write; one whose writer still runs, in this
 // process or another, is left alone.
 bool replace_file(const std::filesystem::path& target, std::span<const char> bytes);
+// The same with the bytes given in pieces, written one after the other: a large file need not be
+// assembled in memory first.
+bool replace_file(const std::filesystem::path& target, std::span<const std::span<const char>> pieces);
 
 // Removes the temporary files in `folder` that writers left behind when they died, for every target
 // name that `of_target` accepts; a temporary file whose writer still runs is left alone.

@@ -8,8 +8,13 @@
 namespace vesmar_app::platform {
 namespace {
 
-void grow(std::string& buffer, std::size_t, std::size_t size) {
-    buffer.resize(size);
+// Without the zero fill of resize(): the bytes past `filled` are read over before anything looks at them,
+// and a vault file is megabytes. The length set is `size` itself, never the callback's argument, which
+// g++ 12's library may have rounded up to the capacity it allocated.
+void grow(std::string& buffer, std::size_t filled, std::size_t size) {
+    buffer.resize(filled);
+    buffer.reserve(size);
+    buffer.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
 }
 
 // Never a reallocation that would leave a copy of the bytes read so far behind unwiped.

@@ -2,13 +2,27 @@
 
 #include "app/src/platform/file_replace.h"
 
+#include <span>
+#include <vector>
+
 namespace vesmar_app {
 
 vesmar_core::Status atomic_json_text(const std::filesystem::path& target, std::string_view text) {
-    if (text.size() > kMaxJsonFileBytes) {
+    return atomic_json_pieces(target, {text});
+}
+
+vesmar_core::Status atomic_json_pieces(const std::filesystem::path& target,
+                                       std::initializer_list<std::string_view> pieces) {
+    std::vector<std::span<const char>> spans;
+    std::size_t size = 0;
+    for (const auto piece : pieces) {
+        spans.emplace_back(piece.data(), piece.size());
+        size += piece.size();
+    }
+    if (size > kMaxJsonFileBytes) {
         return vesmar_core::fail(messages::kReserveCopiesTooLarge);
     }
-    if (!platform::replace_file(target, text)) {
+    if (!platform::replace_file(target, spans)) {
         return vesmar_core::fail(messages::kSaveFailed);
     }
     return {};

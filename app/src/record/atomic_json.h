@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 
 namespace vesmar_app {
@@ -17,6 +18,10 @@ inline constexpr std::size_t kMaxJsonFileBytes = 64'000'000;
 
 // Writes `text`, which must already be compact JSON.
 vesmar_core::Status atomic_json_text(const std::filesystem::path& target, std::string_view text);
+
+// The same for compact JSON given in pieces, written one after the other.
+vesmar_core::Status atomic_json_pieces(const std::filesystem::path& target,
+                                       std::initializer_list<std::string_view> pieces);
 
 // A generic value: its objects come out with their keys sorted. A text is written as a JSON string
 // literal when it is passed as `Json(text)`.

@@ -77,8 +77,8 @@ Described<Record> Record::from_value(const Json& value) {
     return refuse("invalid type: expected a vault record object");
 }
 
-Described<Record> Record::from_text(std::string_view text) {
-    // The envelope's `data` is nearly the whole file: it goes straight into the record.
+Described<Record> Record::from_text(std::string text) {
+    // The envelope's `data` is nearly the whole file: the file's own buffer becomes it.
     static constexpr std::array<std::string_view, 2> kDataPath = {"envelope", "data"};
     vesmar_core::TakenMember data(kDataPath);
     auto value = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::Refuse, data);
@@ -87,12 +87,18 @@ Described<Record> Record::from_text(std::string_view text) {
     }
     auto record = from_value(*value);
     if (record && record->envelope && data.taken) {
-        record->envelope->data = std::move(data.text);
+        // Moved to the front of the buffer it stands in, so that megabytes are neither copied to a
+        // second buffer nor held twice.
+        const auto offset = static_cast<std::size_t>(data.text.data() - text.data());
+        const auto length = data.text.size();
+        text.resize(offset + length);
+        text.erase(0, offset);
+        record->envelope->data = std::move(text);
     }
     return record;
 }
 
-vesmar_core::Described<vesmar_core::SecureString> Record::compact() const {
+vesmar_core::Described<Record::CompactPieces> Record::compact_pieces() const {
     auto meta_text = vesmar_core::dump_compact(meta);
     if (!meta_text) {
         return std::unexpected(meta_text.error());
@@ -104,22 +110,35 @@ vesmar_core::Described<vesmar_core::SecureString> Record::compact() const {
     static constexpr std::string_view kEnvelopeKey = "{\"envelope\":";
     static constexpr std::string_view kMetaKey = ",\"meta\":";
     static constexpr std::string_view kArchivesKey = ",\"archives\":";
-    // Sized once, with room for the envelope's members around its `data`: that is megabytes, and a string
-    // that grows past it copies it all again.
-    vesmar_core::SecureString out;
-    out.reserve(kEnvelopeKey.size() + (envelope ? envelope->data.size() + 1024 : 4) + kMetaKey.size() +
-                meta_text->size() + kArchivesKey.size() + archives_text->size() + 1);
-    out += kEnvelopeKey;
-    if (envelope) {
-        envelope->append_compact(out);
+    CompactPieces pieces;
+    pieces.head += kEnvelopeKey;
+    if (!envelope) {
+        pieces.head += "null";
+    } else if (envelope->append_compact_around_data(pieces.head, pieces.tail)) {
+        pieces.data = envelope->data;
     } else {
-        out += "null";
+        envelope->append_compact(pieces.head);
     }
-    out += kMetaKey;
-    out += *meta_text;
-    out += kArchivesKey;
-    out += *archives_text;
-    out += '}';
+    pieces.tail.reserve(pieces.tail.size() + kMetaKey.size() + meta_text->size() + kArchivesKey.size() +
+                        archives_text->size() + 1);
+    pieces.tail += kMetaKey;
+    pieces.tail += *meta_text;
+    pieces.tail += kArchivesKey;
+    pieces.tail += *archives_text;
+    pieces.tail += '}';
+    return pieces;
+}
+
+vesmar_core::Described<vesmar_core::SecureString> Record::compact() const {
+    auto pieces = compact_pieces();
+    if (!pieces) {
+        return std::unexpected(pieces.error());
+    }
+    vesmar_core::SecureString out;
+    out.reserve(pieces->head.size() + pieces->data.size() + pieces->tail.size());
+    out += pieces->head;
+    out += pieces->data;
+    out += pieces->tail;
     return out;
 }
 
@@ -246,7 +265,14 @@ Status write_record(App& app, const Record& record, const std::optional<std::str
         !live_session_opens(*sessions, app.sessions.clock.monotonic(), *record.envelope)) {
         return fail(messages::kReopenBeforeSaving);
     }
-    return atomic_json(*path, record);
+    // Written from the pieces, so that the envelope's `data` is not copied into a text of the whole file.
+    auto pieces = record.compact_pieces();
+    if (!pieces) {
+        return fail(messages::kSaveFailed);
+    }
+    return atomic_json_pieces(*path,
+                              {std::string_view(pieces->head.data(), pieces->head.size()), pieces->data,
+                               std::string_view(pieces->tail.data(), pieces->tail.size())});
 }
 
 } // namespace vesmar_app

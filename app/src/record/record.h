@@ -30,11 +30,22 @@ struct Record {
     // An object with any of `envelope`, `meta`, `archives` (other keys skipped), or an array of one to
     // three of them in that order. The error is the reader's description.
     static vesmar_core::Described<Record> from_value(const vesmar_core::Json& value);
-    // From file text: a key repeated in any object is refused.
-    static vesmar_core::Described<Record> from_text(std::string_view text);
+    // From file text: a key repeated in any object is refused. The text's buffer may become the
+    // envelope's `data`.
+    static vesmar_core::Described<Record> from_text(std::string text);
 
     // Compact JSON: `envelope` (in its own member order, or null), `meta`, `archives`.
     vesmar_core::Described<vesmar_core::SecureString> compact() const;
+
+    // The same text in three pieces, for a writer that writes the envelope's `data` (nearly the whole
+    // file) from where it stands: `head`, then `data` (a view of the envelope's), then `tail`. `data` is
+    // empty when there is no envelope or its `data` needs escapes; `head` then holds all before `tail`.
+    struct CompactPieces {
+        vesmar_core::SecureString head;
+        std::string_view data;
+        vesmar_core::SecureString tail;
+    };
+    vesmar_core::Described<CompactPieces> compact_pieces() const;
 
     // A flag counts as set only when `meta` is an object whose member holds true.
     bool meta_flag(std::string_view name) const;

@@ -29,9 +29,19 @@ struct StoredFileTexts {
 vesmar_core::Result<std::optional<std::string>>
 read_stored_text(const std::filesystem::path& path, std::size_t max_bytes, const StoredFileTexts& texts);
 
+// The text a reader of it is handed: a view, or the file's own buffer when `read` takes a std::string
+// (and no view), which it may then keep rather than copy.
+template <class Read> auto stored_text_for(Read&, std::string& text) {
+    if constexpr (std::is_invocable_v<Read&, std::string_view>) {
+        return std::string_view(text);
+    } else {
+        return std::move(text);
+    }
+}
+
 // The file as `read` makes it from its text (`read` answers a std::expected of any error type);
 // `texts.damaged` when `read` refuses it, no value when nothing stands under the name.
-template <class Read, class T = typename std::invoke_result_t<Read&, std::string_view>::value_type>
+template <class Read, class T = typename std::invoke_result_t<Read&, std::string>::value_type>
 vesmar_core::Result<std::optional<T>> read_stored_file(const std::filesystem::path& path,
                                                        std::size_t max_bytes, const StoredFileTexts& texts,
                                                        Read read) {
@@ -42,7 +52,7 @@ vesmar_core::Result<std::optional<T>> read_stored_file(const std::filesystem::pa
     if (!*text) {
         return std::optional<T>();
     }
-    auto value = read(std::string_view(**text));
+    auto value = read(stored_text_for(read, **text));
     if (!value) {
         return vesmar_core::fail(texts.damaged);
     }

@@ -197,6 +197,8 @@ Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
     // The compact text lives in a wiping string: it is the whole vault in the clear. It is encrypted
     // where it stands, with room kept for the tag.
     auto plaintext = dump_compact(*normalised, crypto::kTagSize);
+    // The list's normalised copy (as large as the text) is let go before the sealed text is encoded.
+    *normalised = Json();
     if (!plaintext) {
         return std::unexpected(err());
     }
@@ -281,7 +283,70 @@ Result<Json> Session::open(const Envelope& envelope) const {
     return read_list(std::move(*plaintext));
 }
 
+Result<bool> Session::decrypts_to(const Envelope& envelope, std::span<const std::uint8_t> digest) const {
+    // The checks of `authenticated_bytes`, on the same terms and with the same answers.
+    if (auto ok = envelope.validate_all_but_data(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (envelope.kdf != kdf_ || envelope.version < min_version_) {
+        return std::unexpected(err());
+    }
+    const auto nonce = decode(envelope.cipher.iv, crypto::kNonceSize);
+    const auto length = canonical_base64_length(envelope.data);
+    if (!nonce || !length || *length < crypto::kTagSize) {
+        return std::unexpected(err());
+    }
+    const auto aad = envelope.aad();
+    if (!aad) {
+        return std::unexpected(err());
+    }
+    crypto::GcmOpening opening(key(), *nonce, crypto::as_bytes(*aad));
+    crypto::Sha256 text_digest;
+    const std::size_t body = *length - crypto::kTagSize;
+    std::array<std::uint8_t, crypto::kTagSize> tag{};
+    // Small enough to stay in the cache, large enough that the calls per piece cost nothing.
+    constexpr std::size_t kPieceSymbols = 4 * 16384;
+    auto piece = SecretBytes::for_overwrite(kPieceSymbols / 4 * 3);
+    const std::string_view text = envelope.data;
+    std::size_t decoded = 0;
+    for (std::size_t at = 0; at < text.size(); at += kPieceSymbols) {
+        const auto symbols = text.substr(at, kPieceSymbols);
+        const std::size_t bytes = std::min(symbols.size() / 4 * 3, *length - decoded);
+        decode_canonical_piece(symbols, piece.data());
+        const std::size_t ciphertext = decoded < body ? std::min(bytes, body - decoded) : 0;
+        const auto plain = piece.span().first(ciphertext);
+        if (!opening.update(plain)) {
+            return std::unexpected(err());
+        }
+        text_digest.update(plain);
+        if (bytes > ciphertext) {
+            // The tag: the last bytes, which may straddle two pieces.
+            std::copy(piece.data() + ciphertext, piece.data() + bytes,
+                      tag.begin() + (decoded + ciphertext - body));
+        }
+        decoded += bytes;
+    }
+    if (!opening.finish(tag)) {
+        return fail(messages::kOpenFailed);
+    }
+    auto found = text_digest.finish();
+    const bool same = std::ranges::equal(found, digest);
+    wipe(found.data(), found.size());
+    return same;
+}
+
 Status Session::opens(const Envelope& envelope, SecretBytes& checked) const {
+    if (!checked.empty()) {
+        // The common case of a save: the list was checked before, and only the digest of the text is
+        // compared, which needs no buffer of the whole plaintext.
+        auto same = decrypts_to(envelope, checked.span());
+        if (!same) {
+            return std::unexpected(same.error());
+        }
+        if (*same) {
+            return {};
+        }
+    }
     auto plaintext = authenticated_bytes(envelope);
     if (!plaintext) {
         return std::unexpected(plaintext.error());

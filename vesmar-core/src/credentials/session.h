@@ -94,6 +94,9 @@ public:
 private:
     Session(Kdf kdf, SecretBytes key, std::uint8_t min_version);
     static Result<Json> read_list(SecretBytes plaintext);
+    // Whether `envelope` is authentic under this key and its list's text has the SHA-256 `digest`,
+    // decrypted a piece at a time so that the plaintext is never held whole.
+    Result<bool> decrypts_to(const Envelope& envelope, std::span<const std::uint8_t> digest) const;
 
     Kdf kdf_;
     SecretBytes key_;

@@ -18,9 +18,6 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
-};
 
 bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
 
@@ -94,31 +91,82 @@ bool aes_gcm_seal_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uin
 }
 
 bool aes_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> data) {
-    if (key.size() != kKeySize || nonce.size() != kNonceSize || data.size() < kTagSize || !fits_int(aad.size()) ||
-        !fits_int(data.size())) {
+    if (data.size() < kTagSize || !fits_int(data.size())) {
         return false;
     }
     const std::size_t body = data.size() - kTagSize;
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    int len = 0;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1;
-    if (ok && !aad.empty()) {
-        ok = EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
-    }
-    if (ok && body != 0) {
-        ok = EVP_DecryptUpdate(ctx.get(), data.data(), &len, data.data(), static_cast<int>(body)) == 1;
-    }
-    if (ok) {
-        ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), data.data() + body) == 1 &&
-             EVP_DecryptFinal_ex(ctx.get(), data.data() + body, &len) == 1;
-    }
+    GcmOpening opening(key, nonce, aad);
+    const bool ok = opening.update(data.first(body)) && opening.finish(data.subspan(body));
     if (!ok) {
         // Unauthenticated plaintext must never be readable, not even by a caller that ignores the result.
         wipe(data.data(), data.size());
     }
     return ok;
+}
+
+GcmOpening::GcmOpening(Bytes key, Bytes nonce, Bytes aad) : ctx_(EVP_CIPHER_CTX_new()), ok_(false) {
+    int len = 0;
+    ok_ = ctx_ != nullptr && key.size() == kKeySize && nonce.size() == kNonceSize && fits_int(aad.size()) &&
+          EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+          EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+          EVP_DecryptInit_ex(ctx_, nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+          (aad.empty() || EVP_DecryptUpdate(ctx_, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1);
+}
+
+GcmOpening::~GcmOpening() {
+    EVP_CIPHER_CTX_free(ctx_);
+}
+
+bool GcmOpening::update(std::span<std::uint8_t> piece) {
+    int len = 0;
+    ok_ = ok_ && fits_int(piece.size()) &&
+          (piece.empty() ||
+           EVP_DecryptUpdate(ctx_, piece.data(), &len, piece.data(), static_cast<int>(piece.size())) == 1);
+    return ok_;
+}
+
+bool GcmOpening::finish(Bytes tag) {
+    // OpenSSL takes the tag through a non-const pointer.
+    std::array<std::uint8_t, kTagSize> expected{};
+    std::uint8_t none[1];
+    int len = 0;
+    ok_ = ok_ && tag.size() == kTagSize;
+    if (ok_) {
+        std::copy(tag.begin(), tag.end(), expected.begin());
+    }
+    ok_ = ok_ &&
+          EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), expected.data()) == 1 &&
+          EVP_DecryptFinal_ex(ctx_, none, &len) == 1;
+    return ok_;
+}
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+        // A digest that silently covers nothing would let two different lists compare equal.
+        std::fputs("SHA-256 failed\n", stderr);
+        std::abort();
+    }
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(ctx_);
+}
+
+void Sha256::update(Bytes piece) {
+    if (EVP_DigestUpdate(ctx_, piece.data(), piece.size()) != 1) {
+        std::fputs("SHA-256 failed\n", stderr);
+        std::abort();
+    }
+}
+
+std::array<std::uint8_t, 32> Sha256::finish() {
+    std::array<std::uint8_t, 32> out{};
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx_, out.data(), &len) != 1 || len != out.size()) {
+        std::fputs("SHA-256 failed\n", stderr);
+        std::abort();
+    }
+    return out;
 }
 
 SecretBytes hmac_sha256(Bytes key, std::initializer_list<Bytes> parts) {
@@ -144,19 +192,11 @@ SecretBytes hmac_sha256(Bytes key, std::initializer_list<Bytes> parts) {
 }
 
 std::array<std::uint8_t, 32> sha256(std::initializer_list<Bytes> parts) {
-    std::array<std::uint8_t, 32> out{};
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    unsigned int len = 0;
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    Sha256 digest;
     for (const auto& part : parts) {
-        ok = ok && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
+        digest.update(part);
     }
-    ok = ok && EVP_DigestFinal_ex(ctx.get(), out.data(), &len) == 1 && len == 32;
-    if (!ok) {
-        std::fputs("SHA-256 failed\n", stderr);
-        std::abort();
-    }
-    return out;
+    return digest.finish();
 }
 
 SecretBytes pbkdf2_sha256(Bytes password, Bytes salt, std::uint32_t iterations, std::size_t length) {

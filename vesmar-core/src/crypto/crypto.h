@@ -13,6 +13,9 @@
 #include <span>
 #include <vector>
 
+struct evp_cipher_ctx_st;
+struct evp_md_ctx_st;
+
 namespace vesmar_core::crypto {
 
 inline constexpr std::size_t kKeySize = 32;
@@ -39,6 +42,40 @@ std::optional<std::vector<std::uint8_t>> aes_gcm_seal(Bytes key, Bytes nonce, By
 // stands and the tag written into the room, so that a large item list needs no second buffer.
 bool aes_gcm_seal_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> data);
 bool aes_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> data);
+
+// An AES-256-GCM decryption fed a piece at a time, for a caller that needs only what the plaintext
+// amounts to (its digest) and the tag's verdict: a large item list is then never held whole. A piece is
+// decrypted where it stands and is not authenticated until `finish` says so.
+class GcmOpening {
+public:
+    GcmOpening(Bytes key, Bytes nonce, Bytes aad);
+    ~GcmOpening();
+    GcmOpening(const GcmOpening&) = delete;
+    GcmOpening& operator=(const GcmOpening&) = delete;
+
+    bool update(std::span<std::uint8_t> piece);
+    // Whether `tag` authenticates every piece; false as well after any earlier failure.
+    bool finish(Bytes tag);
+
+private:
+    evp_cipher_ctx_st* ctx_;
+    bool ok_;
+};
+
+// SHA-256 of bytes handed over a piece at a time; the state is cleansed when freed.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(Bytes piece);
+    std::array<std::uint8_t, 32> finish();
+
+private:
+    evp_md_ctx_st* ctx_;
+};
 
 // HMAC-SHA-256 over the concatenation of `parts`.
 SecretBytes hmac_sha256(Bytes key, std::initializer_list<Bytes> parts);

@@ -30,6 +30,16 @@ SecretBytes::SecretBytes(std::size_t size) : size_(size), capacity_(size) {
     }
 }
 
+SecretBytes SecretBytes::for_overwrite(std::size_t size) {
+    SecretBytes bytes;
+    if (size != 0) {
+        bytes.data_ = new std::uint8_t[size];
+        bytes.size_ = size;
+        bytes.capacity_ = size;
+    }
+    return bytes;
+}
+
 SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : SecretBytes(bytes.size()) {
     if (!bytes.empty()) {
         std::memcpy(data_, bytes.data(), bytes.size());

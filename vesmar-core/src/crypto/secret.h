@@ -45,6 +45,9 @@ public:
     SecretBytes() noexcept = default;
     explicit SecretBytes(std::size_t size); // zero-filled
     explicit SecretBytes(std::span<const std::uint8_t> bytes);
+    // `size` bytes left as the allocator hands them over, for a caller that writes every one of them
+    // next: zeroing megabytes first only to overwrite them costs a pass over memory.
+    static SecretBytes for_overwrite(std::size_t size);
     ~SecretBytes();
 
     SecretBytes(SecretBytes&& other) noexcept;

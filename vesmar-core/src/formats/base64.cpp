@@ -31,10 +31,8 @@ int value_of(char c) {
     return kValues[static_cast<unsigned char>(c)];
 }
 
-template <class Text> Text encode_to(std::span<const std::uint8_t> bytes) {
-    // Written into a buffer of the final size: an envelope's `data` is megabytes long.
-    Text out((bytes.size() + 2) / 3 * 4, '=');
-    char* to = out.data();
+// `to` has room for the padded text of `bytes`.
+void encode_into(std::span<const std::uint8_t> bytes, char* to) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n =
@@ -53,10 +51,21 @@ template <class Text> Text encode_to(std::span<const std::uint8_t> bytes) {
             (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
         to[0] = kAlphabet[(n >> 18) & 63];
         to[1] = kAlphabet[(n >> 12) & 63];
-        if (rest == 2) {
-            to[2] = kAlphabet[(n >> 6) & 63];
-        }
+        to[2] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        to[3] = '=';
     }
+}
+
+template <class Text> Text encode_to(std::span<const std::uint8_t> bytes) {
+    // Written once into a buffer of the final size, with no fill before: an envelope's `data` is
+    // megabytes long. The length handed back is ours, not the one the callback is given, which g++ 12's
+    // library may have rounded up to the capacity it allocated.
+    const std::size_t length = (bytes.size() + 2) / 3 * 4;
+    Text out;
+    out.resize_and_overwrite(length, [&](char* to, std::size_t) {
+        encode_into(bytes, to);
+        return length;
+    });
     return out;
 }
 
@@ -133,6 +142,10 @@ SecureString encode_base64_secure(std::span<const std::uint8_t> bytes) {
     return encode_to<SecureString>(bytes);
 }
 
+void decode_canonical_piece(std::string_view piece, std::uint8_t* out) {
+    decode_to(piece, out);
+}
+
 std::optional<std::size_t> canonical_base64_length(std::string_view text) {
     return canonical_length(text, kMaxBase64Text);
 }
@@ -154,7 +167,7 @@ Result<SecretBytes> decode_base64_secure(std::string_view text, std::size_t max_
     if (!length || *length > max_bytes) {
         return std::unexpected(err());
     }
-    SecretBytes out(*length);
+    auto out = SecretBytes::for_overwrite(*length);
     decode_to(text, out.data());
     return out;
 }

@@ -34,6 +34,11 @@ std::optional<std::size_t> canonical_base64_length(std::string_view text);
 // the text goes into a wiping string, and the decoder (canonical text only, of at most `max_bytes`
 // decoded bytes) into a wiping buffer. The decoder's refusal is the invalid-vault message.
 SecureString encode_base64_secure(std::span<const std::uint8_t> bytes);
+
+// Decodes a piece of a text that `canonical_base64_length` accepted, for a reader that takes a large
+// value a piece at a time: `piece` starts at a multiple of four symbols of it and is a multiple of
+// four long; `out` has room for the bytes it carries (three for every four symbols, less padding).
+void decode_canonical_piece(std::string_view piece, std::uint8_t* out);
 Result<SecretBytes> decode_base64_secure(std::string_view text, std::size_t max_bytes);
 
 } // namespace vesmar_core

@@ -3,6 +3,7 @@
 #include "vesmar-core/src/crypto/crypto.h"
 #include "vesmar-core/src/crypto/kdf.h"
 #include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/formats/byte_scan.h"
 #include "vesmar-core/src/formats/json_writer.h"
 #include "vesmar-core/src/formats/record_reader.h"
 
@@ -105,7 +106,7 @@ template <class Build> Result<std::string> build_aad(Build&& build) {
 } // namespace
 
 Described<Envelope> Envelope::from_text(std::string_view text) {
-    // `data` is nearly the whole text: it goes straight into the envelope.
+    // `data` is nearly the whole text: it is copied once, from the text straight into the envelope.
     static constexpr std::array<std::string_view, 1> kDataPath = {"data"};
     TakenMember data(kDataPath);
     auto value = parse_json(text, DuplicateKeys::Refuse, data);
@@ -114,7 +115,7 @@ Described<Envelope> Envelope::from_text(std::string_view text) {
     }
     auto envelope = from_value(*value);
     if (envelope && data.taken) {
-        envelope->data = std::move(data.text);
+        envelope->data.assign(data.text);
     }
     return envelope;
 }
@@ -180,6 +181,27 @@ void Envelope::append_compact(SecureString& out) const {
         append_json_string(out, data);
     });
     out.append(framing.data(), framing.size());
+}
+
+bool Envelope::append_compact_around_data(SecureString& before, SecureString& after) const {
+    const std::string_view text = data;
+    std::size_t plain = byte_scan::json_plain_prefix(text, false);
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20 && text[plain] != '"' &&
+           text[plain] != '\\') {
+        ++plain;
+    }
+    if (plain != text.size()) {
+        return false;
+    }
+    std::string framing;
+    write_envelope(framing, *this, Layout::Compact, [&] {
+        before.append(framing.data(), framing.size());
+        before += '"';
+        framing.clear();
+        framing.push_back('"');
+    });
+    after.append(framing.data(), framing.size());
+    return true;
 }
 
 std::string Envelope::pretty() const {

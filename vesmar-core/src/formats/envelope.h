@@ -37,6 +37,11 @@ struct Envelope {
     std::string compact() const;
     // The same bytes appended to `out`, without a text of the whole envelope in between.
     void append_compact(SecureString& out) const;
+    // The same bytes around the characters of `data`, for a writer that writes those (megabytes) from
+    // where they stand: `before` gets everything up to and with the quotation mark that opens `data`,
+    // `after` everything from the one that closes it. False, with nothing appended, when `data` would
+    // need an escape (base64 never does).
+    bool append_compact_around_data(SecureString& before, SecureString& after) const;
     std::string pretty() const;
     Json to_value() const;
 

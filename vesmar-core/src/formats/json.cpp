@@ -49,6 +49,14 @@ std::size_t well_formed_utf8(std::string_view text, std::size_t at) {
     return length;
 }
 
+// Takes a string's characters as `Reader::string` hands them over, only to learn whether any came from
+// an escape (those alone arrive one by one).
+struct EscapeProbe {
+    bool escaped = false;
+    void append(const char*, std::size_t) {}
+    void push_back(char) { escaped = true; }
+};
+
 // A reader of our own rather than nlohmann's: its lexer keeps a copy of every token in an ordinary
 // buffer that is freed unwiped, and its error texts quote the text, which may be a decrypted item list.
 // This one builds the tree directly, holds characters only in wiping strings, and never quotes the text.
@@ -187,16 +195,24 @@ private:
             const bool on_key = on_path && key == taken_->path[depth - 1];
             if (on_key && depth == taken_->path.size()) {
                 // Where a repeated key is kept, the last occurrence decides, as it does in the tree.
-                taken_->text.clear();
+                taken_->text = {};
+                taken_->taken = false;
                 skip_white_space();
-                taken_->taken = next_is('"');
-                if (taken_->taken) {
-                    if (!string(taken_->text)) {
+                const std::size_t start = at_;
+                EscapeProbe probe;
+                if (next_is('"') && !string(probe)) {
+                    return false;
+                }
+                if (at_ != start && !probe.escaped) {
+                    taken_->text = text_.substr(start + 1, at_ - start - 2);
+                    taken_->taken = true;
+                    member = Json(Json::string_t());
+                } else {
+                    // Anything but a plain string is read again, into the tree.
+                    at_ = start;
+                    if (!value(member, depth)) {
                         return false;
                     }
-                    member = Json(Json::string_t());
-                } else if (!value(member, depth)) {
-                    return false;
                 }
             } else {
                 matched_ = on_key ? depth : matched_;
@@ -455,12 +471,12 @@ Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates) {
 }
 
 Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates, TakenMember& member) {
-    member.text.clear();
+    member.text = {};
     member.taken = false;
     auto value = read_document(text, duplicates, member.path.empty() ? nullptr : &member);
     if (!value) {
         // A refused text yields nothing, the member included.
-        member.text.clear();
+        member.text = {};
         member.taken = false;
     }
     return value;

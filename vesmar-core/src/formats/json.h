@@ -53,13 +53,14 @@ std::invoke_result_t<Read&, const Json&> read_json_text(std::string_view text, R
 // One string member kept out of the tree while it is read, for a typed record whose single large member
 // (an envelope's `data`, megabytes of base64 that hold no secret) would otherwise be copied into the tree,
 // copied again into the record and then wiped with the tree. `path` names the member by the keys of the
-// objects around it, from the top. When the value there is a string, its text goes to `text`, `taken`
-// is set and the tree holds an empty string in its place; any other value stays in the tree.
+// objects around it, from the top. When the value there is a string written without escapes (base64
+// needs none), `text` is its characters where they stand in the parsed text, `taken` is set and the tree
+// holds an empty string in its place; any other value, an escaped string included, stays in the tree.
 struct TakenMember {
     explicit TakenMember(std::span<const std::string_view> member_path) : path(member_path) {}
 
     std::span<const std::string_view> path;
-    std::string text;
+    std::string_view text;
     bool taken = false;
 };
 
