@@ -115,7 +115,7 @@ TEST(StrictJson, TakenMemberReadsExactlyAsTheTreeWould) {
         {R"({"data":"a\"b"})", &top, DuplicateKeys::Refuse, {}},
         {R"({"data": "a\u00e9b","data":"c"})", &top, DuplicateKeys::KeepLast, "c"},
         {R"({"data":"c","data":"a\/b"})", &top, DuplicateKeys::KeepLast, {}},
-        {"{\"data\":\"a\xC3\xA9b\"}", &top, DuplicateKeys::Refuse, "a\xC3\xA9b"},
+        {"{\"data\":\"a\xC3\xA9\"}", &top, DuplicateKeys::Refuse, "a\xC3\xA9"},
         {R"({"data":""})", &top, DuplicateKeys::Refuse, ""},
         {R"({"data":5})", &top, DuplicateKeys::Refuse, {}},
         {R"({"data":null})", &top, DuplicateKeys::Refuse, {}},

@@ -480,13 +480,16 @@ TEST(Opens, AnswersAsOpenDoesWithoutAMemo) {
 
 TEST(Opens, WithAMemoAnswersAsOpenDoesWhateverTheSizeAndWhereverTheFault) {
     const auto& [session, envelope, entries] = hardened();
+    // With both wraps, so that every altered copy has something to alter.
+    const auto base =
+        must(session.seal(Json::array({item(1)}), 6, wrapped_v5().envelope.recovery, envelope.password_wrap));
     // Plaintexts whose tag ends before, on and across the boundary of the pieces the text is read in
     // (49,152 bytes), and one over several pieces.
     for (const std::size_t length :
          {std::size_t{2}, std::size_t{49135}, std::size_t{49136}, std::size_t{49140}, std::size_t{49152},
           std::size_t{49153}, std::size_t{150001}}) {
         const std::string text = "[" + std::string(length - 2, ' ') + "]";
-        const auto sealed = holding(session, envelope, text);
+        const auto sealed = holding(session, base, text);
         const auto memo = vesmar_core::crypto::sha256({vesmar_core::crypto::as_bytes(text)});
         SecretBytes checked{memo};
         EXPECT_TRUE(session.opens(sealed, checked)) << length;
