@@ -122,7 +122,8 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
     if (detail) detail.scrollTop = panes.detail;
   }
   privacyReady(curtain);
-  warmServiceIcons();
+  // The warming reads every item's address: it waits until the workspace's first frame is drawn.
+  requestAnimationFrame(() => setTimeout(warmServiceIcons, 0));
 }
 
 export function updateWorkspaceView() {
@@ -153,8 +154,10 @@ export function updateCounts() {
   setText('#nav-all-count', live.length);
   setText('#nav-bin-count', binned().length || '');
   setText('#nav-favorites-count', live.filter((item) => item.favorite).length);
+  const perType = new Map();
+  for (const item of live) perType.set(typeOf(item), (perType.get(typeOf(item)) ?? 0) + 1);
   for (const span of document.querySelectorAll('[data-type-count]')) {
-    span.textContent = String(live.filter((item) => typeOf(item) === span.dataset.typeCount).length);
+    span.textContent = String(perType.get(span.dataset.typeCount) ?? 0);
   }
   for (const button of document.querySelectorAll('button[data-filter]')) {
     button.classList.toggle('active', button.dataset.filter === state.filter && state.typeFilter === 'all');

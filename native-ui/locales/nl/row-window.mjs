@@ -132,13 +132,14 @@ function fillAfterFrame() {
 
 // The window a list should have now: around the view, around the focused row when that fell outside
 // it, and, for a list not shown yet (a closed group, a page not open), its rows from the top as far as
-// a window's height: what its first frame shows when it opens at the top of the view. The margin
-// follows once it is shown.
+// a window's height: what its first frame shows when it opens at the top of the view. Those rows come
+// with the full margin, after the first frame; the margin follows once the list is shown.
 function nextWindow(list, view, force) {
   const current = force ? null : list.window;
   let wanted = view ? wantedRows(list.offsets, view.top, view.bottom, marginOf(list), current) : null;
-  if (!view && (force || !list.drawn.size)) {
-    wanted = { start: 0, end: list.count ? Math.min(list.count, rowAt(list.offsets, window.innerHeight) + 1) : 0 };
+  if (!view && (force || list.window.end === 0)) {
+    const end = list.filled && list.count ? Math.min(list.count, rowAt(list.offsets, window.innerHeight) + 1) : 0;
+    wanted = force || end ? { start: 0, end } : null;
   }
   const focus = list.focus;
   const window_ = wanted ?? list.window;
