@@ -82,6 +82,8 @@ async function timeSaves(entries, runs) {
       await page.click(`[data-item="${target.id}"]`);
       await page.click('[data-action="edit"]');
       await page.fill('#entry-title', `${target.title} ${run}`);
+      // The toast of the save before must be gone, or the press would be taken as answered at once.
+      await page.waitForFunction(() => !document.querySelector('#toast').classList.contains('visible'), null, { timeout: 0 });
       const [total, native, commands] = await page.evaluate(async () => {
         await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
         window.__resetNative();

@@ -132,6 +132,30 @@ test('a picture must match its frame header', () => {
   assert.throws(() => validateEntries([item({ image: { mime: 'image/jpeg', data, width: 801, height: 600 } })]), { message: 'Ongeldige afbeelding.' });
 });
 
+test('a picture checked once is checked again whenever any of its members changes', () => {
+  const sound = Buffer.from(jpeg(frame(0xc0, 800, 600)), 'latin1').toString('base64');
+  const other = Buffer.from(jpeg(frame(0xc0, 640, 480)), 'latin1').toString('base64');
+  const image = { mime: 'image/jpeg', data: sound, width: 800, height: 600 };
+  const save = () => validateEntries([item({ image })])[0].image;
+  assert.deepEqual(save(), { mime: 'image/jpeg', data: sound, width: 800, height: 600 });
+  const changes = [
+    ['a picture of another frame size', () => { image.data = other; }],
+    ['a width of its own', () => { image.width = 801; }],
+    ['another kind of picture', () => { image.mime = 'image/png'; }],
+    ['data that is no JPEG', () => { image.data = 'QUJD'; }],
+  ];
+  for (const [name, change] of changes) {
+    Object.assign(image, { mime: 'image/jpeg', data: sound, width: 800, height: 600 });
+    assert.equal(save().width, 800, `${name}: the sound picture passes`);
+    change();
+    assert.throws(save, { message: 'Ongeldige afbeelding.' }, name);
+  }
+  // What a save hands on is its own copy: changing it changes nothing the next check relies on.
+  Object.assign(image, { mime: 'image/jpeg', data: sound, width: 800, height: 600 });
+  save().width = 1;
+  assert.equal(save().width, 800);
+});
+
 test('item check drops unknown properties and never changes a kept text', () => {
   const [out] = validateEntries([item({ title: ' a ', secretSauce: 1, image: null, type: 'server', fields: { port: '65536' }, extraFields: [] })]);
   assert.deepEqual(Object.keys(out), ['id', 'title', 'username', 'password', 'url', 'notes', 'createdAt', 'updatedAt', 'favorite', 'type', 'fields', 'extraFields']);

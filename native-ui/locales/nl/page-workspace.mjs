@@ -9,7 +9,7 @@ import {
   workspaceMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
 } from './workspace.mjs';
 import { TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields } from './types.mjs';
-import { indexedSearchText, titleCompare } from './search-index.mjs';
+import { indexedSearchText, titleCompare, inTitleOrder } from './search-index.mjs';
 import { showTypePicker } from './type-picker.mjs';
 import { showRows, forgetRows, onRowsDrawn } from './row-window.mjs';
 import { RETENTION_DAYS, isTrashed, daysLeft, daysLeftText } from './trash.mjs';
@@ -122,7 +122,8 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
     if (detail) detail.scrollTop = panes.detail;
   }
   privacyReady(curtain);
-  warmServiceIcons();
+  // The warming reads every item's address: it waits until the workspace's first frame is drawn.
+  requestAnimationFrame(() => setTimeout(warmServiceIcons, 0));
 }
 
 export function updateWorkspaceView() {
@@ -153,8 +154,10 @@ export function updateCounts() {
   setText('#nav-all-count', live.length);
   setText('#nav-bin-count', binned().length || '');
   setText('#nav-favorites-count', live.filter((item) => item.favorite).length);
+  const perType = new Map();
+  for (const item of live) perType.set(typeOf(item), (perType.get(typeOf(item)) ?? 0) + 1);
   for (const span of document.querySelectorAll('[data-type-count]')) {
-    span.textContent = String(live.filter((item) => typeOf(item) === span.dataset.typeCount).length);
+    span.textContent = String(perType.get(span.dataset.typeCount) ?? 0);
   }
   for (const button of document.querySelectorAll('button[data-filter]')) {
     button.classList.toggle('active', button.dataset.filter === state.filter && state.typeFilter === 'all');
@@ -186,13 +189,14 @@ export function renderList() {
   const language = locale();
   const query = state.query.toLocaleLowerCase(language);
   const bin = state.filter === 'bin';
-  let items = viewItems().filter(
+  // Filtering the list sorted once keeps the order sorting the found items would give (the sort is stable).
+  const source = bin ? binned() : inTitleOrder(allEntries(), currentLanguage() === 'nl' ? 'nl' : 'en', (item) => !isTrashed(item));
+  const items = source.filter(
     (item) =>
       (state.filter !== 'favorites' || item.favorite) &&
       (state.typeFilter === 'all' || typeOf(item) === state.typeFilter) &&
       indexedSearchText(item, language).includes(query),
   );
-  if (!bin) items = items.sort(titleCompare(currentLanguage() === 'nl' ? 'nl' : 'en'));
   if (state.selected !== null && !items.some((item) => item.id === state.selected)) {
     state.selected = null;
     if (state.mobileView === 'detail') state.mobileView = 'list';
@@ -208,16 +212,35 @@ export function renderList() {
     const subtitle = bin ? daysLeftText(daysLeft(item, now)) : entrySubtitle(item);
     return inGroup && subtitle === getType(item.type)?.label ? null : subtitle;
   };
-  const row = (inGroup) => ({
-    subtitle: (item) => subtitleOf(item, inGroup),
-    part(item) {
-      const subtitle = subtitleOf(item, inGroup);
-      const selected = item.id === state.selected;
-      const icon = serviceBadge(item);
-      return rowPart(item, JSON.stringify([selected, bin, subtitle, icon.key]), () =>
-        rowMarkup(item, { selected, inBin: bin, subtitle, badge: icon.markup(), serviceIcon: icon.host !== null }));
-    },
-  });
+  const row = (inGroup) => {
+    const subtitles = new Map();
+    const looks = new Map();
+    const subtitle = (item) => {
+      if (!subtitles.has(item)) subtitles.set(item, subtitleOf(item, inGroup));
+      return subtitles.get(item);
+    };
+    // Everything the row's markup shows, worked out once per drawn item for this drawing.
+    const look = (item) => {
+      let found = looks.get(item);
+      if (!found) {
+        const selected = item.id === state.selected;
+        const icon = serviceBadge(item);
+        const key = JSON.stringify([selected, bin, subtitle(item), icon.key]);
+        found = { subtitle: subtitle(item), selected, icon, key, id: `${versionOf(item)}|${key}` };
+        looks.set(item, found);
+      }
+      return found;
+    };
+    return {
+      subtitle,
+      key: (item) => look(item).id,
+      part(item) {
+        const { subtitle, selected, icon, key } = look(item);
+        return rowPart(item, key, () =>
+          rowMarkup(item, { selected, inBin: bin, subtitle, badge: icon.markup(), serviceIcon: icon.host !== null }));
+      },
+    };
+  };
   if (!items.length) {
     forgetRows(list);
     list.innerHTML = emptyListMarkup({ query: state.query, bin, retentionDays: RETENTION_DAYS });
@@ -239,6 +262,19 @@ export function renderList() {
 // Whatever a row or group shows must be part of its key. The patterns last as long as the open vault,
 // so a workspace drawn anew (after a save) parses only the rows that changed.
 let patterns = { session: null, rows: new WeakMap(), groups: new Map() };
+
+// A number for each item object, so that a key can tell two versions of an item apart.
+const versions = new WeakMap();
+let lastVersion = 0;
+function versionOf(item) {
+  let version = versions.get(item);
+  if (version === undefined) {
+    lastVersion += 1;
+    version = lastVersion;
+    versions.set(item, version);
+  }
+  return version;
+}
 
 const rowPart = (item, key, markup) => ({
   pattern: () => patterns.rows.get(item)?.get(key),
@@ -288,6 +324,7 @@ const rowList = (container, kind, items, row) => ({
   count: items.length,
   shape: (index) => (row.subtitle(items[index]) === null ? 'one line' : 'two lines'),
   make: (indices) => copies(indices.map((index) => row.part(items[index]))),
+  key: (index) => row.key(items[index]),
 });
 
 function drawRows(list, items, row) {
@@ -365,19 +402,28 @@ export function renderDetails() {
   hydrateServiceIcons();
 }
 
+// The details' markup last put in the pane: a redraw that would put in the same markup leaves the pane
+// as it stands (a keystroke in the search field redraws the details too), unless the focus is in it,
+// which a redraw has always taken away.
+let shownDetails = { pane: null, markup: '' };
+
 function drawDetails() {
   const pane = $('#item-detail');
   if (!pane) return;
+  const markup = detailsMarkup();
+  if (shownDetails.pane === pane && shownDetails.markup === markup && !pane.contains(document.activeElement)) return;
+  pane.innerHTML = markup;
+  shownDetails = { pane, markup };
+}
+
+function detailsMarkup() {
   const item = current();
-  if (!item) {
-    pane.innerHTML = emptyDetailMarkup(entries().length > 0);
-    return;
-  }
+  if (!item) return emptyDetailMarkup(entries().length > 0);
   const inBin = isTrashed(item);
   const fields = detailFields(item)
     .filter((field) => entryValue(item, field) !== '')
     .map((field) => fieldHtml(item, field, state.revealed.has(field.key)));
-  pane.innerHTML = detailMarkup(item, {
+  return detailMarkup(item, {
     inBin,
     badge: serviceBadge(item, true).markup(),
     banner: inBin ? binBannerMarkup({ item, format: date }) : '',

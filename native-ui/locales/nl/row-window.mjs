@@ -8,11 +8,17 @@
 // draw; a height that turns out other than assumed (the first draw of a layout, fonts arriving) is
 // put right at once, before the frame is painted.
 //
+// A list drawn anew brings in only the rows in view and a couple around them, so that the frame that
+// shows it has as few new rows to lay out as it can; the full margin follows in the frame after. Rows
+// that were drawn for the list it replaces and look the same (the same key) are kept as they stand
+// rather than made again.
+//
 // The window moves on every scroll (the event comes before the frame is drawn), on a container's
 // change of size (a group opened, a page shown, the layout changed; a resize observer also answers
 // before the paint), on a window resize and when the focus moves to a row outside the margin.
 
 export const MARGIN_ROWS = 20;
+const FIRST_MARGIN_ROWS = 2;
 const GUESSED_HEIGHT = 80;
 
 // The index of the row at `y` pixels from the top of a list whose row i starts at offsets[i] (offsets
@@ -105,19 +111,35 @@ function span(list) {
 }
 
 function marginOf(list) {
+  const rows = list.filled ? MARGIN_ROWS : FIRST_MARGIN_ROWS;
   const count = list.count || 1;
-  return (MARGIN_ROWS * list.offsets[list.count]) / count || MARGIN_ROWS * GUESSED_HEIGHT;
+  return (rows * list.offsets[list.count]) / count || rows * GUESSED_HEIGHT;
+}
+
+// The full margin of lists drawn anew, once their first frame is on screen.
+let filling = false;
+function fillAfterFrame() {
+  if (filling) return;
+  filling = true;
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      filling = false;
+      for (const list of lists.values()) list.filled = true;
+      refresh();
+    }),
+  );
 }
 
 // The window a list should have now: around the view, around the focused row when that fell outside
 // it, and, for a list not shown yet (a closed group, a page not open), its rows from the top as far as
-// a window's height: what its first frame shows when it opens at the top of the view. The margin
-// follows once it is shown.
+// a window's height: what its first frame shows when it opens at the top of the view. Those rows come
+// with the full margin, after the first frame; the margin follows once the list is shown.
 function nextWindow(list, view, force) {
   const current = force ? null : list.window;
   let wanted = view ? wantedRows(list.offsets, view.top, view.bottom, marginOf(list), current) : null;
-  if (!view && (force || !list.drawn.size)) {
-    wanted = { start: 0, end: list.count ? Math.min(list.count, rowAt(list.offsets, window.innerHeight) + 1) : 0 };
+  if (!view && (force || list.window.end === 0)) {
+    const end = list.filled && list.count ? Math.min(list.count, rowAt(list.offsets, window.innerHeight) + 1) : 0;
+    wanted = force || end ? { start: 0, end } : null;
   }
   const focus = list.focus;
   const window_ = wanted ?? list.window;
@@ -150,9 +172,18 @@ function place(container, nodes) {
 function draw(list, window_) {
   list.window = window_;
   const runs = layoutRuns(list.offsets, window_, keptRows(list));
-  const missing = runs.filter((run) => 'row' in run && !list.drawn.has(run.row)).map((run) => run.row);
-  const made = missing.length ? list.make(missing) : [];
   const drawn = new Map();
+  let missing = runs.filter((run) => 'row' in run && !list.drawn.has(run.row)).map((run) => run.row);
+  const entered = missing.length > 0;
+  if (list.reuse) {
+    for (const index of missing) {
+      const element = list.reuse.get(list.key(index));
+      if (element) drawn.set(index, element);
+    }
+    missing = missing.filter((index) => !drawn.has(index));
+    list.reuse = null;
+  }
+  const made = missing.length ? list.make(missing) : [];
   missing.forEach((index, at) => drawn.set(index, made[at]));
   const nodes = runs.map((run) => {
     if ('gap' in run) return gapElement(run.gap);
@@ -162,7 +193,7 @@ function draw(list, window_) {
   });
   place(list.container, nodes);
   list.drawn = drawn;
-  return missing.length > 0;
+  return entered;
 }
 
 // Reads the drawn rows' heights; true when a shape's height was other than the one assumed.
@@ -251,18 +282,30 @@ function watch() {
 //   count: the number of rows
 //   shape(index): a name for the row's shape among its kind (a row with or without a second line)
 //   make(indices): fresh row elements for those rows, in that order
+//   key(index): a value that only rows looking exactly alike share (compared with ===): a row drawn
+//     for the list this one replaces in the same container is kept when it has the same key
 export function showRows(entries) {
   watch();
-  const targets = entries.map(({ container, kind, count, shape, make }) => {
+  const targets = entries.map(({ container, kind, count, shape, make, key }) => {
     const old = lists.get(container);
     if (!old) watching.sizes.observe(container);
-    const list = { container, kind, count, shape, make, drawn: new Map(), window: { start: 0, end: 0 }, focus: null, offsets: null };
+    const list = {
+      container, kind, count, shape, make, key, drawn: new Map(), window: { start: 0, end: 0 }, focus: null, offsets: null,
+      filled: false, reuse: null,
+    };
+    if (old?.kind === kind && old.key && key) {
+      list.reuse = new Map();
+      // A row with the focus or an open swipe is made afresh, as a list drawn anew always had it.
+      for (const [index, element] of old.drawn) {
+        if (!element.contains(document.activeElement) && !element.matches('.is-swiped, .is-dragging')) list.reuse.set(old.key(index), element);
+      }
+    }
     list.offsets = offsetsOf(list);
     lists.set(container, list);
     return list;
   });
-  for (const list of targets) list.container.replaceChildren();
   update(targets, true);
+  fillAfterFrame();
 }
 
 // Stops windowing a container (its content is about to be replaced by something else than rows).

@@ -5,6 +5,7 @@ import { searchText } from './types.mjs';
 
 const texts = new WeakMap();
 const collators = new Map();
+const orders = new WeakMap();
 
 export function indexedSearchText(item, locale) {
   const known = texts.get(item);
@@ -22,4 +23,14 @@ export function titleCompare(language) {
     collators.set(language, collator);
   }
   return (a, b) => collator.compare(String(a.title), String(b.title));
+}
+
+// The items of `items` that `keep` keeps, in title order, sorted once for each list: a save puts a new
+// list of items in place of the old one rather than changing it. The answer is shared: never change it.
+export function inTitleOrder(items, language, keep) {
+  const known = orders.get(items);
+  if (known?.language === language) return known.sorted;
+  const sorted = items.filter(keep).sort(titleCompare(language));
+  orders.set(items, { language, sorted });
+  return sorted;
 }

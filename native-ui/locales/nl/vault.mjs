@@ -200,7 +200,21 @@ export function jpegDimensions(bytes) {
 
 const isSide = (value) => Number.isInteger(value) && value >= 1 && value <= MAX_IMAGE_SIDE;
 
+// Pictures found sound, by the object the item holds, with what was checked: a save checks again only
+// a picture that is new or whose members changed since, as the verdict depends on nothing else.
+const soundImages = new WeakMap();
+
 function checkImage(image) {
+  const known = isObject(image) ? soundImages.get(image) : undefined;
+  if (known && known.data === image.data && known.mime === image.mime && known.width === image.width && known.height === image.height) {
+    return { ...known };
+  }
+  const checked = fullyCheckedImage(image);
+  soundImages.set(image, { ...checked });
+  return checked;
+}
+
+function fullyCheckedImage(image) {
   try {
     if (!isObject(image) || image.mime !== 'image/jpeg' || !isText(image.data) || !isSide(image.width) || !isSide(image.height)) {
       fail(TEXT.image);
