@@ -9,9 +9,11 @@
 #include "tests/app/device.h"
 #include "tests/app/icon_server.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace vesmar_app::service_icons {
 namespace {
@@ -28,9 +30,10 @@ Json item(const std::string& id, const std::string& url) {
     return *value;
 }
 
-Json items_json() {
+// `first` is the host part of the first item's site; "tacks" keeps every size as it is.
+Json items_json(const std::string& first = "touch") {
     return Json::array(
-        {item("8d4c1a52-1f6e-4b0e-9a57-2f1d0c3b4a51", "https://www.touch.vesmar-icons.nl/login"),
+        {item("8d4c1a52-1f6e-4b0e-9a57-2f1d0c3b4a51", "https://www." + first + ".vesmar-icons.nl/login"),
          item("8d4c1a52-1f6e-4b0e-9a57-2f1d0c3b4a52", "favicon.vesmar-icons.nl"),
          item("8d4c1a52-1f6e-4b0e-9a57-2f1d0c3b4a53", "nothing.vesmar-icons.nl")});
 }
@@ -85,6 +88,17 @@ protected:
                                        std::move(session), *envelope, items);
         const auto& key = opened->at("key").get_ref<const vesmar_core::SecureString&>();
         return {key.begin(), key.end()};
+    }
+
+    // The record of a vault of `items` under the vault key of open_vault(1).
+    static Record sealed_record(const Json& items) {
+        auto envelope = session_with_key(1).seal(items, 5, std::nullopt, std::nullopt);
+        if (!envelope) {
+            throw std::runtime_error(envelope.error());
+        }
+        Record record;
+        record.envelope = *envelope;
+        return record;
     }
 
     vesmar_core::Result<Json> call(std::string_view name, Json args) {
@@ -234,6 +248,61 @@ TEST_F(IconCommand, EveryLockWipesTheRememberedHosts) {
         EXPECT_FALSE(device.app.icon_access.admitted.lock()->has_value()) << name;
         session_id = open_vault(1);
         EXPECT_TRUE(is_image(icon("touch.vesmar-icons.nl"))) << name;
+    }
+}
+
+// The hosts are remembered while vault.json stays the file they were worked out from; however the
+// record is changed after that, the next request goes by the items stored now. Each change keeps the
+// file's size, and the first two give the new file the old one's modification time.
+TEST_F(IconCommand, TheRememberedHostsFollowTheStoredRecord) {
+    const auto path = *private_record_path(device.app);
+    const auto set_modified = [&path](const timespec& when) {
+        const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const auto modified = [&path] {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return info.st_mtim;
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"replaced",
+         [&] {
+             const auto before = modified();
+             ASSERT_TRUE(atomic_json(path, sealed_record(items_json("tacks"))).has_value());
+             set_modified(before);
+         }},
+        {"replaced twice",
+         [&] {
+             const auto before = modified();
+             ASSERT_TRUE(atomic_json(path, sealed_record(items_json("tucks"))).has_value());
+             ASSERT_TRUE(atomic_json(path, sealed_record(items_json("tacks"))).has_value());
+             set_modified(before);
+         }},
+        {"rewritten in place",
+         [&] {
+             auto before = modified();
+             const auto text = *sealed_record(items_json("tacks")).compact();
+             ASSERT_EQ(text.size(), std::filesystem::file_size(path));
+             std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(text.data(), static_cast<std::streamsize>(text.size()));
+             // Within one tick of the file system's clock a write may leave the time as it was; any
+             // later write moves it.
+             before.tv_sec += 1;
+             set_modified(before);
+         }},
+        {"removed", [&] { std::filesystem::remove(path); }},
+    };
+    const vesmar_core::Result<Json> refused = vesmar_core::fail("Het diensticoon is niet beschikbaar.");
+    const vesmar_core::Result<Json> no_icon = Json::object({{"image", nullptr}});
+    for (const auto& [name, change] : changes) {
+        clear_sessions(device.app.sessions);
+        session_id = open_vault(1);
+        EXPECT_EQ(icon("tacks.vesmar-icons.nl"), refused) << name;
+        ASSERT_TRUE(device.app.icon_access.admitted.lock()->has_value()) << name;
+        change();
+        EXPECT_EQ(icon("touch.vesmar-icons.nl"), refused) << name;
+        EXPECT_EQ(icon("tacks.vesmar-icons.nl"), name == "removed" ? refused : no_icon) << name;
     }
 }
 

@@ -55,29 +55,46 @@ vesmar_core::SecureString secure(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-// Whether `host` is the host of one of the stored items. Runs with the session table held.
-Result<bool> admits(IconAccess& access, const vesmar_core::Session& session, std::string_view session_id,
-                    const Record& record, std::string_view host) {
-    if (!record.envelope) {
-        return fail(messages::kServiceIconUnavailable);
-    }
-    const std::string envelope_text = record.envelope->compact();
-    const auto digest = vesmar_core::crypto::sha256({vesmar_core::crypto::as_bytes(envelope_text)});
+bool remembered_for(const std::optional<Admitted>& admitted, std::string_view session_id,
+                    const std::filesystem::path& record_path) {
+    return admitted && admitted->session_id == secure(session_id) && admitted->stored &&
+           admitted->stored->current(record_path);
+}
+
+// Whether `host` is the host of one of the stored items, by the remembered hosts while vault.json is
+// the file they were worked out from, else by `record` as read under the `stamp` taken before it. No
+// value when the remembered hosts no longer hold and no record was read. Runs with the session table
+// held.
+Result<std::optional<bool>> admits(IconAccess& access, const vesmar_core::Session& session,
+                                   std::string_view session_id, const std::filesystem::path& record_path,
+                                   const Record* record, std::optional<RecordStamp>& stamp,
+                                   std::string_view host) {
     auto remembered = access.admitted.lock();
     if (remembered.poisoned()) {
         return fail(messages::kServiceIconUnavailable);
     }
     auto& admitted = *remembered;
+    if (record == nullptr) {
+        if (!remembered_for(admitted, session_id, record_path)) {
+            return std::optional<bool>();
+        }
+        return admitted->hosts.contains(secure(host));
+    }
+    if (!record->envelope) {
+        return fail(messages::kServiceIconUnavailable);
+    }
+    const std::string envelope_text = record->envelope->compact();
+    const auto digest = vesmar_core::crypto::sha256({vesmar_core::crypto::as_bytes(envelope_text)});
     if (!admitted || admitted->session_id != secure(session_id) || admitted->envelope_digest != digest) {
         admitted.reset();
-        auto items = session.open(*record.envelope);
+        auto items = session.open(*record->envelope);
         if (!items) {
             return std::unexpected(items.error());
         }
         if (!items->is_array()) {
             return fail(messages::kServiceIconUnavailable);
         }
-        Admitted fresh{secure(session_id), digest, {}};
+        Admitted fresh{secure(session_id), digest, {}, std::nullopt};
         for (const auto& item : *items) {
             if (auto item_host = entry_host(item)) {
                 fresh.hosts.insert(secure(*item_host));
@@ -85,7 +102,58 @@ Result<bool> admits(IconAccess& access, const vesmar_core::Session& session, std
         }
         admitted = std::move(fresh);
     }
+    admitted->stored = std::move(stamp);
     return admitted->hosts.contains(secure(host));
+}
+
+// The cache key of `host` once it is admitted. The record, which may be megabytes, is read only when
+// vault.json is no longer the file that the remembered hosts of this session were worked out from.
+Result<CacheKey> admitted_key(App& app, std::string_view session_id, std::string_view host) {
+    IconAccess& access = app.icon_access;
+    auto record_path = private_record_path(app);
+    if (!record_path) {
+        return std::unexpected(record_path.error());
+    }
+    bool read = true;
+    {
+        auto remembered = access.admitted.lock();
+        read = remembered.poisoned() || !remembered_for(*remembered, session_id, *record_path);
+    }
+    while (true) {
+        std::optional<RecordStamp> stamp;
+        std::optional<Record> record;
+        if (read) {
+            stamp = RecordStamp::take(*record_path);
+            auto loaded = load(*record_path);
+            if (!loaded) {
+                return std::unexpected(loaded.error());
+            }
+            record = std::move(*loaded);
+        }
+        auto key = with_session(app.sessions, session_id,
+                                [&](const vesmar_core::Session& session) -> Result<std::optional<CacheKey>> {
+                                    auto admitted = admits(access, session, session_id, *record_path,
+                                                           record ? &*record : nullptr, stamp, host);
+                                    if (!admitted) {
+                                        return std::unexpected(admitted.error());
+                                    }
+                                    if (!*admitted) {
+                                        return std::optional<CacheKey>();
+                                    }
+                                    if (!**admitted) {
+                                        return fail(messages::kServiceIconUnavailable);
+                                    }
+                                    return std::optional<CacheKey>(cache_key(session));
+                                });
+        if (!key) {
+            return std::unexpected(key.error());
+        }
+        if (*key) {
+            return std::move(**key);
+        }
+        // The record was written since the remembered hosts were checked: read it after all.
+        read = true;
+    }
 }
 
 } // namespace
@@ -150,25 +218,7 @@ Result<Json> get_service_icon(App& app, std::string session_id, std::string host
     } permit{access};
 
     const std::uint64_t epoch = app.sessions.lock_epoch.load();
-    auto record_path = private_record_path(app);
-    if (!record_path) {
-        return std::unexpected(record_path.error());
-    }
-    auto record = load(*record_path);
-    if (!record) {
-        return std::unexpected(record.error());
-    }
-    auto key =
-        with_session(app.sessions, session_id, [&](const vesmar_core::Session& session) -> Result<CacheKey> {
-            auto admitted = admits(access, session, session_id, *record, host);
-            if (!admitted) {
-                return std::unexpected(admitted.error());
-            }
-            if (!*admitted) {
-                return fail(messages::kServiceIconUnavailable);
-            }
-            return cache_key(session);
-        });
+    auto key = admitted_key(app, session_id, host);
     if (!key) {
         return std::unexpected(key.error());
     }

@@ -2,11 +2,12 @@
 // Service icons as the host sees them: the icon access state and the three icon commands.
 
 #include "app/src/icons/network_rules.h"
+#include "app/src/record/record_stamp.h"
 #include "app/src/runtime/poisonable.h"
 #include "app/src/runtime/runtime.h"
+#include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
-#include "vesmar-core/src/crypto/secret.h"
 
 #include <array>
 #include <cstdint>
@@ -24,11 +25,14 @@ namespace vesmar_app::service_icons {
 inline constexpr std::ptrdiff_t kConcurrentRequests = 3;
 
 // The hosts of the stored items, worked out once for one session and one stored envelope, so that a
-// list of many rows does not decrypt the vault for every icon.
+// list of many rows does not decrypt the vault for every icon. While vault.json is still the file of
+// `stored`, the hosts answer without the record being read at all; a record written since is read,
+// and opened again only when its envelope is another.
 struct Admitted {
     vesmar_core::SecureString session_id;
     std::array<std::uint8_t, 32> envelope_digest{};
     std::set<vesmar_core::SecureString> hosts;
+    std::optional<RecordStamp> stored;
 };
 
 struct IconAccess {

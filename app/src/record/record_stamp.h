@@ -1,0 +1,43 @@
+#pragma once
+// Whether vault.json is still the very file that was read, told without reading it again. A stamp
+// keeps the file it was taken of open, so that the file's inode number cannot pass to a later file
+// while the stamp lives: the file under the name is then the stamped one exactly when its device and
+// inode match, and unchanged when its size and its modification and change times match as well. Every
+// writer of the record puts a new file in place, and one that wrote into the file itself would move
+// its times.
+
+#include "app/src/platform/fd.h"
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <sys/types.h>
+
+namespace vesmar_app {
+
+class RecordStamp {
+public:
+    // The stamp of the file under `path` as it is now; none when no plain file can be opened there.
+    // Taken before the record is read, so that a file put in place between the two makes the stamp
+    // stale, never the reverse.
+    static std::optional<RecordStamp> take(const std::filesystem::path& path);
+
+    // Whether the file under `path` is still the stamped file, unchanged.
+    bool current(const std::filesystem::path& path) const;
+
+private:
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+    };
+    RecordStamp(platform::Fd file, const Identity& identity) : file_(std::move(file)), identity_(identity) {}
+    static bool same(const Identity& a, const Identity& b);
+
+    platform::Fd file_;
+    Identity identity_;
+};
+
+} // namespace vesmar_app
