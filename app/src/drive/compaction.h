@@ -35,11 +35,6 @@ struct Checkpoint {
 
 IdSet retired(const std::vector<Node>& nodes);
 
-// What the caller has already made sure of: `Verified` when every node passed `validate_node` and
-// `verify` with this very session (as the sync's plan does) or was made by it, so that the tags of a
-// large folder are not computed twice in one run.
-enum class Given { Unchecked, Verified };
-
 vesmar_core::Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
                                                           const vesmar_core::Session& session,
                                                           const Clock& clock, IdSource& ids,

@@ -25,11 +25,23 @@ const KnownNodes::Entry* KnownNodes::find(std::size_t dir, std::string_view name
 void KnownNodes::replace(Entries entries, ScannedNodes nodes) noexcept {
     entries_ = std::move(entries);
     nodes_ = std::move(nodes);
+    verified_for_.clear();
 }
 
 void KnownNodes::clear() noexcept {
     entries_.clear();
     nodes_.reset();
+    verified_for_.clear();
+}
+
+bool KnownNodes::verified(const ScannedNodes& nodes, std::string_view session_id) const {
+    return nodes_ != nullptr && nodes == nodes_ && !verified_for_.empty() && verified_for_ == session_id;
+}
+
+void KnownNodes::mark_verified(const ScannedNodes& nodes, std::string_view session_id) {
+    if (nodes_ != nullptr && nodes == nodes_) {
+        verified_for_ = session_id;
+    }
 }
 
 } // namespace vesmar_app::drive

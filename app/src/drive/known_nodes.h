@@ -5,7 +5,7 @@
 // or careless program can rewrite a file in place: an entry stands for a file only while the file under
 // its name still has the very stamp it had when it was read (device, inode, size, modification time
 // and the status-change time that no program can set back); everything else is read afresh and passes
-// every check of the scan again. Tags are not part of it: the sync verifies them with its session.
+// every check of the scan again. Their tags count as verified only for the session that verified them.
 
 #include "app/src/drive/node.h"
 #include "app/src/platform/folder_files.h"
@@ -53,9 +53,16 @@ public:
     void replace(Entries entries, ScannedNodes nodes) noexcept;
     void clear() noexcept;
 
+    // Whether `nodes` are the kept ones and every one of them passed `verify` with the open session
+    // `session_id` (whose key never changes while the id lives).
+    bool verified(const ScannedNodes& nodes, std::string_view session_id) const;
+    // Records that they did, when `nodes` are the kept ones.
+    void mark_verified(const ScannedNodes& nodes, std::string_view session_id);
+
 private:
     Entries entries_;
     ScannedNodes nodes_ = std::make_shared<std::vector<Node>>();
+    std::string verified_for_{};
 };
 
 } // namespace vesmar_app::drive

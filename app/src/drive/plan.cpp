@@ -129,11 +129,13 @@ std::vector<Version> versions(const std::vector<const Node*>& heads) {
 
 Result<Plan> plan(Record record, const std::vector<Node>& nodes, const vesmar_core::Session& session,
                   std::string_view folder_id, bool can_pull, const std::optional<std::string>& choice,
-                  const Clock& clock, IdSource& ids, vesmar_core::SecretBytes* checked) {
+                  const Clock& clock, IdSource& ids, vesmar_core::SecretBytes* checked, Given given) {
     vesmar_core::SecretBytes none;
     vesmar_core::SecretBytes& list_checked = checked != nullptr ? *checked : none;
-    if (auto verified = verify_all(nodes, session); !verified) {
-        return std::unexpected(verified.error());
+    if (given == Given::Unchecked) {
+        if (auto verified = verify_all(nodes, session); !verified) {
+            return std::unexpected(verified.error());
+        }
     }
     auto found = heads(nodes);
     if (!found) {

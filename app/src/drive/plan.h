@@ -68,9 +68,11 @@ std::vector<Version> versions(const std::vector<const Node*>& heads);
 // `choice`: none (decide automatically), "local", "import:" and a node id, or a node id. `record` is
 // taken over as the start of the record to save, so that a large vault is not held twice. `checked` is
 // the session's digest of the item list it checked last (`Session::opens`): the local vault the page
-// has just saved is then only decrypted, not read into a list again on every poll.
-vesmar_core::Result<Plan> plan(Record record, const std::vector<Node>& nodes, const vesmar_core::Session& session,
-                               std::string_view folder_id, bool can_pull, const std::optional<std::string>& choice,
-                               const Clock& clock, IdSource& ids, vesmar_core::SecretBytes* checked = nullptr);
+// has just saved is then only decrypted, not read into a list again on every poll. `given` as for
+// `cleanup::checkpoint`.
+vesmar_core::Result<Plan> plan(Record record, const std::vector<Node>& nodes,
+                               const vesmar_core::Session& session, std::string_view folder_id, bool can_pull,
+                               const std::optional<std::string>& choice, const Clock& clock, IdSource& ids,
+                               vesmar_core::SecretBytes* checked = nullptr, Given given = Given::Unchecked);
 
 } // namespace vesmar_app::drive

@@ -42,12 +42,26 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     // Handed to the plan, which makes the record to save out of it.
     StoredRecord* stored = &locked->stored;
     const std::uint64_t epoch = app.sessions.lock_epoch.load();
+    // The page polls every few seconds: nodes whose files have not changed since this session verified
+    // them are not verified again.
+    Poisonable<KnownNodes>& known = app.drive_access.known_nodes;
+    const bool verified = [&] {
+        auto cache = known.lock();
+        return !cache.poisoned() && cache->verified(nodes, session_id);
+    }();
     auto planned = with_open_session(app.sessions, session_id, [&](OpenSession& open) -> Result<Plan> {
         return plan(std::move(stored->record), *nodes, open.session, folder->id, can_pull, choice,
-                    app.platform.clock, app.drive_access.ids, &open.checked);
+                    app.platform.clock, app.drive_access.ids, &open.checked,
+                    verified ? Given::Verified : Given::Unchecked);
     });
     if (!planned) {
         return std::unexpected(planned.error());
+    }
+    if (!verified) {
+        auto cache = known.lock();
+        if (!cache.poisoned()) {
+            cache->mark_verified(nodes, session_id);
+        }
     }
     if (planned->node) {
         if (auto written = append(*folder, *planned->node); !written) {
@@ -71,7 +85,7 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
         // None of these changes the answer: each is tried again after a later synced run.
         if (can_pull) {
             // The plan verified every scanned node with this session, and made the one appended since.
-            (void)cleanup::run(app, *folder, *nodes, session_id, cleanup::Given::Verified);
+            (void)cleanup::run(app, *folder, *nodes, session_id, Given::Verified);
         }
         (void)organize(*folder);
         auto auth =
