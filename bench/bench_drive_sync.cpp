@@ -2,6 +2,8 @@
 // a folder of 2,000 small nodes, and over 11 nodes near the largest a vault makes (its 16,000,000-byte
 // plaintext limit). Reports wall time per sync and the peak memory a sync adds, as a ratio to the
 // folder's bytes (goals: under 50 ms at 2,000 small nodes, under 1.5 times the folder at 11 large ones).
+// The page's polls after the first find the folder's files unchanged and take their nodes from the last
+// scan; BM_FirstSyncSmallNodes shows a sync that reads every file, as the first after start-up does.
 // Results go to bench-results/bench_drive_sync.json unless --benchmark_out says otherwise; run one
 // benchmark at a time (--benchmark_filter) for peaks that belong to it alone.
 //
@@ -104,11 +106,15 @@ struct Folder {
     }
 };
 
-void run(benchmark::State& state, std::size_t nodes, const Json& entries) {
+// `first`: each sync is the first since the program started, with nothing kept from an earlier scan.
+void run(benchmark::State& state, std::size_t nodes, const Json& entries, bool first = false) {
     Folder folder(nodes, entries);
     vesmar_bench::Peak peak;
     double seconds = 0;
     for (auto _ : state) {
+        if (first) {
+            folder.vault.app.drive_access.known_nodes.lock()->clear();
+        }
         peak.start();
         const auto start = std::chrono::steady_clock::now();
         const auto kind = folder.sync();
@@ -131,8 +137,12 @@ void BM_NothingNewSmallNodes(benchmark::State& state) {
 void BM_NothingNewLargeNodes(benchmark::State& state) {
     run(state, 11, vesmar_bench::items(2000, 7700));
 }
+void BM_FirstSyncSmallNodes(benchmark::State& state) {
+    run(state, 2000, vesmar_bench::items(3, 20), true);
+}
 
 BENCHMARK(BM_NothingNewSmallNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_FirstSyncSmallNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_NothingNewLargeNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace

@@ -24,9 +24,11 @@ IdSet retired(const std::vector<Node>& nodes) {
 
 Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
                                              const vesmar_core::Session& session, const Clock& clock,
-                                             IdSource& ids) {
-    if (auto verified = verify_all(nodes, session); !verified) {
-        return std::unexpected(verified.error());
+                                             IdSource& ids, Given given) {
+    if (given == Given::Unchecked) {
+        if (auto verified = verify_all(nodes, session); !verified) {
+            return std::unexpected(verified.error());
+        }
     }
     auto found = heads(nodes);
     if (!found) {
@@ -40,7 +42,7 @@ Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
     Checkpoint result;
     for (const auto& node : nodes) {
         if (already.contains(node.body.id)) {
-            result.retire.push_back(node);
+            result.retire.push_back(&node);
         }
     }
     if (!result.retire.empty()) {
@@ -74,7 +76,7 @@ Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
     std::set<NodeId> next(already.begin(), already.end());
     for (const auto& node : nodes) {
         if (std::find(kept.begin(), kept.end(), node.body.id) == kept.end()) {
-            result.retire.push_back(node);
+            result.retire.push_back(&node);
             next.insert(node.body.id);
         }
     }
@@ -88,11 +90,12 @@ Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
     return std::optional<Checkpoint>(std::move(result));
 }
 
-Status run(App& app, const Folder& folder, const std::vector<Node>& nodes, std::string_view session_id) {
+Status run(App& app, const Folder& folder, const std::vector<Node>& nodes, std::string_view session_id,
+           Given given) {
     auto planned =
         with_session(app.sessions, session_id,
                      [&](const vesmar_core::Session& session) -> Result<std::optional<Checkpoint>> {
-                         return checkpoint(nodes, session, app.platform.clock, app.drive_access.ids);
+                         return checkpoint(nodes, session, app.platform.clock, app.drive_access.ids, given);
                      });
     if (!planned) {
         return std::unexpected(planned.error());
@@ -128,11 +131,11 @@ Status run(App& app, const Folder& folder, const std::vector<Node>& nodes, std::
             return written;
         }
     }
-    for (const auto& node : result.retire) {
+    for (const Node* node : result.retire) {
         if (auto open = still_open(); !open) {
             return open;
         }
-        if (auto removed = remove_exact(folder, node_filename(node.body.id), node.compact()); !removed) {
+        if (auto removed = remove_exact(folder, node_filename(node->body.id), node->compact()); !removed) {
             return removed;
         }
     }

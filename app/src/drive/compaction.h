@@ -30,18 +30,19 @@ inline constexpr std::size_t kKeptAncestors = 3;
 struct Checkpoint {
     Node head{};
     bool is_new = false;
-    std::vector<Node> retire{};
+    std::vector<const Node*> retire{}; // among the nodes given, which outlive the result
 };
 
 IdSet retired(const std::vector<Node>& nodes);
 
 vesmar_core::Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
                                                           const vesmar_core::Session& session,
-                                                          const Clock& clock, IdSource& ids);
+                                                          const Clock& clock, IdSource& ids,
+                                                          Given given = Given::Unchecked);
 
 // The whole compaction for the open session `session_id`; the caller holds the storage lock and the
 // record lock.
 vesmar_core::Status run(App& app, const Folder& folder, const std::vector<Node>& nodes,
-                        std::string_view session_id);
+                        std::string_view session_id, Given given = Given::Unchecked);
 
 } // namespace vesmar_app::drive::cleanup

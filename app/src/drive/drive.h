@@ -3,6 +3,7 @@
 // dialog flag, the open-dialog rule and the folder commands.
 
 #include "app/src/drive/id_source.h"
+#include "app/src/drive/known_nodes.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/formats/json.h"
@@ -41,6 +42,9 @@ struct DriveAccess {
     std::atomic<int> syncs_waiting{0};
     // Node ids and this device's identity.
     IdSource ids;
+    // The nodes of the connected folder's files as the last scan found them. Taken under the storage
+    // lock.
+    Poisonable<KnownNodes> known_nodes;
 };
 
 // While a native dialog is open, another program's window in front counts as the window losing focus.

@@ -110,11 +110,11 @@ Result<Json> preview_work(App& app) {
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    auto nodes = scan(*folder);
+    auto nodes = scan(*folder, app.drive_access.known_nodes);
     if (!nodes) {
         return std::unexpected(nodes.error());
     }
-    auto found = heads(*nodes);
+    auto found = heads(**nodes);
     if (!found) {
         return std::unexpected(found.error());
     }

@@ -36,27 +36,31 @@ Result<std::vector<const Node*>> heads(const std::vector<Node>& nodes) {
         }
     }
     // Every parent is now a scanned node or retired, so a node settles once all its scanned parents
-    // have; whatever never settles lies on a cycle or behind one.
-    std::vector<bool> settled(nodes.size(), false);
+    // have; whatever never settles lies on a cycle or behind one. Each node settles its children as it
+    // settles, so a history of 2,000 nodes is walked once rather than in a pass per generation.
+    std::vector<std::size_t> waiting(nodes.size(), 0);
+    std::vector<std::vector<std::size_t>> children(nodes.size());
+    std::vector<std::size_t> ready;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (const auto& parent : nodes[i].body.parents) {
+            const auto it = index.find(parent);
+            if (it != index.end()) {
+                children[it->second].push_back(i);
+                ++waiting[i];
+            }
+        }
+        if (waiting[i] == 0) {
+            ready.push_back(i);
+        }
+    }
     std::size_t count = 0;
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (settled[i]) {
-                continue;
-            }
-            bool ready = true;
-            for (const auto& parent : nodes[i].body.parents) {
-                const auto it = index.find(parent);
-                if (it != index.end() && !settled[it->second]) {
-                    ready = false;
-                    break;
-                }
-            }
-            if (ready) {
-                settled[i] = true;
-                ++count;
-                progress = true;
+    while (!ready.empty()) {
+        const std::size_t at = ready.back();
+        ready.pop_back();
+        ++count;
+        for (const std::size_t child : children[at]) {
+            if (--waiting[child] == 0) {
+                ready.push_back(child);
             }
         }
     }

@@ -127,6 +127,35 @@ bool ids_pass(const std::vector<NodeId>& ids, const NodeId& own) {
            !has_repeats(ids);
 }
 
+// The drive MAC key: HMAC of the vault key over its label.
+vesmar_core::SecretBytes mac_key(const vesmar_core::Session& session) {
+    return crypto::hmac_sha256(session.key(), {crypto::as_bytes(vesmar_core::labels::kDriveMacKey)});
+}
+
+std::array<std::uint8_t, 32> tag_under(const NodeBody& body, const vesmar_core::SecretBytes& mac_key) {
+    const std::string canonical = body.compact();
+    const auto mac = crypto::hmac_sha256(mac_key.span(), {crypto::as_bytes(vesmar_core::labels::kNodeTag),
+                                                          crypto::Bytes(kZero), crypto::as_bytes(canonical)});
+    std::array<std::uint8_t, 32> out{};
+    std::copy_n(mac.data(), out.size(), out.begin());
+    return out;
+}
+
+Status verify_under(const Node& node, std::string_view vault, const vesmar_core::SecretBytes& mac_key) {
+    if (node.body.vault_id != vault) {
+        return fail(failure());
+    }
+    auto stored = vesmar_core::decode(node.tag, 32);
+    if (!stored) {
+        return fail(failure());
+    }
+    const auto computed = tag_under(node.body, mac_key);
+    if (!crypto::equal_constant_time(*stored, computed)) {
+        return fail(failure());
+    }
+    return {};
+}
+
 } // namespace
 
 std::string NodeBody::compact() const {
@@ -190,11 +219,13 @@ Status validate_node(const Node& node) {
 }
 
 Status verify_all(const std::vector<Node>& nodes, const vesmar_core::Session& session) {
+    const std::string vault = vault_id(session);
+    const vesmar_core::SecretBytes key = mac_key(session);
     for (const auto& node : nodes) {
         if (auto valid = validate_node(node); !valid) {
             return valid;
         }
-        if (auto verified = verify(node, session); !verified) {
+        if (auto verified = verify_under(node, vault, key); !verified) {
             return verified;
         }
     }
@@ -202,29 +233,11 @@ Status verify_all(const std::vector<Node>& nodes, const vesmar_core::Session& se
 }
 
 std::array<std::uint8_t, 32> tag(const NodeBody& body, const vesmar_core::Session& session) {
-    const auto mac_key =
-        crypto::hmac_sha256(session.key(), {crypto::as_bytes(vesmar_core::labels::kDriveMacKey)});
-    const std::string canonical = body.compact();
-    const auto mac = crypto::hmac_sha256(mac_key.span(), {crypto::as_bytes(vesmar_core::labels::kNodeTag),
-                                                          crypto::Bytes(kZero), crypto::as_bytes(canonical)});
-    std::array<std::uint8_t, 32> out{};
-    std::copy_n(mac.data(), out.size(), out.begin());
-    return out;
+    return tag_under(body, mac_key(session));
 }
 
 Status verify(const Node& node, const vesmar_core::Session& session) {
-    if (node.body.vault_id != vault_id(session)) {
-        return fail(failure());
-    }
-    auto stored = vesmar_core::decode(node.tag, 32);
-    if (!stored) {
-        return fail(failure());
-    }
-    const auto computed = tag(node.body, session);
-    if (!crypto::equal_constant_time(*stored, computed)) {
-        return fail(failure());
-    }
-    return {};
+    return verify_under(node, vault_id(session), mac_key(session));
 }
 
 Node new_node(NodeId id, vesmar_core::Envelope envelope, std::vector<NodeId> parents,

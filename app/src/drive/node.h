@@ -66,6 +66,11 @@ vesmar_core::Status verify(const Node& node, const vesmar_core::Session& session
 // `validate_node`, then `verify`, for every node in order; the first failure.
 vesmar_core::Status verify_all(const std::vector<Node>& nodes, const vesmar_core::Session& session);
 
+// What the caller of a step that verifies nodes has already made sure of: `Verified` when every node
+// passed `validate_node` and `verify` with this very session, or was made by it, so that the tags of a
+// large folder are not computed again for bytes that have not changed.
+enum class Given { Unchecked, Verified };
+
 // HMAC-SHA-256 under the drive MAC key (HMAC of the vault key over its label) of the node label, one
 // zero byte and the canonical body JSON.
 std::array<std::uint8_t, 32> tag(const NodeBody& body, const vesmar_core::Session& session);

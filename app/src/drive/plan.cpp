@@ -127,11 +127,15 @@ std::vector<Version> versions(const std::vector<const Node*>& heads) {
     return out;
 }
 
-Result<Plan> plan(const Record& record, const std::vector<Node>& nodes, const vesmar_core::Session& session,
+Result<Plan> plan(Record record, const std::vector<Node>& nodes, const vesmar_core::Session& session,
                   std::string_view folder_id, bool can_pull, const std::optional<std::string>& choice,
-                  const Clock& clock, IdSource& ids) {
-    if (auto verified = verify_all(nodes, session); !verified) {
-        return std::unexpected(verified.error());
+                  const Clock& clock, IdSource& ids, vesmar_core::SecretBytes* checked, Given given) {
+    vesmar_core::SecretBytes none;
+    vesmar_core::SecretBytes& list_checked = checked != nullptr ? *checked : none;
+    if (given == Given::Unchecked) {
+        if (auto verified = verify_all(nodes, session); !verified) {
+            return std::unexpected(verified.error());
+        }
     }
     auto found = heads(nodes);
     if (!found) {
@@ -157,7 +161,7 @@ Result<Plan> plan(const Record& record, const std::vector<Node>& nodes, const ve
             }
         }
         if (record.envelope) {
-            if (auto opened = session.open(*record.envelope); !opened) {
+            if (auto opened = session.opens(*record.envelope, list_checked); !opened) {
                 return std::unexpected(opened.error());
             }
         }
@@ -222,13 +226,20 @@ Result<Plan> plan(const Record& record, const std::vector<Node>& nodes, const ve
     } else {
         picked = &head_nodes[0]->body.envelope;
     }
-    if (auto opened = session.open(*picked); !opened) {
-        return std::unexpected(opened.error());
-    }
     const std::string picked_print = fingerprint(*picked);
     const bool differs = !local_print || *local_print != picked_print;
+    // The local vault opened above; the same bytes need not be decrypted again.
+    if (import || differs) {
+        if (auto opened = session.opens(*picked, list_checked); !opened) {
+            return std::unexpected(opened.error());
+        }
+    }
 
-    Record next = record;
+    const Json meta_before = record.meta;
+    const std::size_t archives_before = record.archives.size();
+    // The record to save starts as the one loaded, which this run owns: its envelope is replaced only
+    // when another goes on.
+    Record& next = record;
     if (choice) {
         std::vector<const Envelope*> losers;
         std::vector<std::string> loser_prints;
@@ -276,11 +287,15 @@ Result<Plan> plan(const Record& record, const std::vector<Node>& nodes, const ve
     next.meta["enabled"] = false;
     next.meta["drive"] = next_base.to_value();
     Outcome result = outcome("synced", texts::kSyncedLabel, "");
-    next.envelope = *picked;
+    const bool changed = differs || archives_before != next.archives.size() || next.meta != meta_before;
     if (differs) {
         result.envelope = *picked;
+        next.envelope = *picked;
     }
-    return Plan{.outcome = std::move(result), .record = std::move(next), .node = std::move(node)};
+    return Plan{.outcome = std::move(result),
+                .record = std::move(next),
+                .node = std::move(node),
+                .record_changed = changed};
 }
 
 } // namespace vesmar_app::drive

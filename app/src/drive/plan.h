@@ -7,6 +7,7 @@
 #include "app/src/drive/node.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/formats/envelope.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
@@ -56,14 +57,22 @@ struct Plan {
     Outcome outcome;
     std::optional<Record> record{}; // only for "synced"
     std::optional<Node> node{};     // only for some "synced" outcomes
+    // Whether `record` differs from the record planned from: a run that finds nothing new leaves
+    // vault.json as it is.
+    bool record_changed = false;
 };
 
 Outcome outcome(std::string_view kind, std::string_view label, std::string_view detail);
 std::vector<Version> versions(const std::vector<const Node*>& heads);
 
-// `choice`: none (decide automatically), "local", "import:" and a node id, or a node id.
-vesmar_core::Result<Plan> plan(const Record& record, const std::vector<Node>& nodes,
+// `choice`: none (decide automatically), "local", "import:" and a node id, or a node id. `record` is
+// taken over as the start of the record to save, so that a large vault is not held twice. `checked` is
+// the session's digest of the item list it checked last (`Session::opens`): the local vault the page
+// has just saved is then only decrypted, not read into a list again on every poll. `given` as for
+// `cleanup::checkpoint`.
+vesmar_core::Result<Plan> plan(Record record, const std::vector<Node>& nodes,
                                const vesmar_core::Session& session, std::string_view folder_id, bool can_pull,
-                               const std::optional<std::string>& choice, const Clock& clock, IdSource& ids);
+                               const std::optional<std::string>& choice, const Clock& clock, IdSource& ids,
+                               vesmar_core::SecretBytes* checked = nullptr, Given given = Given::Unchecked);
 
 } // namespace vesmar_app::drive

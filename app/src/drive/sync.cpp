@@ -30,28 +30,45 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    auto nodes = scan(*folder);
-    if (!nodes) {
-        return std::unexpected(nodes.error());
+    auto scanned = scan(*folder, app.drive_access.known_nodes);
+    if (!scanned) {
+        return std::unexpected(scanned.error());
     }
+    ScannedNodes nodes = std::move(*scanned);
     auto locked = lock_and_load(app);
     if (!locked) {
         return std::unexpected(locked.error());
     }
+    // Handed to the plan, which makes the record to save out of it.
     StoredRecord* stored = &locked->stored;
     const std::uint64_t epoch = app.sessions.lock_epoch.load();
-    auto planned = with_session(app.sessions, session_id, [&](const Session& session) -> Result<Plan> {
-        return plan(stored->record, *nodes, session, folder->id, can_pull, choice, app.platform.clock,
-                    app.drive_access.ids);
+    // The page polls every few seconds: nodes whose files have not changed since this session verified
+    // them are not verified again.
+    Poisonable<KnownNodes>& known = app.drive_access.known_nodes;
+    const bool verified = [&] {
+        auto cache = known.lock();
+        return !cache.poisoned() && cache->verified(nodes, session_id);
+    }();
+    auto planned = with_open_session(app.sessions, session_id, [&](OpenSession& open) -> Result<Plan> {
+        return plan(std::move(stored->record), *nodes, open.session, folder->id, can_pull, choice,
+                    app.platform.clock, app.drive_access.ids, &open.checked,
+                    verified ? Given::Verified : Given::Unchecked);
     });
     if (!planned) {
         return std::unexpected(planned.error());
+    }
+    if (!verified) {
+        auto cache = known.lock();
+        if (!cache.poisoned()) {
+            cache->mark_verified(nodes, session_id);
+        }
     }
     if (planned->node) {
         if (auto written = append(*folder, *planned->node); !written) {
             return std::unexpected(written.error());
         }
-        nodes->push_back(*planned->node);
+        own(nodes);
+        nodes->push_back(std::move(*planned->node));
     }
     auto unchanged = still_unlocked(app, session_id, epoch);
     if (!unchanged) {
@@ -59,7 +76,7 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     }
     // The page asks every few seconds; a run that finds nothing new leaves vault.json as it is rather
     // than rewriting and syncing the whole vault each time.
-    if (planned->record && *planned->record != stored->record) {
+    if (planned->record && planned->record_changed) {
         if (auto written = atomic_json(stored->path, *planned->record); !written) {
             return std::unexpected(written.error());
         }
@@ -67,7 +84,8 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     if (planned->outcome.kind == "synced") {
         // None of these changes the answer: each is tried again after a later synced run.
         if (can_pull) {
-            (void)cleanup::run(app, *folder, *nodes, session_id);
+            // The plan verified every scanned node with this session, and made the one appended since.
+            (void)cleanup::run(app, *folder, *nodes, session_id, Given::Verified);
         }
         (void)organize(*folder);
         auto auth =

@@ -4,6 +4,9 @@
 #include "app/src/messages/drive.h"
 
 #include <map>
+#include <new>
+#include <optional>
+#include <utility>
 
 namespace vesmar_app::drive {
 
@@ -72,15 +75,46 @@ Result<OpenFolder> open_folder(const Folder& folder, bool create, std::string_vi
     return fail(texts::kFailure);
 }
 
-Result<std::vector<Node>> scan(const Folder& folder) {
+namespace {
+
+// One node file name of the folder: the bytes read in this scan, or the cache's entry for the file that
+// still stands unchanged; and where each copy of that name lies.
+struct Candidate {
+    struct Copy {
+        std::size_t dir;
+        platform::FileStamp stamp;
+        bool known;
+    };
+    std::string bytes{};
+    const KnownNodes::Entry* known = nullptr;
+    std::vector<Copy> copies{};
+
+    std::size_t size() const { return known != nullptr ? known->bytes : bytes.size(); }
+    std::string file_digest() const { return known != nullptr ? known->digest : digest(bytes); }
+};
+
+bool same_bytes(const Candidate& a, const Candidate& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.known == nullptr && b.known == nullptr) {
+        return a.bytes == b.bytes;
+    }
+    return a.file_digest() == b.file_digest();
+}
+
+Result<ScannedNodes> scan_with(const Folder& folder, KnownNodes* known) {
     auto open = open_folder(folder, false, texts::kChooseFolderAgain);
     if (!open) {
         return std::unexpected(open.error());
     }
-    std::map<std::string, std::string> candidates;
+    std::map<std::string, Candidate> candidates;
     std::size_t total = 0;
     std::size_t count = 0;
-    for (const Directory* dir : open->to_read()) {
+    std::size_t known_copies = 0;
+    const auto dirs = open->to_read();
+    for (std::size_t d = 0; d < dirs.size(); ++d) {
+        const Directory* dir = dirs[d];
         auto names = dir->list();
         if (!names) {
             return fail(texts::kFolderUnavailable);
@@ -99,16 +133,29 @@ Result<std::vector<Node>> scan(const Folder& folder) {
                 return fail(texts::kFailure);
             }
             ++count;
-            auto read = dir->read_regular(name, kMaxNodeBytes);
-            if (!read) {
-                // A cloud drive's file whose content has not arrived fails to read; a pipe or a link
-                // swapped in since it was examined is refused.
-                return fail(read.error() == Failure::NotRegular || read.error() == Failure::TooLarge
-                                ? texts::kFailure
-                                : texts::kNotDownloaded);
+            Candidate found;
+            found.known = known != nullptr ? known->find(d, name, entry->stamp) : nullptr;
+            if (found.known != nullptr) {
+                found.copies.push_back({.dir = d, .stamp = entry->stamp, .known = true});
+                ++known_copies;
+            } else {
+                auto read = dir->read_regular(name, kMaxNodeBytes);
+                if (!read) {
+                    // A cloud drive's file whose content has not arrived fails to read; a pipe or a link
+                    // swapped in since it was examined is refused.
+                    return fail(read.error() == Failure::NotRegular || read.error() == Failure::TooLarge
+                                    ? texts::kFailure
+                                    : texts::kNotDownloaded);
+                }
+                found.bytes = std::move(read->bytes);
+                found.copies.push_back({.dir = d, .stamp = read->stamp(), .known = false});
             }
-            const auto [it, inserted] = candidates.try_emplace(name, std::move(read->bytes));
-            if (!inserted && it->second != read->bytes) {
+            const auto it = candidates.find(name);
+            if (it == candidates.end()) {
+                candidates.emplace(name, std::move(found));
+            } else if (same_bytes(it->second, found)) {
+                it->second.copies.push_back(found.copies.front());
+            } else {
                 return fail(texts::kFailure);
             }
         }
@@ -116,32 +163,84 @@ Result<std::vector<Node>> scan(const Folder& folder) {
     if (candidates.size() > kMaxNodes) {
         return fail(texts::kTooManyVersions);
     }
-    std::vector<Node> nodes;
-    nodes.reserve(candidates.size());
+    // Every file the cache knows is there unchanged and there is no other: the last scan's nodes are
+    // this scan's, every check below having passed on exactly these bytes.
+    if (known != nullptr && known->nodes() != nullptr && count == known_copies && count == known->size()) {
+        return known->nodes();
+    }
+    const bool keep = known != nullptr && total <= kMaxKnownBytes;
+    KnownNodes::Entries entries;
+    auto nodes = std::make_shared<std::vector<Node>>();
+    nodes->reserve(candidates.size());
     std::size_t read_total = 0;
     while (!candidates.empty()) {
         // Each file's bytes are dropped as soon as its node is read, so the folder is held about once.
-        const auto first = candidates.begin();
-        const std::string name = first->first;
-        const std::string bytes = std::move(first->second);
-        candidates.erase(first);
-        read_total += bytes.size();
-        if (bytes.size() > kMaxNodeBytes || read_total > kMaxScanBytes || !valid_filename(name)) {
+        auto first = candidates.extract(candidates.begin());
+        const std::string& name = first.key();
+        Candidate& candidate = first.mapped();
+        read_total += candidate.size();
+        if (candidate.size() > kMaxNodeBytes || read_total > kMaxScanBytes || !valid_filename(name)) {
             return fail(texts::kFailure);
         }
-        auto node = Node::from_bytes(bytes);
-        if (!node) {
-            return fail(texts::kFailure);
+        if (candidate.known != nullptr) {
+            // Its bytes passed every check below when they were read, and they have not changed since.
+            nodes->push_back(known->node(*candidate.known));
+        } else {
+            auto node = Node::from_bytes(candidate.bytes);
+            if (!node) {
+                return fail(texts::kFailure);
+            }
+            if (auto valid = validate_node(*node); !valid) {
+                return std::unexpected(valid.error());
+            }
+            if (node_filename(node->body.id) != name) {
+                return fail(texts::kFailure);
+            }
+            nodes->push_back(std::move(*node));
         }
-        if (auto valid = validate_node(*node); !valid) {
-            return std::unexpected(valid.error());
+        if (keep) {
+            const std::string file_digest = candidate.file_digest();
+            for (const auto& copy : candidate.copies) {
+                entries.insert_or_assign(KnownNodes::key(copy.dir, name),
+                                         KnownNodes::Entry{.stamp = copy.stamp,
+                                                           .bytes = candidate.size(),
+                                                           .digest = file_digest,
+                                                           .index = nodes->size() - 1});
+            }
         }
-        if (node_filename(node->body.id) != name) {
-            return fail(texts::kFailure);
-        }
-        nodes.push_back(std::move(*node));
+    }
+    if (keep) {
+        known->replace(std::move(entries), nodes);
+    } else if (known != nullptr) {
+        known->clear();
     }
     return nodes;
+}
+
+} // namespace
+
+Result<std::vector<Node>> scan(const Folder& folder) {
+    auto nodes = scan_with(folder, nullptr);
+    if (!nodes) {
+        return std::unexpected(nodes.error());
+    }
+    return std::move(**nodes);
+}
+
+Result<ScannedNodes> scan(const Folder& folder, Poisonable<KnownNodes>& known) {
+    std::optional<Poisonable<KnownNodes>::Guard> cache(known.lock());
+    if (cache->poisoned()) {
+        return scan_with(folder, nullptr);
+    }
+    try {
+        return scan_with(folder, &**cache);
+    } catch (const std::bad_alloc&) {
+        // Released here rather than while the failure unwinds, which would leave the cache unusable
+        // for the rest of the run; emptied, since the failure may have struck halfway through.
+        (*cache)->clear();
+        cache.reset();
+        throw;
+    }
 }
 
 Status append_path(const Directory& dir, std::string_view name, std::string_view bytes) {

@@ -5,8 +5,10 @@
 // its bytes are exactly the expected ones. Callers hold the storage lock.
 
 #include "app/src/drive/folder_record.h"
+#include "app/src/drive/known_nodes.h"
 #include "app/src/drive/node.h"
 #include "app/src/platform/folder_files.h"
+#include "app/src/runtime/poisonable.h"
 #include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
@@ -39,6 +41,9 @@ vesmar_core::Result<OpenFolder> open_folder(const Folder& folder, bool create, s
 
 // All nodes of the folder in file-name order, or one text for the whole folder.
 vesmar_core::Result<std::vector<Node>> scan(const Folder& folder);
+// The same, taking the nodes of files unchanged since an earlier scan from `known` rather than reading
+// them again, and leaving `known` with what this scan found.
+vesmar_core::Result<ScannedNodes> scan(const Folder& folder, Poisonable<KnownNodes>& known);
 
 // Creates `name` with `bytes` in `dir` without replacing anything.
 vesmar_core::Status append_path(const platform::Directory& dir, std::string_view name,

@@ -64,7 +64,16 @@ std::string stage(int dir, std::string_view bytes, Created& failure) {
     return {};
 }
 
+FileStamp stamp_of(const struct stat& info) {
+    return FileStamp{.identity = identity_of(info), .changed = info.st_ctim};
+}
+
 } // namespace
+
+bool FileStamp::operator==(const FileStamp& other) const {
+    return identity == other.identity && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+}
 
 bool FileIdentity::operator==(const FileIdentity& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
@@ -182,7 +191,7 @@ std::expected<EntryInfo, Failure> Directory::examine(std::string_view name) cons
     if (::fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::unexpected(failure_of(errno));
     }
-    return EntryInfo{.kind = kind_of(info.st_mode), .size = info.st_size};
+    return EntryInfo{.kind = kind_of(info.st_mode), .size = info.st_size, .stamp = stamp_of(info)};
 }
 
 std::expected<FileBytes, Failure> Directory::read_regular(std::string_view name, std::size_t limit) const {
@@ -207,6 +216,7 @@ std::expected<FileBytes, Failure> Directory::read_regular(std::string_view name,
     }
     FileBytes out;
     out.identity = identity_of(info);
+    out.changed = info.st_ctim;
     // At most one byte past the bound, so that a file that grew since it was examined is still caught.
     out.bytes.resize(std::min(limit + 1, static_cast<std::size_t>(info.st_size) + 1));
     std::size_t filled = 0;

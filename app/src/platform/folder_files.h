@@ -26,11 +26,21 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const;
 };
 
+// The identity together with when the file's status last changed, a time that every write, rename or
+// time-setting moves and that no program can set back: an equal stamp means the same, unmodified file.
+struct FileStamp {
+    FileIdentity identity;
+    timespec changed{};
+
+    bool operator==(const FileStamp& other) const;
+};
+
 enum class EntryKind { Regular, Directory, Link, Other };
 
 struct EntryInfo {
     EntryKind kind = EntryKind::Other;
     off_t size = 0;
+    FileStamp stamp{};
 };
 
 enum class Failure {
@@ -43,6 +53,10 @@ enum class Failure {
 struct FileBytes {
     std::string bytes{};
     FileIdentity identity;
+    // Taken on the open file before its bytes were read.
+    timespec changed{};
+
+    FileStamp stamp() const { return FileStamp{.identity = identity, .changed = changed}; }
 };
 
 enum class Created {
