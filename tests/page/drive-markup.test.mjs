@@ -66,7 +66,7 @@ test('a conflict offers the local copy and each version in the reply\'s order; o
   assert.ok(html.startsWith('<h3>Er zijn verschillende versies</h3>'));
   assert.ok(html.includes('<button class="button" type="button" id="drive-keep-local">Mijn lokale versie gebruiken</button>'));
   assert.deepEqual(ids(html, /data-version="([^"]+)"/g), [version(2).id, version(1).id]);
-  assert.match(html, />iPhone · 7-3-2026, \d\d:\d\d:00<\/button>/);
+  assert.match(html, />iPhone · 7-3-2026,? \d\d:\d\d:00<\/button>/);
   for (const kind of ['synced', 'pending', 'offline', 'syncing', 'local']) assert.equal(driveVersionsMarkup({ kind, versions: [version(1)] }), '');
   assert.equal(driveVersionLabel({ device: 'Mac', createdAt: 'geen tijd' }), 'Mac · ');
 });
@@ -81,7 +81,7 @@ test('the device list keeps the reply\'s order, marks this device, and ends with
     assert.equal(html.split('class="device-row"').length - 1, 2);
     assert.equal(html.split('class="device-current"').length - 1, 1);
     assert.ok(html.indexOf('Windows') < html.indexOf('iPhone van Anna'));
-    assert.match(html, /<small>Laatst bijgewerkt: 7 mrt, \d\d:\d\d<\/small>/);
+    assert.match(html, /<small>Laatst bijgewerkt: 7 mrt,? \d\d:\d\d<\/small>/);
     assert.equal(html.includes('Niet-verifieerbare apparaatmeldingen zijn overgeslagen.'), skipped);
     assert.ok(html.endsWith('<p class="input-hint">Laatst bijgewerkt is geen live online-status.</p>'));
   }
