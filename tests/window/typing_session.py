@@ -36,10 +36,7 @@ def session(arguments):
     window.unlock(PASSWORD)
     for round_number in range(1, int(rounds) + 1):
         title, username, note = typed(round_number)
-        window.click('[data-action="add"]')
-        window.until("document.querySelector('[data-pick-type=\"login\"]')", "the type picker")
-        window.click('[data-pick-type="login"]')
-        window.until("document.querySelector('#entry-username')", "the login form")
+        window.new_item("login", "#entry-username")
         window.js("document.querySelector('.editor-more').open = true;")
         # Every place is found before the first key, so that nothing waits between typing and saving
         # but the start of the next xdotool.

@@ -137,6 +137,13 @@ class Window:
         xdotool("key", "Return")
         self.until("document.querySelector('[data-action=\"add\"]')", "the workspace")
 
+    def new_item(self, kind, field="#entry-title"):
+        """Opens the editor of a new item of `kind` through the type picker, as a user does."""
+        self.click('[data-action="add"]')
+        self.until(f"document.querySelector('[data-pick-type=\"{kind}\"]')", "the type picker")
+        self.click(f'[data-pick-type="{kind}"]')
+        self.until(f"document.querySelector('{field}')", f"the {kind} form")
+
     def close(self):
         subprocess.run([sys.executable, str(HERE / "close_window.py"), self.window], check=False)
         try:
