@@ -64,11 +64,11 @@ std::string stage(int dir, std::string_view bytes, Created& failure) {
     return {};
 }
 
+} // namespace
+
 FileStamp stamp_of(const struct stat& info) {
     return FileStamp{.identity = identity_of(info), .changed = info.st_ctim};
 }
-
-} // namespace
 
 bool FileStamp::operator==(const FileStamp& other) const {
     return identity == other.identity && changed.tv_sec == other.changed.tv_sec &&

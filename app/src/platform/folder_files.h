@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct FileStamp {
 
     bool operator==(const FileStamp& other) const;
 };
+
+// The stamp of the file that `info` describes.
+FileStamp stamp_of(const struct stat& info);
 
 enum class EntryKind { Regular, Directory, Link, Other };
 

@@ -13,11 +13,7 @@ std::optional<RecordStamp> RecordStamp::take(const std::filesystem::path& path) 
     if (!file || ::fstat(file->get(), &info) != 0) {
         return std::nullopt;
     }
-    return RecordStamp(std::move(*file), Identity{.device = info.st_dev,
-                                                  .inode = info.st_ino,
-                                                  .size = info.st_size,
-                                                  .modified = info.st_mtim,
-                                                  .changed = info.st_ctim});
+    return RecordStamp(std::move(*file), platform::stamp_of(info));
 }
 
 bool RecordStamp::current(const std::filesystem::path& path) const {
@@ -25,19 +21,7 @@ bool RecordStamp::current(const std::filesystem::path& path) const {
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    return same(identity_, Identity{.device = info.st_dev,
-                                    .inode = info.st_ino,
-                                    .size = info.st_size,
-                                    .modified = info.st_mtim,
-                                    .changed = info.st_ctim});
-}
-
-bool RecordStamp::same(const Identity& a, const Identity& b) {
-    const auto same_time = [](const timespec& x, const timespec& y) {
-        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
-    };
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
+    return platform::stamp_of(info) == stamp_;
 }
 
 } // namespace vesmar_app

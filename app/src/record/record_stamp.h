@@ -7,6 +7,7 @@
 // its times.
 
 #include "app/src/platform/fd.h"
+#include "app/src/platform/folder_files.h"
 
 #include <ctime>
 #include <filesystem>
@@ -26,18 +27,11 @@ public:
     bool current(const std::filesystem::path& path) const;
 
 private:
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        timespec changed{};
-    };
-    RecordStamp(platform::Fd file, const Identity& identity) : file_(std::move(file)), identity_(identity) {}
-    static bool same(const Identity& a, const Identity& b);
+    RecordStamp(platform::Fd file, const platform::FileStamp& stamp)
+        : file_(std::move(file)), stamp_(stamp) {}
 
     platform::Fd file_;
-    Identity identity_;
+    platform::FileStamp stamp_;
 };
 
 } // namespace vesmar_app
