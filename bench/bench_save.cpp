@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -65,6 +66,9 @@ void BM_Save(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto previous = vesmar_app::read_record(vault.app)->envelope;
+        // The page's `expectedData`, which the command has already read from its arguments: made here,
+        // so that the timed save does not include a copy of megabytes that the program never makes.
+        const std::optional<std::string> expected_data = previous->data;
         peak.start();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
@@ -77,7 +81,7 @@ void BM_Save(benchmark::State& state) {
             break;
         }
         record->envelope = std::move(*sealed);
-        if (!vesmar_app::write_record(vault.app, *record, previous->data)) {
+        if (!vesmar_app::write_record(vault.app, *record, expected_data)) {
             state.SkipWithError("write failed");
             break;
         }

@@ -36,6 +36,22 @@ TEST(Base64, DecodesOnlyCanonicalText) {
     }
 }
 
+// Long texts are checked many symbols at a time; any byte at any place of such a step, and in the tail
+// after the last whole step, must be judged as the alphabet says.
+TEST(Base64, EveryByteAtEveryPlaceOfALongTextIsJudgedByTheAlphabet) {
+    const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t at = 0; at < 100; ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text(100, 'A');
+            text[at] = static_cast<char>(byte);
+            // One '=' in the last place is the padding of a two-byte group.
+            const bool valid = alphabet.find(static_cast<char>(byte)) != std::string_view::npos ||
+                               (byte == '=' && at == text.size() - 1);
+            EXPECT_EQ(canonical_base64_length(text).has_value(), valid) << at << " " << byte;
+        }
+    }
+}
+
 TEST(Base64, RoundTripsEveryLengthAndChecksExpectedLength) {
     std::vector<std::uint8_t> data;
     for (int n = 0; n < 70; ++n) {

@@ -200,9 +200,40 @@ TEST(StrictJson, CompactWriterEscapesOnlyWhatItMust) {
     EXPECT_EQ(std::string(out.data(), out.size()), "\"a/\xC3\xA9\\\"\\\\\\u0001\\u001f\\b\\t\\f\\r\"");
 }
 
+// Long enough that the character that matters stands at each place of the scans' 64-, 16- and 8-byte
+// steps, where each hands over to the next and at last to the byte loop.
+constexpr std::size_t kLongText = 150;
+
+// The reader must take every string exactly as nlohmann's strict parser does, wherever in a long string
+// the byte that needs attention stands.
+TEST(StrictJson, ReadsLongStringsAsNlohmannDoes) {
+    const std::string specials[] = {
+        "\\\"",     "\\n",          "\\u00e9", "\xC3\xA9", "\xF0\x9F\x94\x91",
+        "\x7F", // accepted
+        "\x01",     "\x1F",         "\t",      "\x80",     "\xFF",
+        "\xC0\x80", "\xED\xA0\x80", "\"", // refused
+    };
+    for (std::size_t at = 0; at < kLongText; ++at) {
+        for (const auto& special : specials) {
+            std::string text(kLongText, 'n');
+            text.insert(at, special);
+            const std::string document = "[\"" + text + "\"]";
+            const auto ours = parse_json(document, DuplicateKeys::Refuse);
+            std::optional<Json> theirs;
+            try {
+                theirs = Json::parse(document);
+            } catch (const std::exception&) {
+            }
+            ASSERT_EQ(ours.has_value(), theirs.has_value()) << at << " " << special;
+            if (ours) {
+                EXPECT_EQ(*ours, *theirs) << at << " " << special;
+            }
+        }
+    }
+}
+
 // The writer of our own must give nlohmann's dump() byte for byte (sealed vaults and their digests are made
-// of these bytes) and refuse what it refuses. Long strings put the character that matters at each place
-// of an eight-byte word, where the word-at-a-time scans hand over to the byte loop.
+// of these bytes) and refuse what it refuses.
 TEST(StrictJson, CompactWriterWritesWhatNlohmannWrites) {
     std::vector<Json> values = {
         Json(nullptr),
@@ -217,9 +248,9 @@ TEST(StrictJson, CompactWriterWritesWhatNlohmannWrites) {
         Json::object(),
         Json::parse(R"({"z":{"b":[1,-2,3.25],"a":"x"},"a":null})"),
     };
-    for (std::size_t at = 0; at < 17; ++at) {
+    for (std::size_t at = 0; at < kLongText; ++at) {
         for (const char* special : {"\"", "\\", "\x01", "\xC3\xA9", "\xE2\x82\xAC"}) {
-            std::string text(24, 'n');
+            std::string text(kLongText, 'n');
             text.insert(at, special);
             values.emplace_back(text);
             values.push_back(Json::object({{text, text}}));
@@ -230,9 +261,9 @@ TEST(StrictJson, CompactWriterWritesWhatNlohmannWrites) {
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(std::string(written->data(), written->size()), std::string(value.dump().c_str()));
     }
-    for (std::size_t at = 0; at < 17; ++at) {
+    for (std::size_t at = 0; at < kLongText; ++at) {
         for (const char* broken : {"\x80", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"}) {
-            std::string text(24, 'n');
+            std::string text(kLongText, 'n');
             text.insert(at, broken);
             EXPECT_THROW((void)Json(text).dump(), std::exception) << at;
             EXPECT_FALSE(dump_compact(Json(text)).has_value()) << at;

@@ -6,6 +6,7 @@
 #include "vesmar-core/src/crypto/kdf.h"
 #include "vesmar-core/src/crypto/key_wrap.h"
 #include "vesmar-core/src/formats/base64.h"
+#include "vesmar-core/src/items/entries.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -247,6 +248,25 @@ TEST(Seal, TheEmptyListIsTwoBytesAndEverySealIsFresh) {
     EXPECT_EQ(first.format, "orvel-vault");
     EXPECT_EQ(plaintext_of(session, first), "[]");
     EXPECT_EQ(plaintext_of(session, second), "[]");
+}
+
+// A list already in its normal form is written as given, any other as its normal form: both give the
+// text of the normal form.
+TEST(Seal, WritesTheNormalFormOfTheList) {
+    const auto& [session, envelope, entries] = hardened();
+    Json foreign = Json::array({item(1), item(2)});
+    foreign[1]["foreign"] = "weg";
+    Json nested = Json::array({item(3)});
+    nested[0]["type"] = "wifi";
+    nested[0]["fields"] = Json::object({{"ssid", "thuis"}});
+    for (const Json& list : {Json::array({item(1), item(2)}), foreign, nested, list_with_bin_item()}) {
+        const auto normal = must(dump_compact(must(validate_entries(list))));
+        const auto sealed = must(session.seal(list, 6, std::nullopt, envelope.password_wrap));
+        EXPECT_EQ(plaintext_of(session, sealed), std::string(normal.data(), normal.size())) << list.dump();
+    }
+    EXPECT_EQ(plaintext_of(session, must(session.seal(foreign, 6, std::nullopt, envelope.password_wrap)))
+                  .find("foreign"),
+              std::string::npos);
 }
 
 TEST(Seal, RefusesVersionsTheSessionMayNotWrite) {

@@ -1,5 +1,7 @@
 #include "app/src/platform/read_file.h"
 
+#include "vesmar-core/src/crypto/huge_pages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,6 +16,7 @@ namespace {
 void grow(std::string& buffer, std::size_t filled, std::size_t size) {
     buffer.resize(filled);
     buffer.reserve(size);
+    vesmar_core::advise_huge_pages(buffer.data(), buffer.capacity());
     buffer.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
 }
 

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 
 namespace vesmar_core {
 namespace {
@@ -54,6 +56,32 @@ Result<std::pair<Session, Json>> opened_with(Result<Session> session, const Enve
         return std::unexpected(entries.error());
     }
     return std::pair{std::move(*session), std::move(*entries)};
+}
+
+// Whether two values would be written as the same text: the same kinds all the way down, where nlohmann's
+// == also calls 1 and 1.0 equal.
+bool same_tree(const Json& a, const Json& b) {
+    if (a.type() != b.type()) {
+        return false;
+    }
+    switch (a.type()) {
+    case Json::value_t::object: {
+        const auto& left = a.get_ref<const Json::object_t&>();
+        const auto& right = b.get_ref<const Json::object_t&>();
+        return left.size() == right.size() &&
+               std::equal(left.begin(), left.end(), right.begin(), [](const auto& x, const auto& y) {
+                   return x.first == y.first && same_tree(x.second, y.second);
+               });
+    }
+    case Json::value_t::array:
+        return std::ranges::equal(a.get_ref<const Json::array_t&>(), b.get_ref<const Json::array_t&>(),
+                                  same_tree);
+    case Json::value_t::number_float:
+        // Compared by their bits: -0.0 and 0.0 are written differently.
+        return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    default:
+        return a == b;
+    }
 }
 
 } // namespace
@@ -194,10 +222,15 @@ Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
     if (version == kLegacyVersion && has_item_in_bin(*normalised)) {
         return fail(messages::kConvertBeforeBin);
     }
+    // The normalised copy is as large as the text. The page sends its list in that form, and then the copy
+    // goes before the text is made, which is written from the list as given (the same bytes).
+    const bool as_given = same_tree(*normalised, entries);
+    if (as_given) {
+        *normalised = Json();
+    }
     // The compact text lives in a wiping string: it is the whole vault in the clear. It is encrypted
     // where it stands, with room kept for the tag.
-    auto plaintext = dump_compact(*normalised, crypto::kTagSize);
-    // The list's normalised copy (as large as the text) is let go before the sealed text is encoded.
+    auto plaintext = dump_compact(as_given ? entries : *normalised, crypto::kTagSize);
     *normalised = Json();
     if (!plaintext) {
         return std::unexpected(err());

@@ -1,5 +1,7 @@
 #include "vesmar-core/src/crypto/secret.h"
 
+#include "vesmar-core/src/crypto/huge_pages.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -26,7 +28,9 @@ void wipe(std::string& text) noexcept {
 
 SecretBytes::SecretBytes(std::size_t size) : size_(size), capacity_(size) {
     if (size != 0) {
-        data_ = new std::uint8_t[size]();
+        data_ = new std::uint8_t[size];
+        advise_huge_pages(data_, size);
+        std::memset(data_, 0, size);
     }
 }
 
@@ -34,6 +38,7 @@ SecretBytes SecretBytes::for_overwrite(std::size_t size) {
     SecretBytes bytes;
     if (size != 0) {
         bytes.data_ = new std::uint8_t[size];
+        advise_huge_pages(bytes.data_, size);
         bytes.size_ = size;
         bytes.capacity_ = size;
     }

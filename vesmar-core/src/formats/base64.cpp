@@ -1,6 +1,12 @@
 #include "vesmar-core/src/formats/base64.h"
 
+#include "vesmar-core/src/crypto/huge_pages.h"
+
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vesmar_core {
 namespace {
@@ -63,10 +69,35 @@ template <class Text> Text encode_to(std::span<const std::uint8_t> bytes) {
     const std::size_t length = (bytes.size() + 2) / 3 * 4;
     Text out;
     out.resize_and_overwrite(length, [&](char* to, std::size_t) {
+        advise_huge_pages(to, length);
         encode_into(bytes, to);
         return length;
     });
     return out;
+}
+
+// The length, a multiple of sixteen, of a prefix of `text` made of base64 symbols only. An envelope's
+// `data` is checked several times a save, and it is megabytes long.
+std::size_t symbol_prefix(std::string_view text) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Signed comparisons: a byte from 0x80 up counts as negative and so falls in no range.
+    const auto within = [](__m128i bytes, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        // '/' comes right before the digits.
+        const __m128i symbols =
+            _mm_or_si128(_mm_or_si128(within(bytes, 'A', 'Z'), within(bytes, 'a', 'z')),
+                         _mm_or_si128(within(bytes, '/', '9'), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'))));
+        if (_mm_movemask_epi8(symbols) != 0xFFFF) {
+            break;
+        }
+    }
+#endif
+    return i;
 }
 
 std::optional<std::size_t> canonical_length(std::string_view text, std::size_t max_text) {
@@ -82,7 +113,7 @@ std::optional<std::size_t> canonical_length(std::string_view text, std::size_t m
     }
     const std::size_t symbols = text.size() - padding;
     // Every symbol's value is 0 to 63 and every other byte's -1: one sign test for four symbols.
-    std::size_t i = 0;
+    std::size_t i = symbol_prefix(text.substr(0, symbols));
     for (; i + 4 <= symbols; i += 4) {
         if ((value_of(text[i]) | value_of(text[i + 1]) | value_of(text[i + 2]) | value_of(text[i + 3])) < 0) {
             return std::nullopt;

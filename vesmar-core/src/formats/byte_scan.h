@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesmar_core::byte_scan {
 
 inline constexpr std::uint64_t kOnes = 0x0101010101010101;
@@ -29,11 +33,43 @@ inline std::uint64_t load(const char* p) {
     return word;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time: the high bit of each byte of the answer is set where a JSON string's byte
+// needs attention ('"', '\\', a control character, and with `ascii_only` a byte from 0x80 up).
+inline int json_stops(__m128i bytes, bool ascii_only) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i reverse_solidus = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    // Unsigned: a byte is a control character exactly when the smaller of it and 0x1F is itself.
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, reverse_solidus)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes));
+    return _mm_movemask_epi8(stops) | (ascii_only ? _mm_movemask_epi8(bytes) : 0);
+}
+
+inline __m128i load16(const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+#endif
+
 // A prefix of `text` (in whole words) without '"', '\\' or a control character and, when `ascii_only`,
 // without a byte from 0x80 up: the characters a JSON string carries as they are.
 inline std::size_t json_plain_prefix(std::string_view text, bool ascii_only) {
     const std::uint64_t high_mask = ascii_only ? kHighs : 0;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // A vault's base64 text or long notes are megabytes without a byte to stop at: four vectors a turn,
+    // then single vectors; the word loop below finds the exact word a stop stands in.
+    for (; i + 64 <= text.size(); i += 64) {
+        const char* p = text.data() + i;
+        if ((json_stops(load16(p), ascii_only) | json_stops(load16(p + 16), ascii_only) |
+             json_stops(load16(p + 32), ascii_only) | json_stops(load16(p + 48), ascii_only)) != 0) {
+            break;
+        }
+    }
+    for (; i + 16 <= text.size() && json_stops(load16(text.data() + i), ascii_only) == 0; i += 16) {
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         const std::uint64_t w = load(text.data() + i);
         if (((bytes_equal(w, '"') | bytes_equal(w, '\\') | bytes_below(w, 0x20)) & kHighs) != 0 ||

@@ -1,5 +1,6 @@
 #include "vesmar-core/src/formats/json.h"
 
+#include "vesmar-core/src/crypto/huge_pages.h"
 #include "vesmar-core/src/formats/byte_scan.h"
 
 #include <charconv>
@@ -602,6 +603,8 @@ Described<SecureString> dump_compact(const Json& value, std::size_t spare) {
         write_compact(length, value);
         SecureString out;
         out.reserve(length.bytes + spare);
+        // A whole vault in the clear is megabytes, written next.
+        advise_huge_pages(out.data(), out.capacity());
         if (!write_compact(out, value)) {
             return refuse("invalid UTF-8 in a string");
         }
