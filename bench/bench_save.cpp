@@ -80,7 +80,10 @@ void BM_Save(benchmark::State& state) {
             state.SkipWithError((sealed ? record.error() : sealed.error()).c_str());
             break;
         }
-        record->envelope = std::move(*sealed);
+        // Emplaced, not assigned: a moved-to string hands its old buffer to the one it came from, and
+        // `sealed` would then hold the record's old `data` through the write, a buffer that the separate
+        // commands of the program never keep.
+        record->envelope.emplace(std::move(*sealed));
         if (!vesmar_app::write_record(vault.app, *record, expected_data)) {
             state.SkipWithError("write failed");
             break;
