@@ -12,6 +12,8 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates
   clang-16 libclang-rt-16-dev clang-format
+  # the linker of both configurations and the fuzzers (cmake/linker.cmake): /usr/bin/ld.lld
+  lld
   # libraries
   libssl-dev nlohmann-json3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   libbrotli-dev libasio-dev libfmt-dev
