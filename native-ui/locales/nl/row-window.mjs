@@ -82,8 +82,16 @@ export function onRowsDrawn(listener) {
   return () => listeners.delete(listener);
 }
 
+// A list in a closed group is hidden whatever the styles say; knowing that without asking the browser
+// spares a style pass over a page just put in (a workspace drawn anew has all its groups to look at).
+function inClosedGroup(element) {
+  const group = element.closest('details:not([open])');
+  return Boolean(group) && !group.querySelector(':scope > summary')?.contains(element);
+}
+
 const hidden = (element) =>
-  !element.isConnected || (element.checkVisibility ? !element.checkVisibility() : element.getClientRects().length === 0);
+  !element.isConnected || inClosedGroup(element) ||
+  (element.checkVisibility ? !element.checkVisibility() : element.getClientRects().length === 0);
 
 function offsetsOf(list) {
   const offsets = new Float64Array(list.count + 1);
@@ -93,9 +101,10 @@ function offsetsOf(list) {
   return offsets;
 }
 
-// The rows that stay drawn wherever the view is.
-function keptRows(list) {
-  const kept = [0, list.count - 1];
+// The rows that stay drawn wherever the view is. A list not shown needs no first and last row for the
+// focus to enter by; they come with the rest once it is shown.
+function keptRows(list, shown) {
+  const kept = shown ? [0, list.count - 1] : [];
   if (list.focus !== null) kept.push(list.focus - 1, list.focus, list.focus + 1);
   for (const [index, element] of list.drawn) {
     if (element.contains(document.activeElement) || element.matches('.is-swiped, .is-dragging')) kept.push(index);
@@ -169,9 +178,9 @@ function place(container, nodes) {
 }
 
 // Draws the list's window with its kept rows; true when rows entered the page.
-function draw(list, window_) {
+function draw(list, window_, shown) {
   list.window = window_;
-  const runs = layoutRuns(list.offsets, window_, keptRows(list));
+  const runs = layoutRuns(list.offsets, window_, keptRows(list, shown));
   const drawn = new Map();
   let missing = runs.filter((run) => 'row' in run && !list.drawn.has(run.row)).map((run) => run.row);
   const entered = missing.length > 0;
@@ -226,16 +235,17 @@ function update(targets, force = false) {
   const entered = [];
   targets.forEach((list, at) => {
     const wanted = nextWindow(list, views[at], force);
-    if (wanted && draw(list, wanted)) entered.push(list);
+    if (wanted && draw(list, wanted, views[at] !== null)) entered.push(list);
   });
-  const wrong = entered.filter((list) => !hidden(list.container) && measure(list));
+  const shown = new Set(targets.filter((_, at) => views[at] !== null));
+  const wrong = entered.filter((list) => shown.has(list) && measure(list));
   if (wrong.length) {
     const kinds = new Set(wrong.map((list) => list.kind));
     const again = [...lists.values()].filter((list) => kinds.has(list.kind) && list.container.isConnected);
     for (const list of again) list.offsets = offsetsOf(list);
     const second = again.map((list) => span(list));
     again.forEach((list, at) => {
-      if (draw(list, nextWindow(list, second[at], true) ?? list.window)) entered.push(list);
+      if (draw(list, nextWindow(list, second[at], true) ?? list.window, second[at] !== null)) entered.push(list);
     });
   }
   if (entered.length) {
