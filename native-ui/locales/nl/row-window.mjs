@@ -9,7 +9,7 @@
 // put right at once, before the frame is painted.
 //
 // A list drawn anew brings in only the rows in view and a couple around them, so that the frame that
-// shows it has as few new rows to lay out as it can; the full margin follows in the frame after. Rows
+// shows it has as few new rows to lay out as it can; the full margin follows over the frames after. Rows
 // that were drawn for the list it replaces and look the same (the same key) are kept as they stand
 // rather than made again.
 //
@@ -120,23 +120,43 @@ function span(list) {
 }
 
 function marginOf(list) {
-  const rows = list.filled ? MARGIN_ROWS : FIRST_MARGIN_ROWS;
+  const rows = list.marginRows;
   const count = list.count || 1;
   return (rows * list.offsets[list.count]) / count || rows * GUESSED_HEIGHT;
 }
 
-// The full margin of lists drawn anew, once their first frame is on screen.
+// The full margin of lists drawn anew, once their first frame is on screen: it grows by a few rows a
+// frame, and lists not shown get their first rows a few lists a frame, so that no one frame takes the
+// whole of it and a key typed meanwhile finds the page free. A list drawn anew meanwhile starts again.
+const MARGIN_STEP = 6;
+const HIDDEN_FILLS_PER_FRAME = 2;
 let filling = false;
 function fillAfterFrame() {
   if (filling) return;
   filling = true;
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      filling = false;
-      for (const list of lists.values()) list.filled = true;
-      refresh();
-    }),
-  );
+  requestAnimationFrame(function step() {
+    let hiddenFills = 0;
+    const grown = [];
+    for (const list of lists.values()) {
+      if (list.filled || !list.container.isConnected) continue;
+      if (list.wait > 0) {
+        list.wait -= 1;
+      } else if (!hidden(list.container)) {
+        list.marginRows = Math.min(MARGIN_ROWS, list.marginRows + MARGIN_STEP);
+        list.filled = list.marginRows === MARGIN_ROWS;
+        grown.push(list);
+      } else if (hiddenFills < HIDDEN_FILLS_PER_FRAME) {
+        hiddenFills += 1;
+        list.marginRows = MARGIN_ROWS;
+        list.filled = true;
+        grown.push(list);
+      }
+    }
+    // Drawn to the grown margin even where the rows drawn would still do for the view.
+    if (grown.length) update(grown, true);
+    if ([...lists.values()].some((list) => !list.filled && list.container.isConnected)) requestAnimationFrame(step);
+    else filling = false;
+  });
 }
 
 // The window a list should have now: around the view, around the focused row when that fell outside
@@ -301,7 +321,7 @@ export function showRows(entries) {
     if (!old) watching.sizes.observe(container);
     const list = {
       container, kind, count, shape, make, key, drawn: new Map(), window: { start: 0, end: 0 }, focus: null, offsets: null,
-      filled: false, reuse: null,
+      filled: false, marginRows: FIRST_MARGIN_ROWS, wait: 1, reuse: null,
     };
     if (old?.kind === kind && old.key && key) {
       list.reuse = new Map();
