@@ -9,7 +9,7 @@ import signal
 from pathlib import Path
 
 import window_driver
-from window_driver import Failure, Window, xdotool
+from window_driver import Failure, Window
 
 PASSWORD = "koperen lamp in de werkkamer"
 RESTARTED = "Het venster is opnieuw gestart. Je kluis is vergrendeld."
@@ -48,8 +48,7 @@ def session(arguments):
     window = Window(probe, work)
     window.unlock(PASSWORD)
     window.new_item("note")
-    window.click("#entry-title")
-    xdotool("type", "Blijft bewaard")
+    window.type_into("#entry-title", "Blijft bewaard")
     window.click("#save-entry")
     window.until("!document.querySelector('#modal').open", "the saved note")
 

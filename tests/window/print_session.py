@@ -44,8 +44,7 @@ def session(arguments):
         except Failure:
             if attempt == 4:
                 raise
-    window.click("#credentials-current")
-    xdotool("type", "--delay", "5", PASSWORD)
+    window.type_into("#credentials-current", PASSWORD)
     xdotool("key", "Return")
     window.until("document.querySelector('#recovery-key')", "the key screen")
     key = window.js("return document.querySelector('#recovery-key').textContent.trim();")

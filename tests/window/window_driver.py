@@ -127,13 +127,31 @@ class Window:
     def click(self, selector):
         xdotool(*self.click_args(selector))
 
+    def type_into(self, selector, text):
+        """Types TEXT into the field as a user does, once the field has the focus. On a loaded machine a
+        click can land while the page is still drawing, and keys typed before the field has the focus
+        go elsewhere; a user who sees the text incomplete empties the field and types it again."""
+        field = json.dumps(selector)
+        for attempt in range(3):
+            self.click(selector)
+            self.until(f"document.activeElement === document.querySelector({field})", f"the focus in {selector}")
+            if attempt:
+                xdotool("key", "ctrl+a", "BackSpace")
+            xdotool("type", "--delay", "5", text)
+            try:
+                self.until(f"document.querySelector({field})?.value === {json.dumps(text)}", f"the text in {selector}",
+                           tries=50)
+                return
+            except Failure:
+                if attempt == 2:
+                    raise
+
     def unlock(self, password):
         self.until("document.querySelector('[data-action=\"show-password\"], #master')", "the locked screen")
         if not self.js("return Boolean(document.querySelector('#master'));"):
             self.click('[data-action="show-password"]')
         self.until("document.querySelector('#master')", "the password form")
-        self.click("#master")
-        xdotool("type", "--delay", "5", password)
+        self.type_into("#master", password)
         xdotool("key", "Return")
         self.until("document.querySelector('[data-action=\"add\"]')", "the workspace")
 
