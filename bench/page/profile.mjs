@@ -29,6 +29,21 @@ function profileTop(profile) {
     self.set(name, (self.get(name) ?? 0) + ms);
     if (functionName !== '(idle)') total += ms;
   });
+  // With INCLUSIVE=1, the time under each page function instead (counted once per sample).
+  if (process.env.INCLUSIVE) {
+    self.clear();
+    profile.samples.forEach((id, at) => {
+      const ms = (deltas[at + 1] ?? 0) / 1000;
+      const seen = new Set();
+      for (let node = byId.get(id); node; node = byId.get(parents.get(node.id))) {
+        const { functionName, url, lineNumber } = node.callFrame;
+        if (!url) continue;
+        const name = `${functionName || '(anonymous)'} ${url.replace(/^.*\/locales\/nl\//, '')}:${lineNumber + 1}`;
+        if (!seen.has(name)) self.set(name, (self.get(name) ?? 0) + ms);
+        seen.add(name);
+      }
+    });
+  }
   return { total, top: [...self].filter(([name]) => !name.startsWith('(idle)')).sort((a, b) => b[1] - a[1]).slice(0, TOP) };
 }
 

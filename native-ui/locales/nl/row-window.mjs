@@ -101,10 +101,10 @@ function offsetsOf(list) {
   return offsets;
 }
 
-// The rows that stay drawn wherever the view is. A list not shown needs no first and last row for the
-// focus to enter by; they come with the rest once it is shown.
+// The rows that stay drawn wherever the view is. A list in a closed group needs no first and last row
+// for the focus to enter by; they come with the rest once the group is opened.
 function keptRows(list, shown) {
-  const kept = shown ? [0, list.count - 1] : [];
+  const kept = shown || !inClosedGroup(list.container) ? [0, list.count - 1] : [];
   if (list.focus !== null) kept.push(list.focus - 1, list.focus, list.focus + 1);
   for (const [index, element] of list.drawn) {
     if (element.contains(document.activeElement) || element.matches('.is-swiped, .is-dragging')) kept.push(index);
