@@ -33,13 +33,18 @@ async function timeSaves(entries, runs) {
   }
 }
 
-const plain = await timeSaves(vaultItems(), RUNS);
-console.log(`Vault of ${COUNT} items without pictures, ${RUNS} saves from the editor's button to the frame after the saved item:`);
-report('whole save', plain.totals);
-report('page work (without the native calls)', plain.pageWork);
-
-const heavy = withPictures();
-const pictured = await timeSaves(heavy.items, RUNS);
-console.log(`Vault of ${COUNT} items, ${heavy.pictures} with pictures, ${heavy.bytes} bytes of item text:`);
-report('whole save', pictured.totals);
-report('page work (without the native calls)', pictured.pageWork);
+// ONLY=plain or ONLY=pictures runs one of the two.
+const only = process.env.ONLY ?? '';
+if (only !== 'pictures') {
+  const plain = await timeSaves(vaultItems(), RUNS);
+  console.log(`Vault of ${COUNT} items without pictures, ${RUNS} saves from the editor's button to the frame after the saved item:`);
+  report('whole save', plain.totals);
+  report('page work (without the native calls)', plain.pageWork);
+}
+if (only !== 'plain') {
+  const heavy = withPictures();
+  const pictured = await timeSaves(heavy.items, RUNS);
+  console.log(`Vault of ${COUNT} items, ${heavy.pictures} with pictures, ${heavy.bytes} bytes of item text:`);
+  report('whole save', pictured.totals);
+  report('page work (without the native calls)', pictured.pageWork);
+}
