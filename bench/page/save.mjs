@@ -7,101 +7,25 @@
 //     item would pass it),
 //   - 2,000 items of which some carry pictures, the vault's text near its 16,000,000-byte limit.
 // Each figure is the median of the runs. Run after a build:  node bench/page/save.mjs
-import { execFileSync } from 'node:child_process';
 import { openVault } from '../../tests/e2e/vault-session.mjs';
 import { COUNT, vaultItems, report } from './vault-items.mjs';
+import { withPictures, instrumentNative, saveOnce } from './save-steps.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 10);
-const LIMIT = 16000000;
-
-// Photographs stand-in: JPEGs of noise, which compress badly, as camera pictures do.
-function pictures(count) {
-  const script = `
-import base64, io, json, random, sys
-from PIL import Image
-random.seed(7)
-out = []
-for n in range(int(sys.argv[1])):
-    image = Image.frombytes('RGB', (640, 480), random.randbytes(640 * 480 * 3))
-    buffer = io.BytesIO()
-    image.save(buffer, 'JPEG', quality=80)
-    out.append({'mime': 'image/jpeg', 'data': base64.b64encode(buffer.getvalue()).decode(), 'width': 640, 'height': 480})
-print(json.dumps(out))`;
-  return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, String(count)], { maxBuffer: 1 << 30 }));
-}
-
-function withPictures() {
-  const items = vaultItems();
-  const [sample] = pictures(1);
-  const text = JSON.stringify(items).length;
-  const room = Math.floor((LIMIT * 0.9 - text) / sample.data.length);
-  const images = pictures(room);
-  images.forEach((image, n) => {
-    items[n * Math.floor(COUNT / images.length)].image = image;
-  });
-  return { items, pictures: images.length, bytes: JSON.stringify(items).length };
-}
 
 async function timeSaves(entries, runs) {
   const session = await openVault({ entries });
   try {
     const { page } = session;
-    // Every call of the bridge goes through the harness's delivery function; the time spent there is
-    // the native side's (and the transport's), the rest of the save is the page's.
-    await page.evaluate(() => {
-      const deliver = window.__vesmarHarnessDeliver;
-      let active = 0;
-      let since = 0;
-      window.__nativeMs = 0;
-      window.__commands = [];
-      // Starts the count afresh; a call already on its way counts from now.
-      window.__resetNative = () => {
-        window.__nativeMs = 0;
-        window.__commands = [];
-        since = performance.now();
-      };
-      window.__vesmarHarnessDeliver = async (text) => {
-        const start = performance.now();
-        if (active === 0) since = start;
-        active += 1;
-        try {
-          return await deliver(text);
-        } finally {
-          active -= 1;
-          const end = performance.now();
-          if (active === 0) window.__nativeMs += end - since;
-          window.__commands.push([/"command":"([^"]+)"/.exec(text)?.[1], Math.round(end - start), text.length]);
-        }
-      };
-    });
+    await instrumentNative(page);
     const totals = [];
     const pageWork = [];
     for (let run = 0; run < runs; run += 1) {
-      const target = entries[(run * 37) % COUNT];
-      await page.fill('#search', target.title);
-      await page.click(`[data-item="${target.id}"]`);
-      await page.click('[data-action="edit"]');
-      await page.fill('#entry-title', `${target.title} ${run}`);
-      // The toast of the save before must be gone, or the press would be taken as answered at once.
-      await page.waitForFunction(() => !document.querySelector('#toast').classList.contains('visible'), null, { timeout: 0 });
-      const [total, native, commands] = await page.evaluate(async () => {
-        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-        window.__resetNative();
-        const toast = document.querySelector('#toast');
-        const start = performance.now();
-        document.querySelector('#save-entry').click();
-        await new Promise((resolve) => {
-          const seen = () => toast.classList.contains('visible') && toast.textContent.startsWith('Opgeborgen');
-          if (seen()) resolve();
-          else new MutationObserver((_, observer) => seen() && (observer.disconnect(), resolve())).observe(toast, { attributes: true, childList: true, subtree: true });
-        });
-        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-        return [performance.now() - start, window.__nativeMs, window.__commands];
-      });
-      if (process.env.COMMANDS) console.log(JSON.stringify(commands));
-      totals.push(total);
-      pageWork.push(total - native);
-      entries = entries.map((entry) => (entry.id === target.id ? { ...entry, title: `${target.title} ${run}` } : entry));
+      const done = await saveOnce(page, entries, run);
+      if (process.env.COMMANDS) console.log(JSON.stringify(done.commands));
+      totals.push(done.total);
+      pageWork.push(done.total - done.native);
+      entries = done.entries;
     }
     return { totals, pageWork };
   } finally {
@@ -109,13 +33,18 @@ async function timeSaves(entries, runs) {
   }
 }
 
-const plain = await timeSaves(vaultItems(), RUNS);
-console.log(`Vault of ${COUNT} items without pictures, ${RUNS} saves from the editor's button to the frame after the saved item:`);
-report('whole save', plain.totals);
-report('page work (without the native calls)', plain.pageWork);
-
-const heavy = withPictures();
-const pictured = await timeSaves(heavy.items, RUNS);
-console.log(`Vault of ${COUNT} items, ${heavy.pictures} with pictures, ${heavy.bytes} bytes of item text:`);
-report('whole save', pictured.totals);
-report('page work (without the native calls)', pictured.pageWork);
+// ONLY=plain or ONLY=pictures runs one of the two.
+const only = process.env.ONLY ?? '';
+if (only !== 'pictures') {
+  const plain = await timeSaves(vaultItems(), RUNS);
+  console.log(`Vault of ${COUNT} items without pictures, ${RUNS} saves from the editor's button to the frame after the saved item:`);
+  report('whole save', plain.totals);
+  report('page work (without the native calls)', plain.pageWork);
+}
+if (only !== 'plain') {
+  const heavy = withPictures();
+  const pictured = await timeSaves(heavy.items, RUNS);
+  console.log(`Vault of ${COUNT} items, ${heavy.pictures} with pictures, ${heavy.bytes} bytes of item text:`);
+  report('whole save', pictured.totals);
+  report('page work (without the native calls)', pictured.pageWork);
+}

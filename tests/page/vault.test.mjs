@@ -65,6 +65,51 @@ test('strict base64 decodes canonical text only', () => {
   assert.throws(() => decodeBase64(12), { message: 'Ongeldige kluiscodering.' });
 });
 
+test('strict base64 takes exactly the texts that encode back to themselves, whatever the last character', () => {
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  for (const last of alphabet) {
+    for (const text of [`QU${last}=`, `Q${last}==`, `QUJD${last}Q==`]) {
+      const bytes = Buffer.from(text, 'base64');
+      if (bytes.toString('base64') === text) {
+        assert.equal(decodeBase64(text), bytes.toString('latin1'), text);
+        assert.equal(validateEnvelope(envelope({ data: `${b64(18)}${text}` })).data, `${b64(18)}${text}`, text);
+      } else {
+        assert.throws(() => decodeBase64(text), { message: 'Ongeldige kluiscodering.' }, text);
+        assert.throws(() => validateEnvelope(envelope({ data: `${b64(18)}${text}` })), { message: 'Ongeldige kluiscodering.' }, text);
+      }
+    }
+  }
+});
+
+test('an envelope the check gave out is checked again whenever any of its members changes', () => {
+  const given = validateEnvelope(envelope({ recovery: { iv: b64(12), data: b64(48) } }));
+  const again = validateEnvelope(given);
+  assert.notEqual(again, given, 'a fresh object, as a full check gives');
+  assert.deepEqual(again, given);
+  const changes = [
+    ['data with padding bits set', (e) => { e.data = `${b64(40).slice(0, -2)}B=`; }, 'Ongeldige kluiscodering.'],
+    ['data too short', (e) => { e.data = b64(15); }, 'Deze kluis is onvolledig.'],
+    ['a salt of 31 bytes', (e) => { e.kdf.salt = b64(31); }, 'Ongeldige kluisinstellingen.'],
+    ['fewer iterations', (e) => { e.kdf.iterations = 100000; }, 'Dit is geen ondersteunde Vesmar-back-up.'],
+    ['another cipher', (e) => { e.cipher.name = 'AES-CBC'; }, 'Dit is geen ondersteunde Vesmar-back-up.'],
+    ['an iv of 11 bytes', (e) => { e.cipher.iv = b64(11); }, 'Ongeldige kluisinstellingen.'],
+    ['recovery data of 47 bytes', (e) => { e.recovery.data = b64(47); }, 'Ongeldige kluisinstellingen.'],
+    ['the password wrap taken away', (e) => { delete e.passwordWrap; }, 'Deze kluis mist de beveiligde wachtwoordsleutel.'],
+    ['a wrap salt that is not base64', (e) => { e.passwordWrap.salt = '$'.repeat(44); }, 'Ongeldige kluiscodering.'],
+    ['an older version', (e) => { e.version = 4; }, 'Dit is geen ondersteunde Vesmar-back-up.'],
+  ];
+  for (const [name, change, text] of changes) {
+    const kept = validateEnvelope(given);
+    assert.deepEqual(validateEnvelope(kept), given, `${name}: the sound envelope passes`);
+    change(kept);
+    assert.throws(() => validateEnvelope(kept), { message: text }, name);
+  }
+  // A member added is dropped, as by a full check.
+  const extended = validateEnvelope(given);
+  extended.extra = 1;
+  assert.deepEqual(validateEnvelope(extended), given);
+});
+
 const jpeg = (...segments) => Buffer.from([0xff, 0xd8, ...segments.flat()]).toString('latin1');
 const frame = (marker, width, height) => [0xff, marker, 0x00, 0x11, 0x08, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1];
 

@@ -5,10 +5,11 @@ import { isNative, invoke } from './native.mjs';
 import { errorText } from './markup.mjs';
 import { currentLanguage } from './interface-language.mjs';
 import { ServiceIconLoader, serviceHost } from './service-icons.mjs';
-import { titleCompare } from './search-index.mjs';
+import { inTitleOrder } from './search-index.mjs';
+import { isTrashed } from './trash.mjs';
 import { badgeMarkup } from './workspace.mjs';
 import { serviceIconsMarkup } from './settings.mjs';
-import { state, features, $, toast, entries, ownVault } from './page-state.mjs';
+import { state, features, $, toast, allEntries, ownVault } from './page-state.mjs';
 import { showModal, closeModal } from './page-session.mjs';
 import { registerActions } from './page-actions.mjs';
 
@@ -18,8 +19,17 @@ export const serviceIcons = new ServiceIconLoader({
 });
 features.serviceIcons = serviceIcons;
 
+// The host of each version of an item, worked out once: a save never changes an item in place but
+// makes a new object, and reading an address is the costly part of drawing a badge and of the warming.
+const hosts = new WeakMap();
+function knownHost(item) {
+  if (item === null || typeof item !== 'object') return serviceHost(item);
+  if (!hosts.has(item)) hosts.set(item, serviceHost(item));
+  return hosts.get(item);
+}
+
 // Only the native page with the user's own vault shows logos; the demonstration vault sends nothing.
-export const iconHost = (item) => (isNative && ownVault() ? serviceHost(item) : null);
+export const iconHost = (item) => (isNative && ownVault() ? knownHost(item) : null);
 
 // A badge as the loader knows it now. `key` tells every state that draws differently apart (no host,
 // waiting, or a logo of this loader generation), so a row kept by that key never shows a stale badge.
@@ -36,8 +46,9 @@ export const hydrateServiceIcons = () => serviceIcons.hydrate($('#app'));
 // After the workspace is drawn: the list's hosts in its order, warmed in the background.
 export function warmServiceIcons() {
   if (!isNative || !ownVault()) return;
-  const compare = titleCompare(currentLanguage() === 'nl' ? 'nl' : 'en');
-  serviceIcons.prefetch([...entries()].sort(compare).map(iconHost));
+  // The list's own order, sorted once for each saved version of the items.
+  const live = inTitleOrder(allEntries(), currentLanguage() === 'nl' ? 'nl' : 'en', (item) => !isTrashed(item));
+  serviceIcons.prefetch(live.map(iconHost));
 }
 
 let redraw = () => {};

@@ -209,7 +209,7 @@ export function renderList() {
   if (grouped && shown) state.expandedTypes.add(typeOf(shown));
   const now = Date.now();
   const subtitleOf = (item, inGroup) => {
-    const subtitle = bin ? daysLeftText(daysLeft(item, now)) : entrySubtitle(item);
+    const subtitle = bin ? daysLeftText(daysLeft(item, now)) : knownSubtitle(item);
     return inGroup && subtitle === getType(item.type)?.label ? null : subtitle;
   };
   const row = (inGroup) => {
@@ -253,6 +253,14 @@ export function renderList() {
   state.revealed.clear();
   stopReveal();
   renderDetails();
+}
+
+// The second line of each version of an item, worked out once: every row's shape depends on it, so a
+// drawing asks it of every item in the list, not only of the rows it draws.
+const subtitles = new WeakMap();
+function knownSubtitle(item) {
+  if (!subtitles.has(item)) subtitles.set(item, entrySubtitle(item));
+  return subtitles.get(item);
 }
 
 // Parsed rows and groups, kept while the list stands as patterns that are never put in the page: each

@@ -9,7 +9,7 @@
 // put right at once, before the frame is painted.
 //
 // A list drawn anew brings in only the rows in view and a couple around them, so that the frame that
-// shows it has as few new rows to lay out as it can; the full margin follows in the frame after. Rows
+// shows it has as few new rows to lay out as it can; the full margin follows over the frames after. Rows
 // that were drawn for the list it replaces and look the same (the same key) are kept as they stand
 // rather than made again.
 //
@@ -82,8 +82,16 @@ export function onRowsDrawn(listener) {
   return () => listeners.delete(listener);
 }
 
+// A list in a closed group is hidden whatever the styles say; knowing that without asking the browser
+// spares a style pass over a page just put in (a workspace drawn anew has all its groups to look at).
+function inClosedGroup(element) {
+  const group = element.closest('details:not([open])');
+  return Boolean(group) && !group.querySelector(':scope > summary')?.contains(element);
+}
+
 const hidden = (element) =>
-  !element.isConnected || (element.checkVisibility ? !element.checkVisibility() : element.getClientRects().length === 0);
+  !element.isConnected || inClosedGroup(element) ||
+  (element.checkVisibility ? !element.checkVisibility() : element.getClientRects().length === 0);
 
 function offsetsOf(list) {
   const offsets = new Float64Array(list.count + 1);
@@ -93,9 +101,10 @@ function offsetsOf(list) {
   return offsets;
 }
 
-// The rows that stay drawn wherever the view is.
-function keptRows(list) {
-  const kept = [0, list.count - 1];
+// The rows that stay drawn wherever the view is. A list in a closed group needs no first and last row
+// for the focus to enter by; they come with the rest once the group is opened.
+function keptRows(list, shown) {
+  const kept = shown || !inClosedGroup(list.container) ? [0, list.count - 1] : [];
   if (list.focus !== null) kept.push(list.focus - 1, list.focus, list.focus + 1);
   for (const [index, element] of list.drawn) {
     if (element.contains(document.activeElement) || element.matches('.is-swiped, .is-dragging')) kept.push(index);
@@ -111,23 +120,43 @@ function span(list) {
 }
 
 function marginOf(list) {
-  const rows = list.filled ? MARGIN_ROWS : FIRST_MARGIN_ROWS;
+  const rows = list.marginRows;
   const count = list.count || 1;
   return (rows * list.offsets[list.count]) / count || rows * GUESSED_HEIGHT;
 }
 
-// The full margin of lists drawn anew, once their first frame is on screen.
+// The full margin of lists drawn anew, once their first frame is on screen: it grows by a few rows a
+// frame, and lists not shown get their first rows a few lists a frame, so that no one frame takes the
+// whole of it and a key typed meanwhile finds the page free. A list drawn anew meanwhile starts again.
+const MARGIN_STEP = 6;
+const HIDDEN_FILLS_PER_FRAME = 2;
 let filling = false;
 function fillAfterFrame() {
   if (filling) return;
   filling = true;
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      filling = false;
-      for (const list of lists.values()) list.filled = true;
-      refresh();
-    }),
-  );
+  requestAnimationFrame(function step() {
+    let hiddenFills = 0;
+    const grown = [];
+    for (const list of lists.values()) {
+      if (list.filled || !list.container.isConnected) continue;
+      if (list.wait > 0) {
+        list.wait -= 1;
+      } else if (!hidden(list.container)) {
+        list.marginRows = Math.min(MARGIN_ROWS, list.marginRows + MARGIN_STEP);
+        list.filled = list.marginRows === MARGIN_ROWS;
+        grown.push(list);
+      } else if (hiddenFills < HIDDEN_FILLS_PER_FRAME) {
+        hiddenFills += 1;
+        list.marginRows = MARGIN_ROWS;
+        list.filled = true;
+        grown.push(list);
+      }
+    }
+    // Drawn to the grown margin even where the rows drawn would still do for the view.
+    if (grown.length) update(grown, true);
+    if ([...lists.values()].some((list) => !list.filled && list.container.isConnected)) requestAnimationFrame(step);
+    else filling = false;
+  });
 }
 
 // The window a list should have now: around the view, around the focused row when that fell outside
@@ -169,9 +198,9 @@ function place(container, nodes) {
 }
 
 // Draws the list's window with its kept rows; true when rows entered the page.
-function draw(list, window_) {
+function draw(list, window_, shown) {
   list.window = window_;
-  const runs = layoutRuns(list.offsets, window_, keptRows(list));
+  const runs = layoutRuns(list.offsets, window_, keptRows(list, shown));
   const drawn = new Map();
   let missing = runs.filter((run) => 'row' in run && !list.drawn.has(run.row)).map((run) => run.row);
   const entered = missing.length > 0;
@@ -226,16 +255,17 @@ function update(targets, force = false) {
   const entered = [];
   targets.forEach((list, at) => {
     const wanted = nextWindow(list, views[at], force);
-    if (wanted && draw(list, wanted)) entered.push(list);
+    if (wanted && draw(list, wanted, views[at] !== null)) entered.push(list);
   });
-  const wrong = entered.filter((list) => !hidden(list.container) && measure(list));
+  const shown = new Set(targets.filter((_, at) => views[at] !== null));
+  const wrong = entered.filter((list) => shown.has(list) && measure(list));
   if (wrong.length) {
     const kinds = new Set(wrong.map((list) => list.kind));
     const again = [...lists.values()].filter((list) => kinds.has(list.kind) && list.container.isConnected);
     for (const list of again) list.offsets = offsetsOf(list);
     const second = again.map((list) => span(list));
     again.forEach((list, at) => {
-      if (draw(list, nextWindow(list, second[at], true) ?? list.window)) entered.push(list);
+      if (draw(list, nextWindow(list, second[at], true) ?? list.window, second[at] !== null)) entered.push(list);
     });
   }
   if (entered.length) {
@@ -291,7 +321,7 @@ export function showRows(entries) {
     if (!old) watching.sizes.observe(container);
     const list = {
       container, kind, count, shape, make, key, drawn: new Map(), window: { start: 0, end: 0 }, focus: null, offsets: null,
-      filled: false, reuse: null,
+      filled: false, marginRows: FIRST_MARGIN_ROWS, wait: 1, reuse: null,
     };
     if (old?.kind === kind && old.key && key) {
       list.reuse = new Map();

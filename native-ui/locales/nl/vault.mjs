@@ -51,6 +51,7 @@ const isText = (value) => typeof value === 'string';
 // Strict base64
 
 const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
+const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 
 function toBinary(text) {
   try {
@@ -60,29 +61,67 @@ function toBinary(text) {
   }
 }
 
-function fromBinary(binary) {
-  return btoa(binary);
-}
-
-// Decodes standard base64 with "=" padding, refusing anything a second encoding would not give back
-// byte for byte. Returns the bytes as a binary string (one char per byte), which is what both the
-// re-encoding and the JPEG reader want.
-export function decodeBase64(value, length = null) {
+// The number of bytes standard base64 with "=" padding stands for, refusing anything a second encoding
+// would not give back character for character: with the alphabet, the length and the padding checked,
+// that is a last character before the padding whose bits past the final byte are not zero. Checked
+// without decoding, as the vault's text runs to megabytes and most of it is passed on as it stands.
+function base64Bytes(value, length) {
   if (!isText(value) || value.length > MAX_BACKUP_BYTES || value.length % 4 !== 0 || !BASE64.test(value)) {
     fail(TEXT.encoding);
   }
-  const binary = toBinary(value);
-  if (length !== null && binary.length !== length) fail(TEXT.settings);
-  if (fromBinary(binary) !== value) fail(TEXT.encoding);
-  return binary;
+  const padding = value.endsWith('==') ? 2 : value.endsWith('=') ? 1 : 0;
+  const bytes = (value.length / 4) * 3 - padding;
+  if (length !== null && bytes !== length) fail(TEXT.settings);
+  if (padding && ALPHABET.indexOf(value[value.length - padding - 1]) & (padding === 2 ? 0x0f : 0x03)) fail(TEXT.encoding);
+  return bytes;
 }
 
-const canonical = (value, length = null) => fromBinary(decodeBase64(value, length));
+// Decodes standard base64 with "=" padding, refusing anything a second encoding would not give back
+// byte for byte. Returns the bytes as a binary string (one char per byte), which is what the JPEG
+// reader wants.
+export function decodeBase64(value, length = null) {
+  base64Bytes(value, length);
+  return toBinary(value);
+}
+
+// A canonical text is its own re-encoding.
+const canonical = (value, length = null) => {
+  base64Bytes(value, length);
+  return value;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Envelope
 
+// Envelopes this check gave out, each with a copy of what it held then: an envelope the page kept and
+// hands back (the base of every save) is passed again without reading its megabytes of text, as long
+// as every member is what it was. The answer is always a fresh object, as a full check gives.
+const soundEnvelopes = new WeakMap();
+
+const copyEnvelope = (envelope) => {
+  const copy = { ...envelope, kdf: { ...envelope.kdf }, cipher: { ...envelope.cipher } };
+  if (envelope.recovery) copy.recovery = { ...envelope.recovery };
+  if (envelope.passwordWrap) copy.passwordWrap = { ...envelope.passwordWrap };
+  return copy;
+};
+
+// Equal as JSON values: the same members in the same order with equal values.
+function sameValue(a, b) {
+  if (a === b) return true;
+  if (!isObject(a) || !isObject(b)) return false;
+  const keys = Object.keys(a);
+  const others = Object.keys(b);
+  return keys.length === others.length && keys.every((key, at) => key === others[at] && sameValue(a[key], b[key]));
+}
+
 export function validateEnvelope(value) {
+  const known = isObject(value) ? soundEnvelopes.get(value) : undefined;
+  const envelope = known && sameValue(known, value) ? copyEnvelope(known) : checkedEnvelope(value);
+  soundEnvelopes.set(envelope, copyEnvelope(envelope));
+  return envelope;
+}
+
+function checkedEnvelope(value) {
   if (
     !isObject(value) ||
     value.format !== 'orvel-vault' ||
@@ -98,8 +137,7 @@ export function validateEnvelope(value) {
   }
   const salt = canonical(value.kdf.salt, 32);
   const iv = canonical(value.cipher.iv, 12);
-  const data = decodeBase64(value.data);
-  if (data.length < 16) fail(TEXT.incomplete);
+  if (base64Bytes(value.data, null) < 16) fail(TEXT.incomplete);
   if (value.version < 5 && (has(value, 'recovery') || has(value, 'passwordWrap'))) fail(TEXT.unsupported);
 
   const wrap = (record, fields) => {
@@ -119,7 +157,7 @@ export function validateEnvelope(value) {
     version: value.version,
     kdf: { name: 'PBKDF2', hash: 'SHA-256', iterations: ITERATIONS, salt },
     cipher: { name: 'AES-GCM', iv },
-    data: fromBinary(data),
+    data: value.data,
   };
   if (recovery) envelope.recovery = recovery;
   if (passwordWrap) envelope.passwordWrap = passwordWrap;

@@ -1,0 +1,22 @@
+import { openVault } from '../../tests/e2e/vault-session.mjs';
+import { vaultItems } from './vault-items.mjs';
+const session = await openVault({ entries: vaultItems() });
+const { page } = session;
+await page.click('.sidebar [data-filter="all"]');
+console.log(await page.evaluate(async () => {
+  const { renderShell } = await import('/locales/nl/app.mjs');
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  await frame(); await frame(); await frame();
+  const before = document.querySelectorAll('#item-list .swipe-item').length;
+  const t0 = performance.now();
+  renderShell();
+  const t1 = performance.now();
+  const first = document.querySelectorAll('#item-list .swipe-item').length;
+  const openRows = document.querySelectorAll('#item-list details[open] .swipe-item').length;
+  await frame();
+  const t2 = performance.now();
+  await frame(); await frame();
+  const t3 = performance.now();
+  return { before, first, openRows, groups: document.querySelectorAll('#item-list details').length, open: document.querySelectorAll('#item-list details[open]').length, after: document.querySelectorAll('#item-list .swipe-item').length, sync: t1 - t0, toFrame: t2 - t0, all: document.querySelectorAll('#app *').length };
+}));
+await session.close();
