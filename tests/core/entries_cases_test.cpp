@@ -134,6 +134,35 @@ TEST(EntriesCases, EveryCaseGetsItsVerdictAndNormalisedList) {
     }
 }
 
+// A list already in its normal form is answered as such, with no copy; any other gets its normal form.
+// Judged by the text: a list is its own normal form exactly when both write the same.
+TEST(EntriesCases, AListIsTakenAsGivenExactlyWhenItIsItsOwnNormalForm) {
+    Expander expander;
+    std::size_t as_given = 0;
+    std::size_t changed = 0;
+    for (const auto& c : load_cases()) {
+        if (!c["valid"].get<bool>()) {
+            continue;
+        }
+        const std::string name = text_of(c["name"]);
+        const Json input = expander.expand(c["input"]);
+        const Json output = expander.expand(c["output"]);
+        const auto normal = normal_form(input);
+        ASSERT_TRUE(normal.has_value()) << name;
+        if (compact(input) == compact(output)) {
+            EXPECT_FALSE(normal->has_value()) << name;
+            ++as_given;
+        } else {
+            ASSERT_TRUE(normal->has_value()) << name;
+            EXPECT_EQ(compact(**normal), compact(output)) << name;
+            ++changed;
+        }
+    }
+    // The table holds lists of both kinds, so both answers are reached.
+    EXPECT_GT(as_given, 0u);
+    EXPECT_GT(changed, 0u);
+}
+
 // Our own tree sorts every object, so the comparison above cannot see key order; the page's runner can,
 // and relies on the table writing each expected object in byte order. Check that on the text itself.
 bool keys_in_byte_order(const nlohmann::ordered_json& value) {

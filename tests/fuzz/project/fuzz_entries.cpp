@@ -23,6 +23,13 @@ void check_normalised(const vesmar_core::Json& list) {
     if (!again || *again != *normalised) {
         std::abort();
     }
+    // A list is taken as given exactly when its normal form is the list itself, and a normal form always is.
+    const auto normal = vesmar_core::normal_form(list);
+    const auto normal_again = vesmar_core::normal_form(*normalised);
+    if (!normal || normal->has_value() == (*normalised == list) || !normal_again ||
+        normal_again->has_value()) {
+        std::abort();
+    }
     (void)vesmar_core::dump_compact(*normalised);
 }
 

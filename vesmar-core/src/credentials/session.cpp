@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 
 namespace vesmar_core {
@@ -56,32 +55,6 @@ Result<std::pair<Session, Json>> opened_with(Result<Session> session, const Enve
         return std::unexpected(entries.error());
     }
     return std::pair{std::move(*session), std::move(*entries)};
-}
-
-// Whether two values would be written as the same text: the same kinds all the way down, where nlohmann's
-// == also calls 1 and 1.0 equal.
-bool same_tree(const Json& a, const Json& b) {
-    if (a.type() != b.type()) {
-        return false;
-    }
-    switch (a.type()) {
-    case Json::value_t::object: {
-        const auto& left = a.get_ref<const Json::object_t&>();
-        const auto& right = b.get_ref<const Json::object_t&>();
-        return left.size() == right.size() &&
-               std::equal(left.begin(), left.end(), right.begin(), [](const auto& x, const auto& y) {
-                   return x.first == y.first && same_tree(x.second, y.second);
-               });
-    }
-    case Json::value_t::array:
-        return std::ranges::equal(a.get_ref<const Json::array_t&>(), b.get_ref<const Json::array_t&>(),
-                                  same_tree);
-    case Json::value_t::number_float:
-        // Compared by their bits: -0.0 and 0.0 are written differently.
-        return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
-    default:
-        return a == b;
-    }
 }
 
 } // namespace
@@ -215,23 +188,20 @@ Result<Envelope> Session::seal(const Json& entries, std::uint8_t version,
     if (version > kHardenedVersion || (version < kWrapVersion && (recovery || password_wrap))) {
         return std::unexpected(err());
     }
-    auto normalised = validate_entries(entries);
-    if (!normalised) {
-        return std::unexpected(normalised.error());
+    // The page sends its list in normal form, so it is mostly written as given: a normalised copy would be
+    // as large as the text.
+    auto normal = normal_form(entries);
+    if (!normal) {
+        return std::unexpected(normal.error());
     }
-    if (version == kLegacyVersion && has_item_in_bin(*normalised)) {
+    const Json& list = *normal ? **normal : entries;
+    if (version == kLegacyVersion && has_item_in_bin(list)) {
         return fail(messages::kConvertBeforeBin);
-    }
-    // The normalised copy is as large as the text. The page sends its list in that form, and then the copy
-    // goes before the text is made, which is written from the list as given (the same bytes).
-    const bool as_given = same_tree(*normalised, entries);
-    if (as_given) {
-        *normalised = Json();
     }
     // The compact text lives in a wiping string: it is the whole vault in the clear. It is encrypted
     // where it stands, with room kept for the tag.
-    auto plaintext = dump_compact(as_given ? entries : *normalised, crypto::kTagSize);
-    *normalised = Json();
+    auto plaintext = dump_compact(list, crypto::kTagSize);
+    normal->reset();
     if (!plaintext) {
         return std::unexpected(err());
     }
@@ -305,7 +275,7 @@ Result<Json> Session::read_list(SecretBytes plaintext) {
     if (!value) {
         return std::unexpected(err());
     }
-    return validate_entries(*value);
+    return validate_entries(std::move(*value));
 }
 
 Result<Json> Session::open(const Envelope& envelope) const {

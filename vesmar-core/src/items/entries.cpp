@@ -58,6 +58,34 @@ constexpr TextMember kTextMembers[] = {
     {"updatedAt", kMaxDateTimeUnits, TextRule::DateTime},
 };
 
+// Where an item's checks put the members they accept. A list is checked first without copying anything:
+// the count of accepted members tells whether its normal form would differ from it at all, which for the
+// lists the page sends and the vault holds it never does. Only a list that would change is copied.
+class Sink {
+public:
+    explicit Sink(Json* out) : out_(out) {}
+
+    void put(std::string_view key, const Json& value) {
+        ++members_;
+        if (out_ != nullptr) {
+            (*out_)[key] = value;
+        }
+    }
+
+    // A member kept, but not as it stands (a picture's own foreign members are dropped).
+    void reshaped() { reshaped_ = true; }
+
+    bool copying() const { return out_ != nullptr; }
+
+    // Whether the item's normal form is the item as given: every member kept, each as it stands.
+    bool as_given(const Object& item) const { return !reshaped_ && members_ == item.size(); }
+
+private:
+    Json* out_;
+    std::size_t members_ = 0;
+    bool reshaped_ = false;
+};
+
 const Json* find(const Object& object, std::string_view key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &it->second;
@@ -80,7 +108,7 @@ bool date_time_member(const Json* value) {
     return text && is_date_time(*text);
 }
 
-bool text_members(const Object& item, Json& out) {
+bool text_members(const Object& item, Sink& out) {
     for (const auto& member : kTextMembers) {
         const Json* value = find(item, member.key);
         const auto text = text_within(value, member.limit);
@@ -88,12 +116,12 @@ bool text_members(const Object& item, Json& out) {
             (member.rule == TextRule::DateTime && !is_date_time(*text))) {
             return false;
         }
-        out[member.key] = *value;
+        out.put(member.key, *value);
     }
     return true;
 }
 
-bool typed_fields(const Object& item, const Json& table, Json& out) {
+bool typed_fields(const Object& item, const Json& table, Sink& out) {
     const Json* type = find(item, "type");
     const Json* fields = find(item, "fields");
     if (type == nullptr && fields == nullptr) {
@@ -113,19 +141,20 @@ bool typed_fields(const Object& item, const Json& table, Json& out) {
             return false;
         }
     }
-    out["type"] = *type;
-    out["fields"] = *fields;
+    out.put("type", *type);
+    out.put("fields", *fields);
     return true;
 }
 
-std::optional<Json> extra_field(const Json& field, IdSet& ids) {
+// An extra field holds exactly its four members or is refused, so the one accepted is its own normal form.
+bool extra_field(const Json& field, IdSet& ids) {
     if (!field.is_object()) {
-        return std::nullopt;
+        return false;
     }
     const auto& object = field.get_ref<const Object&>();
     for (const auto& [key, value] : object) {
         if (key != "id" && key != "label" && key != "value" && key != "secret") {
-            return std::nullopt;
+            return false;
         }
     }
     const Json* id = find(object, "id");
@@ -134,23 +163,15 @@ std::optional<Json> extra_field(const Json& field, IdSet& ids) {
     const Json* secret = find(object, "secret");
     if (id == nullptr || !id->is_string() || label == nullptr || !label->is_string() || value == nullptr ||
         !value->is_string() || secret == nullptr || !secret->is_boolean()) {
-        return std::nullopt;
+        return false;
     }
     const std::string_view id_text = id->get_ref<const Json::string_t&>();
     const std::string_view label_text = label->get_ref<const Json::string_t&>();
-    if (!is_uuid_text(id_text) || !ids.insert(id_text).second || is_white_space_only(label_text) ||
-        utf16_units(label_text) > kMaxLabelUnits || !text_within(value, kMaxValueUnits)) {
-        return std::nullopt;
-    }
-    Json out = Json::object();
-    out["id"] = *id;
-    out["label"] = *label;
-    out["secret"] = *secret;
-    out["value"] = *value;
-    return out;
+    return is_uuid_text(id_text) && ids.insert(id_text).second && !is_white_space_only(label_text) &&
+           utf16_units(label_text) <= kMaxLabelUnits && text_within(value, kMaxValueUnits);
 }
 
-bool extra_fields(const Object& item, Json& out) {
+bool extra_fields(const Object& item, Sink& out) {
     const Json* list = find(item, "extraFields");
     if (list == nullptr) {
         return true;
@@ -159,15 +180,12 @@ bool extra_fields(const Object& item, Json& out) {
         return false;
     }
     IdSet ids;
-    Json copied = Json::array();
     for (const auto& field : *list) {
-        auto checked = extra_field(field, ids);
-        if (!checked) {
+        if (!extra_field(field, ids)) {
             return false;
         }
-        copied.push_back(std::move(*checked));
     }
-    out["extraFields"] = std::move(copied);
+    out.put("extraFields", *list);
     return true;
 }
 
@@ -190,7 +208,7 @@ bool picture_matches(std::string_view data, std::uint64_t width, std::uint64_t h
     return size && size->first == width && size->second == height;
 }
 
-bool picture(const Object& item, Json& out) {
+bool picture(const Object& item, Sink& out) {
     const Json* image = find(item, "image");
     if (image == nullptr || image->is_null()) {
         return true;
@@ -219,90 +237,131 @@ bool picture(const Object& item, Json& out) {
         !picture_matches(data_text, *w, *h)) {
         return false;
     }
-    Json copied = Json::object();
-    copied["data"] = *data;
-    copied["height"] = *height;
-    copied["mime"] = *mime;
-    copied["width"] = *width;
-    out["image"] = std::move(copied);
+    // Its four members are required, so only a picture with more is not its own normal form.
+    if (object.size() == 4) {
+        out.put("image", *image);
+        return true;
+    }
+    out.reshaped();
+    if (out.copying()) {
+        Json copied = Json::object();
+        copied["data"] = *data;
+        copied["height"] = *height;
+        copied["mime"] = *mime;
+        copied["width"] = *width;
+        out.put("image", copied);
+    }
     return true;
 }
 
-std::optional<Json> item(const Json& value, const Json& table, IdSet& ids) {
+// Checks one item, putting what it keeps into `out`; false when the item is refused.
+bool item(const Json& value, const Json& table, IdSet& ids, Sink& out) {
     if (!value.is_object()) {
-        return std::nullopt;
+        return false;
     }
     const auto& object = value.get_ref<const Object&>();
-    Json out = Json::object();
 
     const Json* id = find(object, "id");
     if (id == nullptr || !id->is_string()) {
-        return std::nullopt;
+        return false;
     }
     const std::string_view id_text = id->get_ref<const Json::string_t&>();
     if (!is_uuid_text(id_text) || !ids.insert(id_text).second) {
-        return std::nullopt;
+        return false;
     }
-    out["id"] = *id;
+    out.put("id", *id);
 
     if (!text_members(object, out)) {
-        return std::nullopt;
+        return false;
     }
 
     const Json* favorite = find(object, "favorite");
     if (favorite == nullptr || !favorite->is_boolean()) {
-        return std::nullopt;
+        return false;
     }
-    out["favorite"] = *favorite;
+    out.put("favorite", *favorite);
 
     // Present with any value, null included: the mark of an item in the trash is a date or nothing.
     if (const Json* deleted = find(object, "deletedAt")) {
         if (!date_time_member(deleted)) {
-            return std::nullopt;
+            return false;
         }
-        out["deletedAt"] = *deleted;
+        out.put("deletedAt", *deleted);
     }
 
-    if (!typed_fields(object, table, out) || !extra_fields(object, out) || !picture(object, out)) {
-        return std::nullopt;
-    }
-    return out;
+    return typed_fields(object, table, out) && extra_fields(object, out) && picture(object, out);
 }
 
-std::optional<Json> validate(const Json& entries) {
+enum class Verdict { Refused, AsGiven, Changed };
+
+// Checks every item without copying: whether the list is refused, already in its normal form, or not.
+Verdict check(const Json& entries, const Json& table) {
     if (!entries.is_array() || entries.size() > kMaxEntries) {
-        return std::nullopt;
+        return Verdict::Refused;
     }
-    const auto table = parse_json(type_limits, DuplicateKeys::Refuse);
-    if (!table) {
-        return std::nullopt;
+    IdSet ids;
+    bool as_given = true;
+    for (const auto& element : entries) {
+        Sink counted(nullptr);
+        if (!item(element, table, ids, counted)) {
+            return Verdict::Refused;
+        }
+        as_given = as_given && counted.as_given(element.get_ref<const Object&>());
     }
+    return as_given ? Verdict::AsGiven : Verdict::Changed;
+}
+
+// The normal form of a list that check() accepted.
+Json normalised(const Json& entries, const Json& table) {
     IdSet ids;
     Json out = Json::array();
     out.get_ref<Json::array_t&>().reserve(entries.size());
     for (const auto& element : entries) {
-        auto checked = item(element, *table, ids);
-        if (!checked) {
-            return std::nullopt;
-        }
-        out.push_back(std::move(*checked));
+        Json copied = Json::object();
+        Sink sink(&copied);
+        item(element, table, ids, sink);
+        out.push_back(std::move(copied));
     }
     return out;
 }
 
 } // namespace
 
-Result<Json> validate_entries(const Json& entries) {
+Result<std::optional<Json>> normal_form(const Json& entries) {
     try {
-        auto out = validate(entries);
-        if (!out) {
+        const auto table = parse_json(type_limits, DuplicateKeys::Refuse);
+        if (!table) {
             return std::unexpected(err());
         }
-        return std::move(*out);
+        switch (check(entries, *table)) {
+        case Verdict::Refused:
+            return std::unexpected(err());
+        case Verdict::AsGiven:
+            return std::optional<Json>();
+        case Verdict::Changed:
+            return normalised(entries, *table);
+        }
+        return std::unexpected(err());
     } catch (const std::exception&) {
         // Only memory exhaustion can get here; the list is refused like any other that cannot be read.
         return std::unexpected(err());
     }
+}
+
+Result<Json> validate_entries(const Json& entries) {
+    auto normal = normal_form(entries);
+    if (!normal) {
+        return std::unexpected(normal.error());
+    }
+    return *normal ? std::move(**normal) : entries;
+}
+
+Result<Json> validate_entries(Json&& entries) {
+    auto normal = normal_form(entries);
+    if (!normal) {
+        return std::unexpected(normal.error());
+    }
+    return *normal ? std::move(**normal) : std::move(entries);
 }
 
 } // namespace vesmar_core

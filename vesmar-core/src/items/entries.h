@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vesmar_core {
@@ -23,7 +24,13 @@ inline constexpr std::uint64_t kMaxPictureSide = 2560;
 // The thirteen item types and the members of `fields` each may carry, with their limits in UTF-16 units.
 extern const std::string_view type_limits;
 
-// A normalised copy (known members only, objects in byte order) or the invalid-vault message.
+// The list's normal form (known members only, objects in byte order), or nothing when the list already
+// stands in it, or the invalid-vault message. Nothing is copied for a list already in normal form.
+Result<std::optional<Json>> normal_form(const Json& entries);
+
+// A normalised copy or the invalid-vault message; a list taken over is kept as it stands when it is
+// already in normal form.
 Result<Json> validate_entries(const Json& entries);
+Result<Json> validate_entries(Json&& entries);
 
 } // namespace vesmar_core
