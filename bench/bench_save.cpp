@@ -7,6 +7,7 @@
 // busy machine slows both alike: for a save, a bare AES-256-GCM seal of a plaintext as large as the
 // vault's followed by writing the sealed bytes to a file and one fsync; for the start-up read, reading
 // vault.json's bytes into memory.
+#include "app/src/platform/heap.h"
 #include "app/src/record/record.h"
 #include "app/src/sessions/vault_commands.h"
 #include "bench/peak_memory.h"
@@ -148,11 +149,15 @@ void BM_ReadRecordAtStartUp(benchmark::State& state) {
 }
 
 // About 100 bytes of notes per item, and about 7,700 (the whole list then comes near 16,000,000 bytes).
-BENCHMARK(BM_Save)->Arg(100)->Arg(7700)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// The small save takes milliseconds, so it is averaged over more saves, the first one among them.
+BENCHMARK(BM_Save)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(BM_Save)->Arg(7700)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ReadRecordAtStartUp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program runs: its heap keeps the same slack.
+    vesmar_app::platform::keep_heap_slack();
     return vesmar_bench::run_keeping_results(argc, argv, "bench_save");
 }

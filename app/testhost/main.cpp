@@ -3,6 +3,7 @@
 #include "app/src/dispatcher/app.h"
 #include "app/src/dispatcher/hooks.h"
 #include "app/src/platform/data_folder.h"
+#include "app/src/platform/heap.h"
 #include "app/src/shell/compiled_inputs.h"
 #include "app/testhost/main_queue.h"
 #include "app/testhost/output.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The program's own heap policy: the page's benchmarks through this host measure what a user gets.
+    vesmar_app::platform::keep_heap_slack();
     Output out;
     OutputEvents events(out);
     MainQueue queue;

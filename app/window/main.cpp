@@ -1,9 +1,11 @@
 // The process entry. The program reads no command-line arguments and no environment variables.
+#include "app/src/platform/heap.h"
 #include "app/src/shell/run.h"
 
 namespace vesmar {
 
 void main() {
+    vesmar_app::platform::keep_heap_slack();
     vesmar_app::run();
 }
 
