@@ -5,6 +5,8 @@
 // machines a fresh page costs more than parsing and encrypting its bytes. With a bounded slack kept at
 // the heap's top a save reuses the memory of the last one.
 
+#include "vesmar-core/src/crypto/huge_pages.h"
+
 #include <cstddef>
 
 namespace vesmar_app::platform {
@@ -13,8 +15,8 @@ namespace vesmar_app::platform {
 inline constexpr std::size_t kHeapSlack = 16u << 20;
 
 // Buffers from this size up are mapped apart and returned as soon as they are released: only a vault
-// near its size limit makes them, and they ask for huge pages (vesmar-core/src/crypto/huge_pages.h).
-inline constexpr std::size_t kMappedApartFrom = 4u << 20;
+// near its size limit makes them, and from the same size they ask for huge pages.
+inline constexpr std::size_t kMappedApartFrom = vesmar_core::kHugePageAdviceFrom;
 
 // Sets both for the whole process; called once at start-up, before any thread is made.
 void keep_heap_slack() noexcept;
