@@ -251,6 +251,9 @@ describe('locking', { skip }, () => {
     const s = await started({ vault: true, ...options });
     await unlockFromLockedScreen(s.page);
     await s.page.waitForSelector('.workspace');
+    // The workspace's first frame asks whether the session holds; asked after a test has moved the
+    // host's clocks, that question would lock the vault before the test's own step does.
+    await s.app.settled();
     return s;
   }
 
@@ -322,7 +325,8 @@ describe('locking', { skip }, () => {
     try {
       // The host's session expires unseen; returning to the window asks whether it still holds.
       ok(await s.host.control('advance', { ms: 301000 }));
-      const index = s.app.calls.length;
+      // Replies land in the order they finish: counted from the replies, not from the calls sent.
+      const index = s.app.replies.length;
       ok(await s.host.control('window', { event: 'focus' }));
       await locked(s);
       const resume = s.app.replies.slice(index).find((entry) => entry.command === 'desktop_resume');

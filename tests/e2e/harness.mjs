@@ -262,6 +262,13 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     async quiet() {
       await page.waitForFunction(() => window.__vesmarHarnessPending === 0, null, { timeout: 0 });
     },
+    // Waits for the page's next frame and what it put off until then (a drawn workspace reports its
+    // privacy state from that frame), then as `quiet`: a step that moves the host's clocks after it
+    // meets no call of the page that was still to come.
+    async settled() {
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+      await this.quiet();
+    },
     async load(pathname = '/') {
       await page.goto(`${APP_ORIGIN}${pathname}`);
     },
