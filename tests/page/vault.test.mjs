@@ -206,3 +206,44 @@ test('item check drops unknown properties and never changes a kept text', () => 
   assert.deepEqual(Object.keys(out), ['id', 'title', 'username', 'password', 'url', 'notes', 'createdAt', 'updatedAt', 'favorite', 'type', 'fields', 'extraFields']);
   assert.equal(out.title, ' a ');
 });
+
+test('an item checked once is checked again whenever it changes, and its id still counts in the list', () => {
+  const extra = { id: '3f2c1a7e-8b9d-4c6e-a1f0-123456789abd', label: 'pin', value: '1234', secret: true };
+  const sound = () => item({ type: 'server', fields: { port: '22' }, extraFields: [{ ...extra }] });
+  const other = item({ id: '3f2c1a7e-8b9d-4c6e-a1f0-123456789abe' });
+  const changes = [
+    ['a title of spaces', (it) => { it.title = '   '; }, 'Ongeldig kluisitem.'],
+    ['a date that does not exist', (it) => { it.updatedAt = '2024-02-30T00:00:00Z'; }, 'Ongeldig kluisitem.'],
+    ['an id taken by the item before it', (it) => { it.id = other.id; }, 'Ongeldig kluisitem.'],
+    ['a field its type does not name', (it) => { it.fields.colour = 'x'; }, 'Ongeldig itemveld.'],
+    ['an extra field without a label', (it) => { it.extraFields[0].label = ''; }, 'Ongeldig extra veld.'],
+    ['a second extra field with the same id', (it) => { it.extraFields.push({ ...extra }); }, 'Ongeldig extra veld.'],
+    ['a favourite that is no boolean', (it) => { it.favorite = 'yes'; }, 'Ongeldig kluisitem.'],
+  ];
+  for (const [name, change, text] of changes) {
+    const it = sound();
+    const first = validateEntries([other, it]);
+    assert.deepEqual(validateEntries([other, it]), first, `${name}: the sound item passes again as it did`);
+    change(it);
+    assert.throws(() => validateEntries([other, it]), { message: text }, name);
+  }
+  // The same sound item twice in one list is one id twice.
+  const twice = sound();
+  validateEntries([twice]);
+  assert.throws(() => validateEntries([twice, twice]), { message: 'Ongeldig kluisitem.' });
+  // A member the check drops is dropped again once it appears.
+  const grown = sound();
+  validateEntries([grown]);
+  grown.secretSauce = 1;
+  assert.equal(Object.hasOwn(validateEntries([grown])[0], 'secretSauce'), false);
+  // What a check hands on is the caller's own copy: changed, it vouches for nothing.
+  const kept = sound();
+  validateEntries([kept])[0].title = ' ';
+  kept.title = ' ';
+  assert.throws(() => validateEntries([kept]), { message: 'Ongeldig kluisitem.' }, 'a changed copy');
+  kept.title = 'Bank';
+  validateEntries([kept]);
+  validateEntries([kept])[0].extraFields[0].label = '';
+  kept.extraFields[0].label = '';
+  assert.throws(() => validateEntries([kept]), { message: 'Ongeldig extra veld.' }, 'a copy changed deeper down');
+});

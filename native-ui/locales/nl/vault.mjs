@@ -47,6 +47,16 @@ const isObject = (value) => value !== null && typeof value === 'object' && !Arra
 const has = (value, key) => Object.prototype.hasOwnProperty.call(value, key);
 const isText = (value) => typeof value === 'string';
 
+// Equal as JSON values, whatever the order of the members: a check puts them in its own order, so
+// the order is no part of its verdict.
+function sameJson(a, b) {
+  if (a === b) return true;
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object' || Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) return a.length === b.length && a.every((value, at) => sameJson(value, b[at]));
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((key) => has(b, key) && sameJson(a[key], b[key]));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Strict base64
 
@@ -105,18 +115,9 @@ const copyEnvelope = (envelope) => {
   return copy;
 };
 
-// Equal as JSON values: the same members in the same order with equal values.
-function sameValue(a, b) {
-  if (a === b) return true;
-  if (!isObject(a) || !isObject(b)) return false;
-  const keys = Object.keys(a);
-  const others = Object.keys(b);
-  return keys.length === others.length && keys.every((key, at) => key === others[at] && sameValue(a[key], b[key]));
-}
-
 export function validateEnvelope(value) {
   const known = isObject(value) ? soundEnvelopes.get(value) : undefined;
-  const envelope = known && sameValue(known, value) ? copyEnvelope(known) : checkedEnvelope(value);
+  const envelope = known && sameJson(known, value) ? copyEnvelope(known) : checkedEnvelope(value);
   soundEnvelopes.set(envelope, copyEnvelope(envelope));
   return envelope;
 }
@@ -345,10 +346,36 @@ function reorder(out) {
   return item;
 }
 
+// Items found sound, by the object the list holds, with what the check gave out for it: a save checks
+// again only an item that is new or changed since, as an item's verdict depends on nothing but its
+// own members and on the ids before it in the list, which are compared on every check.
+const soundItems = new WeakMap();
+
+// What a check hands on is the caller's own: the kept verdict is copied out, never lent.
+function copyItem(item) {
+  const copy = { ...item };
+  if (copy.fields) copy.fields = { ...copy.fields };
+  if (copy.extraFields) copy.extraFields = copy.extraFields.map((extra) => ({ ...extra }));
+  if (copy.image) copy.image = { ...copy.image };
+  return copy;
+}
+
+function checkKnownItem(item, ids) {
+  const known = isObject(item) ? soundItems.get(item) : undefined;
+  if (known && sameJson(item, known)) {
+    if (ids.has(known.id)) fail(TEXT.item);
+    ids.add(known.id);
+    return copyItem(known);
+  }
+  const checked = checkItem(item, ids);
+  soundItems.set(item, copyItem(checked));
+  return checked;
+}
+
 export function validateEntries(list) {
   if (!Array.isArray(list) || list.length > MAX_ITEMS) fail(TEXT.list);
   const ids = new Set();
-  return list.map((item) => checkItem(item, ids));
+  return list.map((item) => checkKnownItem(item, ids));
 }
 
 // ---------------------------------------------------------------------------------------------
