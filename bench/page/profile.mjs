@@ -1,14 +1,14 @@
 // Where the page's time goes in the steps the other page benchmarks time, as Chromium sees it: a CPU
 // profile (JavaScript by function, self time) and a trace (the renderer main thread's events by kind,
 // self time), each taken around one step run several times on the 2,000-item vault.
-//   node bench/page/profile.mjs [keystroke|shell|save|pictures]...   (all four without arguments)
+//   node bench/page/profile.mjs [keystroke|shell|save|pictures|editor]...   (all five without arguments)
 // Prints the top lines of each; TOP=n for more lines.
 import { openVault } from '../../tests/e2e/vault-session.mjs';
 import { vaultItems } from './vault-items.mjs';
 import { withPictures, instrumentNative, saveOnce } from './save-steps.mjs';
 
 const TOP = Number(process.env.TOP ?? 15);
-const steps = process.argv.slice(2).length ? process.argv.slice(2) : ['keystroke', 'shell', 'save', 'pictures'];
+const steps = process.argv.slice(2).length ? process.argv.slice(2) : ['keystroke', 'shell', 'save', 'pictures', 'editor'];
 
 // Self time per function of a CPU profile, in ms, with the function's place.
 function profileTop(profile) {
@@ -148,6 +148,29 @@ for (const [step, label] of [['save', 'save, 2,000 items'], ['pictures', 'save, 
         times.push(done.total - done.native);
       }
       return times;
+    });
+  });
+}
+
+if (steps.includes('editor')) {
+  await onVault(vaultItems(), async (page) => {
+    await page.click('.add-item');
+    await page.click('[data-pick-type="login"]');
+    await page.waitForSelector('#entry-title');
+    await page.focus('#entry-title');
+    await profiled(page, 'editor keystroke', async () => {
+      await page.evaluate(() => {
+        window.__keyTimes = [];
+        let pressed = null;
+        document.addEventListener('keydown', (event) => { pressed = event.timeStamp; }, true);
+        document.addEventListener('input', () => {
+          const start = pressed;
+          requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start), 0));
+        }, true);
+      });
+      await page.keyboard.type('Kantoorrouter op de tweede verdieping', { delay: 40 });
+      await page.waitForFunction(() => window.__keyTimes.length >= 37);
+      return page.evaluate(() => window.__keyTimes);
     });
   });
 }

@@ -34,10 +34,12 @@ export function showEditor(editing = false, recovery = null) {
   const epoch = state.epoch;
   const moved = () => state.epoch !== epoch || state.session !== session;
   const editor = { writer: null, view: null };
-  // The callbacks of a writer whose editor has gone write into no other editor.
+  // The callbacks of a writer whose editor has gone write into no other editor. A line already showing
+  // its text is left alone: every kept draft says the same, and a new text would restyle the dialog and
+  // repaint the page behind it at each key.
   const line = (selector, text) => {
     const element = activeEditor === editor ? $('#modal').querySelector(selector) : null;
-    if (element) element.textContent = text;
+    if (element && element.textContent !== text) element.textContent = text;
   };
   if (!session.demo) {
     editor.writer = new DraftWriter({
