@@ -6,6 +6,7 @@
 import { openVault } from '../../tests/e2e/vault-session.mjs';
 import { vaultItems } from './vault-items.mjs';
 import { withPictures, instrumentNative, saveOnce } from './save-steps.mjs';
+import { TITLE, openNewLogin, timeKeys, typeInto, typedKeys } from './editor-steps.mjs';
 
 const TOP = Number(process.env.TOP ?? 15);
 const steps = process.argv.slice(2).length ? process.argv.slice(2) : ['keystroke', 'shell', 'save', 'pictures', 'editor'];
@@ -64,12 +65,30 @@ function traceTop(events) {
   return [...self].sort((a, b) => b[1] - a[1]).slice(0, TOP);
 }
 
+// Busy time per process and thread, from their top-level tasks: where the renderer's main thread is
+// mostly idle, the time went to raster workers or the compositor.
+function threadTop(events) {
+  const processes = new Map();
+  const threads = new Map();
+  for (const event of events) {
+    if (event.name === 'process_name') processes.set(event.pid, event.args.name);
+    if (event.name === 'thread_name') threads.set(`${event.pid}:${event.tid}`, event.args.name);
+  }
+  const busy = new Map();
+  for (const event of events) {
+    if (event.ph !== 'X' || !event.dur || !event.cat.split(',').includes('toplevel')) continue;
+    const name = `${processes.get(event.pid) ?? event.pid} / ${threads.get(`${event.pid}:${event.tid}`) ?? event.tid}`;
+    busy.set(name, (busy.get(name) ?? 0) + event.dur / 1000);
+  }
+  return [...busy].sort((a, b) => b[1] - a[1]).slice(0, 6);
+}
+
 async function profiled(page, label, run) {
   const browser = page.context().browser();
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
-  await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink'] });
+  await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink', 'toplevel'] });
   await cdp.send('Profiler.start');
   const times = await run();
   const { profile } = await cdp.send('Profiler.stop');
@@ -80,6 +99,8 @@ async function profiled(page, label, run) {
   for (const [name, ms] of top) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${name}`);
   console.log('  -- main thread by event (self):');
   for (const [name, ms] of traceTop(trace.traceEvents)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${name}`);
+  console.log('  -- busiest threads (top-level tasks):');
+  for (const [name, ms] of threadTop(trace.traceEvents)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${name}`);
 }
 
 async function onVault(entries, body) {
@@ -154,23 +175,11 @@ for (const [step, label] of [['save', 'save, 2,000 items'], ['pictures', 'save, 
 
 if (steps.includes('editor')) {
   await onVault(vaultItems(), async (page) => {
-    await page.click('.add-item');
-    await page.click('[data-pick-type="login"]');
-    await page.waitForSelector('#entry-title');
-    await page.focus('#entry-title');
+    await openNewLogin(page);
     await profiled(page, 'editor keystroke', async () => {
-      await page.evaluate(() => {
-        window.__keyTimes = [];
-        let pressed = null;
-        document.addEventListener('keydown', (event) => { pressed = event.timeStamp; }, true);
-        document.addEventListener('input', () => {
-          const start = pressed;
-          requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start), 0));
-        }, true);
-      });
-      await page.keyboard.type('Kantoorrouter op de tweede verdieping', { delay: 40 });
-      await page.waitForFunction(() => window.__keyTimes.length >= 37);
-      return page.evaluate(() => window.__keyTimes);
+      await timeKeys(page);
+      await typeInto(page, '#entry-title', TITLE);
+      return typedKeys(page, TITLE.length);
     });
   });
 }

@@ -10,9 +10,15 @@ usage (after a release build):
       build/release/tests/window/vesmar_window_probe_driven build/release/app/vesmar-testhost [--backdrops]
 """
 import os
+import shutil
 import statistics
 import sys
 import tempfile
+
+# The program keeps its data under HOME: the benchmark gives it a home of its own, so that it never
+# meets the user's vault or one an earlier run left.
+HOME = tempfile.mkdtemp(prefix="vesmar-bench-home-")
+os.environ["HOME"] = HOME
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/window"))
 import window_driver  # noqa: E402
@@ -75,4 +81,7 @@ def session(probe, testhost, forms):
 
 if __name__ == "__main__":
     arguments = [value for value in sys.argv[1:] if not value.startswith("--")]
-    session(*arguments, "--backdrops" in sys.argv)
+    try:
+        session(*arguments, "--backdrops" in sys.argv)
+    finally:
+        shutil.rmtree(HOME, ignore_errors=True)
