@@ -7,9 +7,8 @@
 //     or a new icon setting, with the native side's encrypted cache answering (median of 10);
 //   - the `get_service_icon` requests that one drawing of the workspace sends (the warming of the list's
 //     hosts plus the badges in view), for the first drawings one after another.
-// Each figure is printed as soon as it is measured, with the machine's load. Run after a build:
-// VESMAR_TESTHOST=build/release/app/vesmar-testhost node bench/page/icons.mjs (VESMAR_BENCH_REDRAWS and
-// VESMAR_BENCH_RUNS shorten a run on a busy machine).
+// Each figure is printed as soon as it is measured, with the machine's load. Run after a release build:
+// node bench/page/icons.mjs (VESMAR_BENCH_REDRAWS and VESMAR_BENCH_RUNS shorten a run on a busy machine).
 import { loadavg } from 'node:os';
 import { openVault, item } from '../../tests/e2e/vault-session.mjs';
 import { ICON_DOMAIN, iconFixture, startIconServer, answeredHosts } from '../../tests/e2e/icon-server.mjs';

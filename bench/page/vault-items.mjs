@@ -1,7 +1,13 @@
 // The benchmarks' vault: 2,000 items of every type with filled fields, the vault's own ceiling, and
 // how a series of times is reported.
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { TYPE_KEYS, ITEM_TYPES } from '../../native-ui/locales/nl/types.mjs';
 import { item } from '../../tests/e2e/vault-session.mjs';
+
+// The figures are the release build's: the browser tests' sanitizer testhost would time its checks.
+// VESMAR_TESTHOST names another.
+process.env.VESMAR_TESTHOST ??= path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/release/app/vesmar-testhost');
 
 export const COUNT = 2000;
 const WORDS = ['Kantoor', 'Bank', 'Werk', 'Thuis', 'Archief', 'Studio', 'Winkel', 'Vereniging', 'Familie', 'Project'];
