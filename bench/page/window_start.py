@@ -1,7 +1,9 @@
 """How long the program takes from its start to a painted first screen: the release program is started
 on the current X display with an empty home folder, and the window is watched from this process (no
-helper started per look): the time until the window titled Vesmar is mapped, and until it shows a drawn
-page (an empty web view is one colour, a page's text and controls are many). Each run starts afresh.
+helper started per look): the time until the window titled Vesmar is mapped, until it shows a drawn
+page (an empty web view is one colour, a page's text and controls are many), which is at first the
+page's loading line, and until it shows the application's first screen, whose gradients and picture
+give thousands of colours where the loading line gives about 130. Each run starts afresh.
 
 usage (after a release build):
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_start.py build/release/app/vesmar [RUNS]
@@ -22,6 +24,9 @@ from gi.repository import Gdk, GdkX11  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/window"))
 from page_painted import painted  # noqa: E402
 
+# The loading line gives about 130 colours; the first screen of the application, thousands.
+SCREEN_COLOURS = 1000
+
 
 def vesmar_window(display):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vesmar$"], capture_output=True, text=True)
@@ -40,13 +45,17 @@ def one_run(program, display):
         try:
             window = None
             shown = None
+            first = None
             while time.monotonic() - start < 60:
                 if window is None:
                     window = vesmar_window(display)
                     if window is not None:
                         shown = time.monotonic() - start
-                elif painted(window):
-                    return shown, time.monotonic() - start
+                elif first is None:
+                    if painted(window):
+                        first = time.monotonic() - start
+                elif painted(window, SCREEN_COLOURS):
+                    return shown, first, time.monotonic() - start
                 if child.poll() is not None:
                     raise SystemExit("the program ended before its page was drawn: " + child.stderr.read().decode(errors="replace")[-800:])
             raise SystemExit("the window never showed its page")
@@ -63,7 +72,9 @@ def main():
         raise SystemExit("no display")
     results = [one_run(program, display) for _ in range(runs)]
     print(f"The program started {runs} times, seconds from the start (median, min, max):")
-    for name, values in (("window shown", [r[0] for r in results]), ("first screen painted", [r[1] for r in results])):
+    names = ("window shown", "first screen painted", "app screen painted")
+    for index, name in enumerate(names):
+        values = [r[index] for r in results]
         print(f"  {name:22} {statistics.median(values):.3f}  ({min(values):.3f}, {max(values):.3f})")
     print(f"  load average at the end: {os.getloadavg()[0]:.1f}")
 

@@ -15,8 +15,8 @@ from gi.repository import Gdk, GdkX11  # noqa: E402
 ENOUGH_COLOURS = 16
 
 
-def painted(window):
-    """Whether the window shows many colours; the benchmark of the start-up looks the same way."""
+def painted(window, enough=ENOUGH_COLOURS):
+    """Whether the window shows more than `enough` colours; the benchmark of the start-up looks the same way."""
     _, x, y = window.get_origin()
     pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, window.get_width(), window.get_height())
     if pixbuf is None:
@@ -27,7 +27,7 @@ def painted(window):
     for row in range(0, pixbuf.get_height(), 4):
         line = pixels[row * stride : row * stride + width * channels]
         colours.update(line[i : i + 3] for i in range(0, len(line), channels))
-        if len(colours) > ENOUGH_COLOURS:
+        if len(colours) > enough:
             return True
     return False
 

@@ -58,6 +58,13 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
     webkit_web_view_set_background_color(view_, &background);
     bridge_->attach(view_);
     input_order_ = std::make_unique<InputOrder>(view_);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    // The load starts the web process, which takes far longer to be ready than the window below takes
+    // to build and show. A page whose process starts before its view is on screen also draws its
+    // first frame, the loading line, sooner after its document has loaded.
+    const std::string start = std::string(kAppOriginPrefix) + std::string(config.url);
+    webkit_web_view_load_uri(view_, start.c_str());
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     const std::string title(config.title);
@@ -74,14 +81,10 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     exists_.store(true);
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
-    const std::string start = std::string(kAppOriginPrefix) + std::string(config.url);
-    webkit_web_view_load_uri(view_, start.c_str());
 }
 
 MainWindow::~MainWindow() {

@@ -56,7 +56,7 @@ struct WindowSetup {
 
 class MainWindow {
 public:
-    // Main thread only; creates and shows the window and starts loading the page.
+    // Main thread only; starts loading the page, then creates and shows the window.
     explicit MainWindow(WindowSetup setup);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
