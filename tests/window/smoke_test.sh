@@ -11,5 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/home"
 # GTK and WebKit keep caches until the process ends; the leak report would only list theirs.
+# -noreset: an X server resets when its last client leaves and refuses connections meanwhile, so a
+# program started right after another has ended could find no display.
 env -i PATH=/usr/bin:/bin HOME="$work/home" ASAN_OPTIONS=detect_leaks=0 \
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$here/$session" "$probe" "$work"
+  xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" dbus-run-session -- bash "$here/$session" "$probe" "$work"

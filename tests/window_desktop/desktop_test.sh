@@ -9,5 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/home"
 # GTK and WebKit keep caches until the process ends; the leak report would only list theirs.
+# -noreset: an X server resets when its last client leaves and refuses connections meanwhile, so a
+# program started right after another has ended could find no display.
 exec env -i PATH=/usr/bin:/bin HOME="$work/home" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:suppressions="$here/ubsan.supp" \
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 "$here/$session" "$probe"
+  xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" dbus-run-session -- /usr/bin/python3 "$here/$session" "$probe"
