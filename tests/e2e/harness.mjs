@@ -149,11 +149,45 @@ async function sessionReport(page, calls, replies) {
       toast: document.querySelector('#toast.visible')?.textContent ?? null,
       focused: document.activeElement ? `${document.activeElement.tagName}#${document.activeElement.id}` : null,
       pending: window.__vesmarHarnessPending,
+      trail: window.__vesmarHarnessTrail,
     })),
   );
   const last = replies.slice(-8).map(({ command, reply }) => ({ command, outcome: Object.hasOwn(reply, 'error') ? reply.error : 'ok' }));
   return `stuck browser session\n  calls: ${JSON.stringify(calls.slice(-12))}\n  replies: ${JSON.stringify(last)}\n  page: ${JSON.stringify(shown)}`;
 }
+
+// Keeps the page's last few happenings that a test cannot see from its own steps, for the report of a
+// stuck session: where each click landed, the window's focus and visibility, each toast shown, and the
+// workspace's coming and going (a lock shows as the workspace leaving). Each costs one listener or one
+// observer of a single element, so benchmarks that open the page through the harness are not slowed.
+const TRAIL_RECORDER = `(() => {
+  const trail = [];
+  Object.defineProperty(window, '__vesmarHarnessTrail', { value: trail, enumerable: false });
+  const note = (text) => {
+    trail.push(\`\${Math.round(performance.now())} \${text}\`);
+    if (trail.length > 40) trail.shift();
+  };
+  const named = (element) => {
+    if (!(element instanceof Element)) return String(element);
+    const marks = ['action', 'item', 'filter'].map((key) => element.closest(\`[data-\${key}]\`)?.dataset[key]).filter(Boolean);
+    return \`\${element.localName}\${element.id ? '#' + element.id : ''}.\${element.className?.baseVal ?? element.className}\${marks.length ? ' ' + marks.join(' ') : ''}\`;
+  };
+  document.addEventListener('click', (event) => note(\`click \${event.clientX},\${event.clientY} \${named(event.target)}\`), true);
+  for (const name of ['blur', 'focus']) window.addEventListener(name, (event) => event.target === window && note(\`window \${name}\`));
+  document.addEventListener('visibilitychange', () => note(\`visibility \${document.visibilityState}\`));
+  window.addEventListener('pagehide', () => note('pagehide'));
+  document.addEventListener('DOMContentLoaded', () => {
+    const toast = document.getElementById('toast');
+    if (toast) new MutationObserver(() => toast.textContent && note(\`toast \${toast.textContent}\`)).observe(toast, { childList: true });
+    const app = document.getElementById('app');
+    let open = false;
+    if (app) new MutationObserver(() => {
+      const now = Boolean(app.querySelector(':scope > .workspace'));
+      if (now !== open) note(now ? 'workspace shown' : 'workspace gone');
+      open = now;
+    }).observe(app, { childList: true });
+  });
+})();`;
 
 // Opens the page of `host` in a fresh Chromium with an empty profile.
 //   viewport: { width, height } (1280 × 850 by default)
@@ -227,6 +261,7 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     })();`);
   }
   await context.addInitScript(VIOLATION_RECORDER);
+  await context.addInitScript(TRAIL_RECORDER);
   await context.addInitScript(await bridgeInitScript());
 
   const page = context.pages()[0] ?? (await context.newPage());
@@ -239,6 +274,8 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
   // file running into ctest's limit with no word of where it stood.
   const watchdog = setTimeout(async () => {
     abandoned = new Error(`the browser session ran past ${SESSION_LIMIT_MS} ms and was closed`);
+    // Waits on the host's files (a save to come, say) end with the session too.
+    host.abandoned = abandoned;
     process.stderr.write(`${await sessionReport(page, calls, replies)}\n`);
     for (const waiter of [...replyWaiters]) waiter();
     await context.close().catch(() => {});

@@ -110,11 +110,11 @@ export async function waitForToast(page, text) {
   await page.waitForFunction((expected) => document.querySelector('#toast.visible')?.textContent.startsWith(expected), text);
 }
 
-// Waits until vault.json holds another envelope than the one whose data is `before`.
+// Waits until vault.json holds another envelope than the one whose data is `before`, however long a
+// loaded machine takes; a save that never comes ends with the page's session and its report.
 export async function waitForSave(host, before) {
-  for (let tries = 0; ; tries += 1) {
-    if ((await storedData(host)) !== before) return;
-    assert.ok(tries < 750, 'vault.json was never rewritten');
+  while ((await storedData(host)) === before) {
+    if (host.abandoned) throw new Error(`vault.json was never rewritten: ${host.abandoned.message}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
