@@ -2,7 +2,7 @@
 // outside text kept as text, secrets hidden again; and the motion's page copies and swipe actions.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { pageMissing } from './harness.mjs';
+import { pageMissing, until } from './harness.mjs';
 import { NARROW, assertClean, item, ok, openVault, settled, waitForToast } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -41,10 +41,7 @@ describe('details', { skip }, () => {
       assert.equal(await page.textContent(`${password} .secret-value`), MASK, 'copying reveals nothing');
       // An extra field's secret goes the same road.
       await page.click('.detail-field:has(> .field-label:text-is("Pincode")) [data-action="copy-field"]');
-      for (let tries = 0; ok(await host.clipboard()).text !== '4321'; tries += 1) {
-        assert.ok(tries < 250, 'the extra field never reached the clipboard');
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
+      await until(host, async () => ok(await host.clipboard()).text === '4321', 'the extra field never reached the clipboard');
       await assertClean(s);
     } finally {
       await s.close();

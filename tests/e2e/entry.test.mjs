@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { openPage, pageMissing, startTesthost, waitForReply } from './harness.mjs';
+import { openPage, pageMissing, startTesthost, until, waitForReply } from './harness.mjs';
 
 const skip = await pageMissing();
 const PASSWORD = 'koperen lamp in de werkkamer';
@@ -88,12 +88,8 @@ async function settled(page) {
 const callsAfter = (app, index) => app.calls.slice(index);
 
 // Waits until the page has sent `command` after the call at `index`; the reply need not be in.
-async function waitForCall(app, command, index) {
-  for (let tries = 0; !callsAfter(app, index).includes(command); tries += 1) {
-    assert.ok(tries < 500, `the page never sent ${command}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
+const waitForCall = ({ host, app }, command, index) =>
+  until(host, () => callsAfter(app, index).includes(command), `the page never sent ${command}`);
 
 describe('start-up', { skip }, () => {
   test('reads the record, then asks the host its facts one after the other', async () => {
@@ -199,7 +195,7 @@ describe('creating a vault', { skip }, () => {
       assert.equal(JSON.parse(before).envelope.data, other.data);
 
       const created = s.app.replies.find((entry) => entry.command === 'create_vault').reply.ok;
-      await waitForCall(s.app, 'lock_sessions', s.app.calls.lastIndexOf('write_record'));
+      await waitForCall(s, 'lock_sessions', s.app.calls.lastIndexOf('write_record'));
       const probe = await s.host.call('privacy_ready', { sessionId: created.key });
       assert.equal(probe.error, 'Je kluis is vergrendeld. Open hem opnieuw.');
     } finally {
@@ -271,7 +267,7 @@ describe('locking', { skip }, () => {
       await s.app.advance(1000);
       await locked(s);
       assert.equal(await s.page.textContent('#toast'), 'Je kluis is na een tijdje rust vergrendeld.');
-      await waitForCall(s.app, 'lock_sessions', index);
+      await waitForCall(s, 'lock_sessions', index);
     } finally {
       await s.close();
     }
@@ -299,9 +295,7 @@ describe('locking', { skip }, () => {
       await s.page.keyboard.press('Shift');
       await s.app.advance(5001);
       await s.page.keyboard.press('Shift');
-      for (let tries = 0; touches() - before < 2 && tries < 100; tries += 1) {
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
+      await until(s.host, () => touches() - before >= 2, 'the second touch never came');
       assert.equal(touches() - before, 2);
     } finally {
       await s.close();

@@ -332,6 +332,15 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
   };
 }
 
+// Polls `check` until it holds, however long a loaded machine takes. What never comes ends with the
+// page session's watchdog, which closes the browser and reports where the page stood.
+export async function until(host, check, what) {
+  while (!(await check())) {
+    if (host.abandoned) throw new Error(`${what}: ${host.abandoned.message}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // Waits for the page to have sent `command` (its reply included).
 export function waitForReply(app, command) {
   return app.firstReply(command);

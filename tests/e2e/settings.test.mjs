@@ -5,7 +5,7 @@ import { mkdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
-import { openPage, pageMissing, startTesthost } from './harness.mjs';
+import { openPage, pageMissing, startTesthost, until } from './harness.mjs';
 import {
   NARROW, WIDE, assertClean, item, openVault, recordLockHolder, settled, storedData, vaultFile, waitForSave, waitForToast,
 } from './vault-session.mjs';
@@ -245,10 +245,7 @@ describe('settings', { skip }, () => {
       const before = await storedData(host);
       await holder.hold();
       await page.click('[data-action="favorite"]');
-      for (let tries = 0; !app.calls.includes('write_record'); tries += 1) {
-        assert.ok(tries < 500, 'the save never reached write_record');
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
+      await until(host, () => app.calls.includes('write_record'), 'the save never reached write_record');
       await page.click('.sidebar [data-action="settings"]');
       await page.click('.settings-panel [data-action="language"]');
       await page.selectOption('#interface-language', 'en');
@@ -323,10 +320,7 @@ describe('settings', { skip }, () => {
       const requests = count('cloud_request');
       const reads = count('read_record');
       await focus();
-      for (let tries = 0; count('read_record') === reads; tries += 1) {
-        assert.ok(tries < 500, 'the focus run never read the record');
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
+      await until(host, () => count('read_record') !== reads, 'the focus run never read the record');
       await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
       assert.equal(count('cloud_request'), requests, 'a paused record asks nothing');
       assert.equal((await syncStatus(page)).label, 'Synchronisatie gepauzeerd');
@@ -337,10 +331,7 @@ describe('settings', { skip }, () => {
       await waitForToast(page, 'Je kluis is vergrendeld.');
       const locked = app.calls.length;
       await focus();
-      for (let tries = 0; !app.calls.slice(locked).includes('read_record'); tries += 1) {
-        assert.ok(tries < 500, 'the locked page never read the record');
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
+      await until(host, () => app.calls.slice(locked).includes('read_record'), 'the locked page never read the record');
       for (const never of ['connect_device', 'create_pairing_qr']) assert.ok(!app.calls.includes(never), never);
       await assertClean(s);
     } finally {

@@ -7,7 +7,7 @@ import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { openPage, startTesthost } from './harness.mjs';
+import { openPage, startTesthost, until } from './harness.mjs';
 
 export const PASSWORD = 'koperen lamp in de werkkamer';
 export const WIDE = { width: 1280, height: 850 };
@@ -113,10 +113,7 @@ export async function waitForToast(page, text) {
 // Waits until vault.json holds another envelope than the one whose data is `before`, however long a
 // loaded machine takes; a save that never comes ends with the page's session and its report.
 export async function waitForSave(host, before) {
-  while ((await storedData(host)) === before) {
-    if (host.abandoned) throw new Error(`vault.json was never rewritten: ${host.abandoned.message}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  await until(host, async () => (await storedData(host)) !== before, 'vault.json was never rewritten');
 }
 
 // The key derivation is a pure function of password and salt, and every save keeps the vault's salt:
