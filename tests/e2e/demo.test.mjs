@@ -25,7 +25,12 @@ async function openDemo(page) {
   await page.waitForSelector('.workspace .demo-banner');
 }
 
-const rowIds = (page) => page.$$eval('#item-list [data-item]', (rows) => rows.map((row) => row.dataset.item));
+// The list draws the rows of its closed groups a few a frame after it is shown, so the ids are read
+// once every one of the nine demonstration items has its row.
+async function rowIds(page) {
+  await page.waitForFunction(() => document.querySelectorAll('#item-list [data-item]').length === 9);
+  return page.$$eval('#item-list [data-item]', (rows) => rows.map((row) => row.dataset.item));
+}
 
 describe('demonstration vault', { skip }, () => {
   test('lives in the page alone, copies through the web view, and is gone after leaving it', async () => {
