@@ -5,7 +5,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { pageMissing } from './harness.mjs';
 import {
-  NARROW, PASSWORD, WIDE, assertClean, clickBetweenLooks, item, ok, openVault, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
+  NARROW, PASSWORD, WIDE, assertClean, clickBetweenLooks, item, ok, openVault, pausePageClock, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
 } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -325,12 +325,15 @@ describe('the password generator', { skip }, () => {
 
   // The dialog lies in the browser's top layer with a blurred backdrop over everything else: a toast
   // beneath it could not be read. The toast's pixels must not change when the backdrop turns opaque red.
+  // The page's clock stands still from the copy on, so that on a loaded machine the toast does not
+  // begin to fade between the two pictures.
   for (const [size, viewport] of [['1280x850', WIDE], ['375x600', NARROW]]) {
     test(`shows its toast above the open dialog at ${size}`, async () => {
-      const s = await openVault({ viewport });
+      const s = await openVault({ viewport, pageClock: true });
       const { page } = s;
       try {
         await page.evaluate(() => document.querySelector('[data-action="generator"]').click());
+        await pausePageClock(page);
         await page.click('[data-action="copy-generated"]');
         await waitForToast(page, 'Tijdelijk gekopieerd.');
         const clip = await page.evaluate(async () => {
