@@ -81,6 +81,35 @@ class RecordTest(HostTestCase):
         self.assertEqual(host.vault_bytes(), stored)
         self.assertTrue(self.write(record, second["data"]).ok)
 
+    def test_only_the_envelope_a_session_sealed_as_it_stands_goes_unchecked(self):
+        # The session keeps what it sealed last, so that the write and the next save need not decrypt it
+        # again; a copy differing anywhere that matters is decrypted and refused as before.
+        host = self.host
+        key, envelope = host.create()
+        sealed = host.ok("encrypt_entries", {"sessionId": key, "kdf": envelope["kdf"], "entries": [item("Bank")],
+                                             "base": envelope})
+        stored = host.vault_bytes()
+        data = sealed["data"]
+
+        def other(symbol):
+            return "B" if symbol == "A" else "A"
+
+        altered = {
+            "a symbol of the ciphertext": dict(sealed, data=data[:20] + other(data[20]) + data[21:]),
+            "a symbol of the tag": dict(sealed, data=data[:-6] + other(data[-6]) + data[-5:]),
+            "the nonce": dict(sealed, cipher=dict(sealed["cipher"], iv=envelope["cipher"]["iv"])),
+        }
+        for what, copy in altered.items():
+            with self.subTest(what):
+                self.assertEqual(self.write({"envelope": copy}, envelope["data"]).error,
+                                 "Open je kluis opnieuw voordat je deze wijziging bewaart.")
+                self.assertEqual(host.vault_bytes(), stored)
+                self.assertIsNotNone(host.call("encrypt_entries", {"sessionId": key, "kdf": envelope["kdf"],
+                                                                   "entries": [], "base": copy}).error)
+        self.assertTrue(self.write({"envelope": sealed}, envelope["data"]).ok)
+        resealed = host.save(key, sealed, [item("Mail")])
+        self.assertEqual([e["title"] for e in host.ok("open_with_key", {"sessionId": key, "raw": resealed})], ["Mail"])
+
     def test_a_stored_version_6_vault_stays_in_its_generation(self):
         host = self.host
         key, envelope = host.create()

@@ -110,7 +110,8 @@ bool sweep_idle_sessions(Sessions& sessions) {
 
 bool live_session_opens(SessionMap& map, Clock::Monotonic now, const vesmar_core::Envelope& envelope) {
     for (auto& [id, open] : map) {
-        if (!idle_at_least_limit(open, now) && open.session.opens(envelope, open.checked)) {
+        if (!idle_at_least_limit(open, now) &&
+            (sealed_here(open, envelope) || open.session.opens(envelope, open.checked))) {
             return true;
         }
     }

@@ -32,7 +32,21 @@ struct OpenSession {
     // The digest of the item list this session sealed or checked last, so that a save does not read
     // the list it has just sealed back into memory to check it again (`Session::opens`).
     vesmar_core::SecretBytes checked{};
+    // The envelope this session sealed last, for a vault of ordinary size. The page hands it back as it
+    // stands, to be written and as the base of the next save; an envelope equal to it byte for byte is
+    // one this session opens, known without decrypting it again. It holds nothing in the clear.
+    std::optional<vesmar_core::Envelope> sealed{};
 };
+
+// Envelopes up to this size of `data` are kept as `sealed`: a save of a vault of ordinary size is a few
+// milliseconds, of which each decryption is one; a copy of a vault near its limit would cost more
+// memory than its decryption costs time.
+inline constexpr std::size_t kKeptSealedBytes = 4u << 20;
+
+// Whether `open` sealed `envelope` itself (see `OpenSession::sealed`).
+inline bool sealed_here(const OpenSession& open, const vesmar_core::Envelope& envelope) {
+    return open.sealed && *open.sealed == envelope;
+}
 
 using SessionMap = std::unordered_map<std::string, OpenSession>;
 

@@ -56,12 +56,25 @@ Result<Envelope> encrypt_entries(Sessions& sessions, const std::string& session_
             kdf.salt != own.salt) {
             return fail(messages::kWrongVaultKey);
         }
-        if (base) {
+        // A base that this session sealed itself is valid and opens under it: it is sealed again in its
+        // own form without being checked and decrypted anew.
+        const bool own_base = base && sealed_here(open, *base);
+        if (base && !own_base) {
             if (auto valid = base->validate(); !valid) {
                 return std::unexpected(valid.error());
             }
         }
-        return session.encrypt_like(entries, base ? &*base : nullptr, &open.checked);
+        auto sealed = own_base ? session.seal(entries, base->version, base->recovery, base->password_wrap,
+                                              &open.checked)
+                               : session.encrypt_like(entries, base ? &*base : nullptr, &open.checked);
+        // A failed seal leaves the last one kept: that envelope is still one this session sealed.
+        if (sealed) {
+            open.sealed.reset();
+            if (sealed->data.size() <= kKeptSealedBytes) {
+                open.sealed = *sealed;
+            }
+        }
+        return sealed;
     });
 }
 
