@@ -157,9 +157,10 @@ async function sessionReport(page, calls, replies) {
 }
 
 // Keeps the page's last few happenings that a test cannot see from its own steps, for the report of a
-// stuck session: where each click landed, the window's focus and visibility, each toast shown, and the
-// workspace's coming and going (a lock shows as the workspace leaving). Each costs one listener or one
-// observer of a single element, so benchmarks that open the page through the harness are not slowed.
+// stuck session: where each click landed, each named key and shortcut (never a typed character, which may
+// be a password), the window's focus and visibility, each toast shown, and the workspace's coming and
+// going (a lock shows as the workspace leaving). Each costs one listener or one observer of a single
+// element, so benchmarks that open the page through the harness are not slowed.
 const TRAIL_RECORDER = `(() => {
   const trail = [];
   Object.defineProperty(window, '__vesmarHarnessTrail', { value: trail, enumerable: false });
@@ -173,6 +174,11 @@ const TRAIL_RECORDER = `(() => {
     return \`\${element.localName}\${element.id ? '#' + element.id : ''}.\${element.className?.baseVal ?? element.className}\${marks.length ? ' ' + marks.join(' ') : ''}\`;
   };
   document.addEventListener('click', (event) => note(\`click \${event.clientX},\${event.clientY} \${named(event.target)}\`), true);
+  document.addEventListener('keydown', (event) => {
+    const chord = ['ctrl', 'meta', 'alt', 'shift'].filter((key) => event[\`\${key}Key\`]);
+    const namedKey = /^[A-Z][A-Za-z0-9]+$/.test(event.key);
+    if (namedKey || chord.some((key) => key !== 'shift')) note(\`key \${[...chord, event.key].join('+')} \${named(event.target)}\`);
+  }, true);
   for (const name of ['blur', 'focus']) window.addEventListener(name, (event) => event.target === window && note(\`window \${name}\`));
   document.addEventListener('visibilitychange', () => note(\`visibility \${document.visibilityState}\`));
   window.addEventListener('pagehide', () => note('pagehide'));
