@@ -135,7 +135,7 @@ const SESSION_LIMIT_MS = Number(process.env.VESMAR_E2E_SESSION_LIMIT_MS ?? 90000
 
 // What a stuck session shows: its last commands and replies, and the page's screen, dialog, error
 // line and toast, each read with a limit of its own since the page itself may be what hangs.
-async function sessionReport(page, calls, replies) {
+async function sessionReport(page, calls, replies, browserTrail) {
   const within = (promise) =>
     Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve('(no answer within 10 s)'), 10000))]).catch(
       (error) => `(${error.message})`,
@@ -153,7 +153,7 @@ async function sessionReport(page, calls, replies) {
     })),
   );
   const last = replies.slice(-8).map(({ command, reply }) => ({ command, outcome: Object.hasOwn(reply, 'error') ? reply.error : 'ok' }));
-  return `stuck browser session\n  calls: ${JSON.stringify(calls.slice(-12))}\n  replies: ${JSON.stringify(last)}\n  page: ${JSON.stringify(shown)}`;
+  return `stuck browser session\n  calls: ${JSON.stringify(calls.slice(-12))}\n  replies: ${JSON.stringify(last)}\n  page: ${JSON.stringify(shown)}\n  browser: ${JSON.stringify(browserTrail)}`;
 }
 
 // Keeps the page's last few happenings that a test cannot see from its own steps, for the report of a
@@ -167,6 +167,8 @@ const TRAIL_RECORDER = `(() => {
   const note = (text) => {
     trail.push(\`\${Math.round(performance.now())} \${text}\`);
     if (trail.length > 40) trail.shift();
+    // Also handed out of the page, so that the report has it after the page has gone.
+    window.__vesmarHarnessNote?.(text).catch(() => {});
   };
   const named = (element) => {
     if (!(element instanceof Element)) return String(element);
@@ -234,10 +236,19 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
       check();
     });
 
+  // What happens to the page as the browser sees it, kept here rather than in the page, so that a
+  // report still has it when the page has gone: a navigation, another page opened, a crash, a close.
+  const browserTrail = [];
+  const opened = Date.now();
+  const browserNote = (text) => {
+    browserTrail.push(`${Date.now() - opened} ${text}`);
+    if (browserTrail.length > 60) browserTrail.shift();
+  };
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== APP_ORIGIN) {
       blocked.push(url.href);
+      browserNote(`blocked ${url.href}`);
       await route.abort('blockedbyclient');
       return;
     }
@@ -267,10 +278,15 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     })();`);
   }
   await context.addInitScript(VIOLATION_RECORDER);
+  await context.exposeFunction('__vesmarHarnessNote', (text) => browserNote(`page: ${text}`));
   await context.addInitScript(TRAIL_RECORDER);
   await context.addInitScript(await bridgeInitScript());
 
   const page = context.pages()[0] ?? (await context.newPage());
+  page.on('framenavigated', (frame) => frame === page.mainFrame() && browserNote(`navigated to ${frame.url()}`));
+  page.on('crash', () => browserNote('page crashed'));
+  page.on('close', () => browserNote('page closed'));
+  context.on('page', (other) => other !== page && browserNote(`another page opened: ${other.url()}`));
   if (pageClock) await context.clock.install();
   const stopEvents = host.onEvent((event) => {
     page.evaluate((name) => window.__VESMAR_INTERNALS__?.emit(name), event).catch(() => {});
@@ -282,7 +298,7 @@ export async function openPage(host, { viewport = { width: 1280, height: 850 }, 
     abandoned = new Error(`the browser session ran past ${SESSION_LIMIT_MS} ms and was closed`);
     // Waits on the host's files (a save to come, say) end with the session too.
     host.abandoned = abandoned;
-    process.stderr.write(`${await sessionReport(page, calls, replies)}\n`);
+    process.stderr.write(`${await sessionReport(page, calls, replies, browserTrail)}\n`);
     for (const waiter of [...replyWaiters]) waiter();
     await context.close().catch(() => {});
   }, SESSION_LIMIT_MS);
