@@ -2,7 +2,7 @@
 // outside text kept as text, secrets hidden again; and the motion's page copies and swipe actions.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { pageMissing, until } from './harness.mjs';
+import { pageMissing, pausePageClock, until } from './harness.mjs';
 import { NARROW, assertClean, item, ok, openVault, settled, waitForToast } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -104,6 +104,9 @@ describe('details', { skip }, () => {
     const shown = () => page.$$eval('.secret-value', (values) => values.map((value) => value.textContent));
     try {
       await show(page, entries[0]);
+      // The reveal's timer moves only with the test's steps, never with the time a loaded machine
+      // takes between them.
+      await pausePageClock(page);
       await page.click('[data-action="reveal-field"][data-field="password"]');
       assert.deepEqual(await shown(), ['Gr0te-Kl0k!', MASK]);
       assert.equal(await page.getAttribute('[data-action="reveal-field"][data-field="password"]', 'aria-pressed'), 'true');
@@ -113,6 +116,7 @@ describe('details', { skip }, () => {
       assert.deepEqual(await shown(), ['Gr0te-Kl0k!', '4321'], 'the timer counts from the last reveal');
       await page.clock.runFor(1500);
       assert.deepEqual(await shown(), [MASK, MASK]);
+      await page.clock.resume();
       await page.click('[data-action="reveal-field"][data-field="password"]');
       await page.keyboard.press('Escape');
       assert.deepEqual(await shown(), [MASK, MASK]);

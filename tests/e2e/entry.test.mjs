@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { openPage, pageMissing, startTesthost, until, waitForReply } from './harness.mjs';
+import { openPage, pageMissing, pausePageClock, startTesthost, until, waitForReply } from './harness.mjs';
 
 const skip = await pageMissing();
 const PASSWORD = 'koperen lamp in de werkkamer';
@@ -253,6 +253,13 @@ describe('locking', { skip }, () => {
     return s;
   }
 
+  // The page's clock stands still from here and moves only as the test advances it, so that the
+  // time a loaded machine takes between two steps never counts; `input` makes the last input now.
+  const stillTime = async (s, { input = false } = {}) => {
+    await pausePageClock(s.page);
+    if (input) await s.page.evaluate(() => document.dispatchEvent(new Event('pointerdown')));
+  };
+
   const locked = async (s) => {
     await s.page.waitForSelector('[data-action="show-password"]');
     assert.equal(await s.page.$('.workspace'), null);
@@ -261,10 +268,12 @@ describe('locking', { skip }, () => {
   test('after 300,000 ms without input', async () => {
     const s = await unlocked({ pageClock: true });
     try {
+      await stillTime(s, { input: true });
       await s.app.advance(299000);
       assert.notEqual(await s.page.$('.workspace'), null, 'still open a second before');
       const index = s.app.calls.length;
-      await s.app.advance(1000);
+      // The page looks once a second, so the lock comes within the second after the limit.
+      await s.app.advance(2000);
       await locked(s);
       assert.equal(await s.page.textContent('#toast'), 'Je kluis is na een tijdje rust vergrendeld.');
       await waitForCall(s, 'lock_sessions', index);
@@ -287,6 +296,7 @@ describe('locking', { skip }, () => {
   test('input is reported to the host at most every 10,000 ms', async () => {
     const s = await unlocked({ pageClock: true });
     try {
+      await stillTime(s);
       const touches = () => s.app.calls.filter((c) => c === 'touch_session').length;
       await s.app.advance(11000);
       const before = touches();

@@ -367,3 +367,17 @@ export async function until(host, check, what) {
 export function waitForReply(app, command) {
   return app.firstReply(command);
 }
+
+// Stops the page's timers a moment ahead of its time. Its clock runs on while that time is read, on a
+// loaded machine past the moment: then the stop is asked for further ahead.
+export async function pausePageClock(page) {
+  for (let ahead = 100; ; ahead *= 2) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + ahead);
+      return;
+    } catch (error) {
+      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
+    }
+  }
+}

@@ -7,7 +7,9 @@ import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { openPage, startTesthost, until } from './harness.mjs';
+import { openPage, pausePageClock, startTesthost, until } from './harness.mjs';
+
+export { pausePageClock };
 
 export const PASSWORD = 'koperen lamp in de werkkamer';
 export const WIDE = { width: 1280, height: 850 };
@@ -209,16 +211,3 @@ export async function clickBetweenLooks({ page, app }, selector) {
   }
 }
 
-// Stops the page's timers a moment ahead of its time. Its clock runs on while that time is read, on a
-// loaded machine past the moment: then the stop is asked for further ahead.
-export async function pausePageClock(page) {
-  for (let ahead = 100; ; ahead *= 2) {
-    const now = await page.evaluate(() => Date.now());
-    try {
-      await page.clock.pauseAt(now + ahead);
-      return;
-    } catch (error) {
-      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
-    }
-  }
-}
