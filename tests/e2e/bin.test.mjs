@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
 import { pageMissing } from './harness.mjs';
 import {
-  PASSWORD, assertClean, item, movePageClock, openVault, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
+  PASSWORD, assertClean, item, movePageClock, openVault, pausePageClock, recordLockHolder, storedData, vaultReader, waitForSave, waitForToast,
 } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -75,13 +75,15 @@ describe('the bin', { skip }, () => {
       item(2, 'Bureaulamp'),
       item(3, 'Typemachine', { deletedAt: new Date(Date.now() - DAY).toISOString() }),
     ];
-    const s = await openVault({ entries });
+    const s = await openVault({ entries, pageClock: true });
     const { page, host } = s;
     const holder = await recordLockHolder(host);
     try {
       await page.fill('#search', 'Archief');
       await page.click(`[data-item="${entries[0].id}"]`);
       let before = await storedData(host);
+      // The undo toast stays until its button is pressed below, however long a loaded machine takes.
+      await pausePageClock(page);
       await page.click('[data-action="delete"]');
       await waitForSave(host, before);
       await waitForToast(page, 'Verplaatst naar Recent verwijderd.');
@@ -92,6 +94,7 @@ describe('the bin', { skip }, () => {
       await page.click(`[data-item="${entries[1].id}"]`);
       await page.click('[data-action="favorite"]');
       await page.click('#toast .toast-action');
+      await page.clock.resume();
       await waitForToast(page, NOT_SAVED);
 
       await page.click('.sidebar [data-filter="bin"]');

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { openPage, pageMissing, pausePageClock, startTesthost, until, waitForReply } from './harness.mjs';
+import { lastToast, openPage, pageMissing, pausePageClock, startTesthost, until, waitForReply } from './harness.mjs';
 
 const skip = await pageMissing();
 const PASSWORD = 'koperen lamp in de werkkamer';
@@ -160,7 +160,7 @@ describe('creating a vault', { skip }, () => {
       // And the page itself opens it again after a lock.
       await s.page.click('[data-action="lock"]');
       await s.page.waitForSelector('[data-action="show-password"]');
-      assert.equal(await s.page.textContent('#toast'), 'Je kluis is vergrendeld.');
+      assert.equal(await lastToast(s.page), 'Je kluis is vergrendeld.');
       await unlockFromLockedScreen(s.page);
       await s.page.waitForSelector('.workspace');
       await assertClean(s);
@@ -275,7 +275,7 @@ describe('locking', { skip }, () => {
       // The page looks once a second, so the lock comes within the second after the limit.
       await s.app.advance(2000);
       await locked(s);
-      assert.equal(await s.page.textContent('#toast'), 'Je kluis is na een tijdje rust vergrendeld.');
+      assert.equal(await lastToast(s.page), 'Je kluis is na een tijdje rust vergrendeld.');
       await waitForCall(s, 'lock_sessions', index);
     } finally {
       await s.close();
@@ -287,7 +287,7 @@ describe('locking', { skip }, () => {
     try {
       await s.page.keyboard.press('Control+Shift+L');
       await locked(s);
-      assert.equal(await s.page.textContent('#toast'), 'Je kluis is vergrendeld.');
+      assert.equal(await lastToast(s.page), 'Je kluis is vergrendeld.');
     } finally {
       await s.close();
     }

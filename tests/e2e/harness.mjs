@@ -164,6 +164,10 @@ async function sessionReport(page, calls, replies, browserTrail) {
 const TRAIL_RECORDER = `(() => {
   const trail = [];
   Object.defineProperty(window, '__vesmarHarnessTrail', { value: trail, enumerable: false });
+  // Every toast's text, in order: a toast lasts a few seconds, and a test on a loaded machine may look
+  // only after it has gone.
+  const toasts = [];
+  Object.defineProperty(window, '__vesmarHarnessToasts', { value: toasts, enumerable: false });
   const note = (text) => {
     trail.push(\`\${Math.round(performance.now())} \${text}\`);
     if (trail.length > 40) trail.shift();
@@ -186,7 +190,11 @@ const TRAIL_RECORDER = `(() => {
   window.addEventListener('pagehide', () => note('pagehide'));
   document.addEventListener('DOMContentLoaded', () => {
     const toast = document.getElementById('toast');
-    if (toast) new MutationObserver(() => toast.textContent && note(\`toast \${toast.textContent}\`)).observe(toast, { childList: true });
+    if (toast) new MutationObserver(() => {
+      if (!toast.textContent) return;
+      toasts.push(toast.textContent);
+      note(\`toast \${toast.textContent}\`);
+    }).observe(toast, { childList: true });
     const app = document.getElementById('app');
     let open = false;
     if (app) new MutationObserver(() => {
@@ -362,6 +370,22 @@ export async function until(host, check, what) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
+
+// Waits for a toast that starts with `text`: the one shown now, or one shown since the last such wait
+// ended, even if it has gone again.
+export async function waitForToast(page, text) {
+  await page.waitForFunction((expected) => {
+    const shown = window.__vesmarHarnessToasts;
+    const found =
+      shown.slice(window.__vesmarHarnessToastsSeen ?? 0).some((line) => line.startsWith(expected)) ||
+      document.querySelector('#toast.visible')?.textContent.startsWith(expected);
+    if (found) window.__vesmarHarnessToastsSeen = shown.length;
+    return found;
+  }, text);
+}
+
+// The text of the page's last toast, shown now or gone already; null before the first.
+export const lastToast = (page) => page.evaluate(() => window.__vesmarHarnessToasts.at(-1) ?? null);
 
 // Waits for the page to have sent `command` (its reply included).
 export function waitForReply(app, command) {

@@ -150,9 +150,13 @@ describe('spreadsheets', { skip }, () => {
       await clickBetweenLooks(s, '#excel-import');
       await page.waitForSelector('#modal[open] #import-confirm');
       const before = await storedData(host);
+      const toasts = await page.evaluate(() => window.__vesmarHarnessToasts.length);
       await page.click('#import-confirm');
-      // Whatever answer comes (the error line or a toast), then that it is the right one.
-      await page.waitForFunction(() => document.querySelector('#file-error')?.textContent || document.querySelector('#toast.visible'));
+      // Whatever answer comes (the error line or a toast, gone again or not), then that it is the right one.
+      await page.waitForFunction(
+        (known) => document.querySelector('#file-error')?.textContent || window.__vesmarHarnessToasts.length > known,
+        toasts,
+      );
       assert.equal(await page.textContent('#file-error'), TOO_MANY);
       assert.equal(await storedData(host), before);
       assert.equal(await page.isDisabled('#import-confirm'), false);

@@ -7,9 +7,9 @@ import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { openPage, pausePageClock, startTesthost, until } from './harness.mjs';
+import { openPage, pausePageClock, startTesthost, until, waitForToast } from './harness.mjs';
 
-export { pausePageClock };
+export { pausePageClock, waitForToast };
 
 export const PASSWORD = 'koperen lamp in de werkkamer';
 export const WIDE = { width: 1280, height: 850 };
@@ -106,10 +106,6 @@ export async function settled(page) {
     await document.fonts.ready;
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   });
-}
-
-export async function waitForToast(page, text) {
-  await page.waitForFunction((expected) => document.querySelector('#toast.visible')?.textContent.startsWith(expected), text);
 }
 
 // Waits until vault.json holds another envelope than the one whose data is `before`, however long a
