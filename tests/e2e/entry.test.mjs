@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { lastToast, openPage, pageMissing, pausePageClock, startTesthost, until, waitForReply } from './harness.mjs';
+import { lastToast, openPage, pageMissing, pausePageClock, startTesthost, toastCount, until, waitForReply } from './harness.mjs';
 
 const skip = await pageMissing();
 const PASSWORD = 'koperen lamp in de werkkamer';
@@ -315,10 +315,11 @@ describe('locking', { skip }, () => {
   test('on "vesmar-backgrounded" from the host', async () => {
     const s = await unlocked();
     try {
+      const shown = await toastCount(s.page);
       ok(await s.host.control('window', { event: 'session-locked' }));
       ok(await s.host.control('tick'));
       await locked(s);
-      assert.equal(await s.page.textContent('#toast'), '');
+      assert.equal(await toastCount(s.page), shown, 'a lock from the host shows no toast');
     } finally {
       await s.close();
     }

@@ -387,6 +387,9 @@ export async function waitForToast(page, text) {
 // The text of the page's last toast, shown now or gone already; null before the first.
 export const lastToast = (page) => page.evaluate(() => window.__vesmarHarnessToasts.at(-1) ?? null);
 
+// How many toasts the page has shown so far, gone or not.
+export const toastCount = (page) => page.evaluate(() => window.__vesmarHarnessToasts.length);
+
 // Waits for the page to have sent `command` (its reply included).
 export function waitForReply(app, command) {
   return app.firstReply(command);

@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { pageMissing, startTesthost } from './harness.mjs';
+import { pageMissing, startTesthost, toastCount } from './harness.mjs';
 import { NARROW, PASSWORD, WIDE, assertClean, clickBetweenLooks, item, ok, openVault, settled, storedData, vaultReader, waitForToast } from './vault-session.mjs';
 
 const skip = await pageMissing();
@@ -150,7 +150,7 @@ describe('spreadsheets', { skip }, () => {
       await clickBetweenLooks(s, '#excel-import');
       await page.waitForSelector('#modal[open] #import-confirm');
       const before = await storedData(host);
-      const toasts = await page.evaluate(() => window.__vesmarHarnessToasts.length);
+      const toasts = await toastCount(page);
       await page.click('#import-confirm');
       // Whatever answer comes (the error line or a toast, gone again or not), then that it is the right one.
       await page.waitForFunction(
