@@ -1,7 +1,8 @@
 // Crash safety of folder synchronisation: a device that saves and syncs in a loop (which compacts the
 // history every few rounds) is killed at random moments. After every kill vault.json opens, the folder
 // scans and verifies with a single head, neither has lost a round that a finished sync reported, and
-// the folder holds nothing but nodes, presence files and temporary files, which the next write removes.
+// the folder holds nothing but nodes, presence files and temporary files, which a write removes once they
+// have been left for an hour.
 // The next child starts on exactly what the kill left, so each run also proves the leftovers sync.
 
 #include "app/src/drive/compaction.h"
@@ -71,12 +72,26 @@ std::string open_known_session(vesmar_app::App& app, const vesmar_core::Envelope
     return {key.data(), key.size()};
 }
 
+// The test's own stand-in for a user who exports the reserve copies and lets them go: nothing in the
+// program removes one, and they must never reach their limit here.
+std::string drop_reserve_copies(vesmar_app::App& app) {
+    auto locked = drive::lock_and_load(app);
+    if (!locked) {
+        return locked.error();
+    }
+    if (locked->stored.record.archives.empty()) {
+        return {};
+    }
+    locked->stored.record.archives = Json::array();
+    auto written = vesmar_app::atomic_json(locked->stored.path, locked->stored.record);
+    return written ? std::string() : written.error();
+}
+
 // One round of the page's work: a new state saved to vault.json, then a sync. Answers the sync's error.
 // A sync killed after writing its node but before saving the record leaves a node that this device
 // cannot tell from another device's (nodes carry no device of their own), so when the next round has
 // saved a newer state first, that sync answers a conflict; the user keeps the newest state, "local",
-// and the killed sync's state becomes a reserve copy. The copies are dropped at once, as a user who
-// exports them would, so that they never reach their limit.
+// and the killed sync's state becomes a reserve copy, dropped at once.
 std::string save_and_sync(vesmar_app::App& app, const vesmar_test::KnownVault& sealer, const std::string& key,
                           std::uint32_t round) {
     auto stored = vesmar_app::read_record(app);
@@ -85,7 +100,6 @@ std::string save_and_sync(vesmar_app::App& app, const vesmar_test::KnownVault& s
     }
     auto next = *stored;
     next.envelope = sealer.envelope(title_of(round));
-    next.archives.clear();
     if (auto written = vesmar_app::write_record(app, next, stored->envelope->data); !written) {
         return written.error();
     }
@@ -99,7 +113,7 @@ std::string save_and_sync(vesmar_app::App& app, const vesmar_test::KnownVault& s
     if (synced->at("kind") != "synced") {
         return "not in step with the folder";
     }
-    return {};
+    return drop_reserve_copies(app);
 }
 
 // The child: a device of its own on the same data folder, syncing until it is killed. Each finished
@@ -200,6 +214,12 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
     auto stored = vesmar_app::read_record(app);
     ASSERT_TRUE(stored && stored->envelope);
     const std::string key = open_known_session(app, *stored->envelope);
+    // The kills' temporary files, an hour later: a write may then take them for leftovers.
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (vesmar_app::platform::is_temporary_name(entry.path().filename().string())) {
+            fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::minutes(61));
+        }
+    }
     ASSERT_EQ(save_and_sync(app, checker, key, next_round), "") << "seed " << seed;
     std::size_t temporaries = 0;
     EXPECT_EQ(stray_files(folder, temporaries), std::vector<std::string>{});

@@ -5,6 +5,8 @@
 #include "tests/app/device.h"
 #include "tests/app/drive_support.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -87,16 +89,33 @@ TEST_F(FolderFiles, CreatingNeverReplacesAndLeavesNoTemporaryFile) {
     EXPECT_EQ(vesmar_test::read_bytes(root / "node"), "first");
 }
 
-TEST_F(FolderFiles, StaleTemporaryFilesOfOursAreRemovedAndNothingElse) {
+// Another device's write in flight has a fresh temporary file in the same folder: only one untouched
+// for an hour is a leftover of a writer that was ended.
+TEST_F(FolderFiles, OnlyTemporaryFilesLeftForAnHourAreRemoved) {
     const Directory d = dir();
-    const std::string ours = ".vesmar-3f2c2b6e-8d1a-4c3b-9e4f-5a6b7c8d9e0f.tmp";
-    for (const std::string& name : {ours, std::string(".vesmar-notours.tmp"), std::string("vesmar-x.tmp")}) {
-        vesmar_test::write_bytes(root / name, "left");
+    const std::string left = ".vesmar-3f2c2b6e-8d1a-4c3b-9e4f-5a6b7c8d9e0f.tmp";
+    const std::string in_flight = ".vesmar-6a0d1c5e-2b3f-4a7c-8d9e-0f1a2b3c4d5e.tmp";
+    const std::string nearly = ".vesmar-0b1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e.tmp";
+    for (const std::string& name :
+         {left, in_flight, nearly, std::string(".vesmar-notours.tmp"), std::string("vesmar-x.tmp")}) {
+        vesmar_test::write_bytes(root / name, "bytes");
     }
+    const auto set_back = [&](const std::string& name, std::chrono::seconds by) {
+        const auto when = std::chrono::system_clock::now() - by;
+        const timespec times[2] = {{.tv_sec = std::chrono::system_clock::to_time_t(when), .tv_nsec = 0},
+                                   {.tv_sec = std::chrono::system_clock::to_time_t(when), .tv_nsec = 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / name).c_str(), times, 0), 0);
+    };
+    set_back(left, std::chrono::minutes(61));
+    set_back(nearly, std::chrono::minutes(59));
+    set_back(".vesmar-notours.tmp", std::chrono::hours(5));
+    set_back("vesmar-x.tmp", std::chrono::hours(5));
     d.remove_stale_temporaries();
-    EXPECT_FALSE(std::filesystem::exists(root / ours));
-    EXPECT_TRUE(std::filesystem::exists(root / ".vesmar-notours.tmp"));
-    EXPECT_TRUE(std::filesystem::exists(root / "vesmar-x.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(root / left));
+    for (const std::string& kept :
+         {in_flight, nearly, std::string(".vesmar-notours.tmp"), std::string("vesmar-x.tmp")}) {
+        EXPECT_TRUE(std::filesystem::exists(root / kept)) << kept;
+    }
 }
 
 TEST_F(FolderFiles, RemovalReChecksTheFileItRead) {

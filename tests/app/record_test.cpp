@@ -142,6 +142,41 @@ TEST(Record, GenerationGuard) {
     }
 }
 
+// A page hands back the record it read before a sync settled a conflict, pushed or compacted: what the
+// sync wrote under the record lock stays, and the page's own keys stay the page's.
+TEST(Record, APageSaveKeepsTheStoredReserveCopiesAndFolderState) {
+    struct Case {
+        std::string_view stored;
+        std::string_view page;
+        std::string_view written;
+    };
+    const std::vector<Case> cases = {
+        // The sync's newer base and its enabled switch-off; the page's own key kept.
+        {R"({"drive":{"baseData":"b","folderId":"f","heads":["n2"]},"enabled":false})",
+         R"({"drive":{"baseData":"a","folderId":"f","heads":["n1"]},"enabled":true,"own":1})",
+         R"({"drive":{"baseData":"b","folderId":"f","heads":["n2"]},"enabled":true,"own":1})"},
+        // A disconnect removed the folder state after the page read it: it does not come back.
+        {R"({"enabled":false})", R"({"drive":{"heads":[]},"drivePaused":false})", R"({})"},
+        // A choice of folder ended the pause after the page read it.
+        {R"({"credentialRotation":true,"drivePaused":false})",
+         R"({"credentialRotation":true,"drivePaused":true})",
+         R"({"credentialRotation":true,"drivePaused":false})"},
+        // A page's meta that is no object: kept as sent unless there is folder state to keep.
+        {R"({"enabled":false})", "null", "null"},
+        {R"({"drive":[]})", "null", R"({"drive":[]})"},
+        {"[1]", R"({"drive":{}})", "{}"},
+    };
+    for (const auto& c : cases) {
+        Record stored = with(envelope(5), c.stored);
+        stored.archives = parse(R"([{"createdAt":"1","envelope":null}])");
+        Record page = with(envelope(5), c.page);
+        vesmar_app::keep_native_parts(page, std::move(stored));
+        EXPECT_EQ(page.meta, parse(c.written)) << c.stored << " + " << c.page;
+        EXPECT_EQ(page.archives, parse(R"([{"createdAt":"1","envelope":null}])"));
+        EXPECT_EQ(page.envelope, envelope(5));
+    }
+}
+
 TEST(Record, APrivateFileIsNeverTouchedUnderAnotherIdentifier) {
     vesmar_test::TempFolder folder;
     const auto data = folder.path() / "data";

@@ -1,6 +1,7 @@
 """A small driver for vesmar-testhost: one JSON object per line each way."""
 
 import base64
+import fcntl
 import json
 import os
 import secrets
@@ -184,6 +185,18 @@ class Host:
             record["meta"] = meta
         self.ok("write_record", {"record": record, "expectedData": envelope["data"]})
         return sealed
+
+    def store(self, record):
+        """Writes vault.json as the given record, as the program's own writers do: under vault.lock and
+        through a rename. How a test puts reserve copies or folder state in place, which the page's save
+        never changes."""
+        with open(self.path("vault.lock"), "a+b") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            temporary = self.path("vault.json.test-tmp")
+            with open(temporary, "w") as f:
+                json.dump(record, f, separators=(",", ":"), sort_keys=True)
+            os.chmod(temporary, 0o600)
+            os.replace(temporary, self.path("vault.json"))
 
     def vault_bytes(self):
         with open(self.path("vault.json"), "rb") as f:

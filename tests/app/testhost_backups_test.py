@@ -173,7 +173,7 @@ class BackupsTest(HostTestCase):
         _, first = host.create()
         record = host.ok("read_record")
         record["meta"] = {"drive": {"folderId": "x"}, "enabled": True, "credentialRotation": True}
-        host.ok("write_record", {"record": record, "expectedData": first["data"]})
+        host.store(record)
         key, backup = self.second_vault()
         args = {"sessionId": key, "raw": backup, "expectedData": first["data"]}
         for changed, text in [
@@ -224,8 +224,7 @@ class BackupsTest(HostTestCase):
 
         filler = {"createdAt": "0", "envelope": structural_envelope(5)}
         for copies, allowed in [(10, False), (9, True)]:
-            host.ok("write_record", {"record": {"envelope": backup, "meta": {}, "archives": [filler] * copies},
-                                     "expectedData": self.stored()["envelope"]["data"]})
+            host.store({"envelope": backup, "meta": {}, "archives": [filler] * copies})
             args = {"sessionId": key, "raw": backup, "expectedData": backup["data"]}
             if allowed:
                 host.ok("restore_backup", args)
@@ -242,8 +241,7 @@ class BackupsTest(HostTestCase):
         key, current = host.create("another long password")
         sealed = {"version": 1, "iv": "AAAAAAAAAAAAAAAA", "data": "AAAAAAAAAAAAAAAAAAAAAA=="}
         element = {"archiveUnlock": earlier, "createdAt": None, "retiredEnvelope": sealed}
-        host.ok("write_record", {"record": {"envelope": current, "meta": {}, "archives": [element, "not a copy"]},
-                                 "expectedData": current["data"]})
+        host.store({"envelope": current, "meta": {}, "archives": [element, "not a copy"]})
         base = {"sessionId": key, "kind": "backup", "archiveIndex": 0}
         self.assertEqual(host.call("export_file", base).raw, '{"needsArchivePassword":true}')
         self.assertEqual(host.call("export_file", dict(base, archiveIndex=1)).raw, '{"needsArchivePassword":true}')

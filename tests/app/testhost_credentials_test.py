@@ -74,7 +74,8 @@ class CredentialsTest(HostTestCase):
     def test_each_mode_moves_the_vault_to_new_credentials(self):
         host = self.host
         entries = [item("Bank"), item("Mail")]
-        self.envelope = host.save(self.key, self.envelope, entries, meta={"drive": {"heads": ["x"]}})
+        self.envelope = host.save(self.key, self.envelope, entries)
+        host.store(dict(self.stored(), meta={"drive": {"heads": ["x"]}}))
         self.assertNotIn("recovery", self.envelope)
 
         # A first recovery key; the master password stays.

@@ -96,7 +96,7 @@ class DriveTest(HostTestCase):
     def test_a_pause_a_damaged_record_and_a_poisoned_storage_lock(self):
         host = self.host
         self.connect()
-        host.ok("write_record", {"record": {"envelope": structural_envelope(5), "meta": {"drivePaused": True}}})
+        host.store({"envelope": structural_envelope(5), "meta": {"drivePaused": True}, "archives": []})
         self.assertEqual(host.call("drive_status").raw,
                          '{"configured":false,"label":"Synchronisatie gepauzeerd","paused":true}')
         for cmd, args in [("drive_sync", {"sessionId": "s", "canPull": True}), ("drive_preview", None),
@@ -196,6 +196,55 @@ class DriveTest(HostTestCase):
             parent = [body["id"]]
             chain.append((body, data))
         return chain
+
+    def test_a_save_that_straddles_a_settled_conflict_keeps_the_loser_and_the_folder_state(self):
+        host = self.host
+        key, envelope = host.create()
+        self.connect()
+        self.assertTrue(self.sync(key, can_pull=False).ok)
+        vault_key = self.vault_key(envelope)
+        folder = os.path.join(self.shared, DATA)
+        [ours] = self.nodes()
+        first = drive_files.read_node(self.read_bytes(os.path.join(folder, ours)), vault_key)
+        phone = drive_files.reseal(first["envelope"], vault_key, [item("Van de telefoon")])
+        theirs, data = drive_files.make_node(vault_key, phone, [first["id"]], 1_800_000_000_500, device="iPhone")
+        with open(os.path.join(folder, f"vesmar-{theirs['id']}.sync"), "wb") as f:
+            f.write(data)
+        local = host.save(key, envelope, [item("Lokaal")])
+        self.assertEqual(self.sync(key).value["kind"], "conflict")
+
+        # The page's next save reads the record, then the user keeps the local vault, then the save writes.
+        record = host.ok("read_record")
+        sealed = host.ok("encrypt_entries", {"sessionId": key, "kdf": local["kdf"], "entries": [item("Later")],
+                                             "base": local})
+        settled = self.sync(key, choice="local")
+        self.assertEqual(settled.value["kind"], "synced", settled.error)
+        after_settling = json.loads(host.vault_bytes())
+        record["envelope"] = sealed
+        host.ok("write_record", {"record": record, "expectedData": local["data"]})
+        stored = json.loads(host.vault_bytes())
+        [copy] = stored["archives"]
+        self.assertEqual(make_fixtures.read_envelope(json.dumps(copy["envelope"])),
+                         make_fixtures.read_envelope(json.dumps(drive_files.read_node(data, vault_key)["envelope"])))
+        self.assertEqual(stored["meta"], after_settling["meta"])
+        # The folder state is the settlement's, so the next run pushes the save as this device's own.
+        pushed = self.sync(key)
+        self.assertEqual(pushed.value["kind"], "synced", pushed.raw)
+        self.assertEqual(len(self.nodes()), 4)
+
+    def test_a_data_subfolder_picked_connects_the_folder_it_lies_in(self):
+        host = self.host
+        key, envelope = host.create()
+        self.connect()
+        self.assertTrue(self.sync(key, can_pull=False).ok)
+        nodes = self.nodes()
+        for picked in [os.path.join(self.shared, DATA), os.path.join(self.shared, DATA) + os.sep]:
+            with self.subTest(picked=picked):
+                self.assertEqual(self.connect(picked).value, {"configured": True, "label": "Gedeeld"})
+                self.assertEqual(self.read_json(host.path("drive-folder.json"))["path"], self.shared)
+                self.assertEqual(self.sync(key).value["kind"], "synced")
+                self.assertFalse(os.path.exists(os.path.join(self.shared, DATA, DATA)))
+                self.assertEqual(self.nodes(), nodes)
 
     def test_a_compaction_killed_between_its_steps_is_finished_by_the_next_run(self):
         # The checkpoint is in the folder, but the process ended before the record was rewritten, with

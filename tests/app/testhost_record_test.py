@@ -57,14 +57,17 @@ class RecordTest(HostTestCase):
         self.assertEqual([e["title"] for e in opened], ["Bank", "Mail"])
         self.assertEqual(list(opened[0]), sorted(opened[0]))
 
-        # Reserve copies and meta are written as the page sends them, their objects sorted.
+        # The page's own keys of meta are written as it sends them, their objects sorted; the reserve
+        # copies and the folder's state stay as stored, whatever the page's copy holds.
+        host.store(dict(json.loads(host.vault_bytes()), meta={"drive": {"b": 2, "a": 1}},
+                        archives=[{"y": True, "x": None}]))
         record = host.ok("read_record")
-        record["meta"] = {"z": 1, "drive": {"b": 2, "a": 1}}
-        record["archives"] = [{"y": True, "x": None}]
+        record["meta"] = {"z": {"d": 1, "c": 2}, "drive": {"heads": []}}
+        record["archives"] = []
         record["unknown"] = "dropped"
         self.assertTrue(self.write(record, sealed["data"]).ok)
         self.assertEqual(host.vault_bytes().decode(),
-                         record_text(sealed, '{"drive":{"a":1,"b":2},"z":1}', '[{"x":null,"y":true}]'))
+                         record_text(sealed, '{"drive":{"a":1,"b":2},"z":{"c":2,"d":1}}', '[{"x":null,"y":true}]'))
 
     def test_expected_data_guards_the_stored_vault(self):
         host = self.host
@@ -136,16 +139,19 @@ class RecordTest(HostTestCase):
 
         # After a credential change the pause stays until a folder is chosen again.
         paused = {"credentialRotation": True, "drivePaused": True, "enabled": False}
-        current = host.save(key, envelope, [], meta=paused)
+        current = host.save(key, envelope, [])
+        host.store(dict(json.loads(host.vault_bytes()), meta=paused))
         for meta in [{"drivePaused": False}, {}, {"drivePaused": "true"}, []]:
             with self.subTest(meta=meta):
                 stored = host.vault_bytes()
                 reply = self.write({"envelope": current, "meta": meta}, current["data"])
                 self.assertEqual(reply.error, CHOOSE_FOLDER)
                 self.assertEqual(host.vault_bytes(), stored)
-        current = host.save(key, current, [], meta={"drivePaused": True})
-        # With only drivePaused set, the page may clear it.
+        host.store(dict(json.loads(host.vault_bytes()), meta={"drivePaused": True}))
+        # With only drivePaused set, a save that clears it is not refused, and the pause stays: only
+        # choosing a folder ends it.
         host.save(key, current, [], meta={"drivePaused": False})
+        self.assertEqual(json.loads(host.vault_bytes())["meta"], {"drivePaused": True})
 
     def test_an_older_vault_may_be_replaced_by_any_valid_envelope_or_none(self):
         host = self.host
@@ -218,8 +224,8 @@ class RecordTest(HostTestCase):
         v5 = structural_envelope(5)
         self.assertTrue(self.write({"envelope": v5}).ok)
         stored = host.vault_bytes()
-        # Reserve copies beyond what the writer takes.
-        big = {"envelope": v5, "archives": ["x" * 64_000_000]}
+        # More than the writer takes.
+        big = {"envelope": v5, "meta": {"notes": "x" * 64_000_000}}
         self.assertEqual(self.write(big, v5["data"]).error, "De lokale reservekopieën nemen te veel ruimte in.")
         self.assertEqual(host.vault_bytes(), stored)
         # A lock file that cannot be opened.

@@ -209,7 +209,7 @@ class SpreadsheetsTest(HostTestCase):
         key = self.vault([])
         record = self.host.ok("read_record")
         record["archives"] = [{"createdAt": "1", "envelope": record["envelope"]}]
-        self.host.ok("write_record", {"record": record, "expectedData": record["envelope"]["data"]})
+        self.host.store(record)
         self.assertEqual(self.host.err("export_file", {"sessionId": key, "kind": "excel", "archiveIndex": 0,
                                                        "archivePassword": None}), "Ongeldige export.")
 

@@ -348,12 +348,10 @@ describe('the folder screen', { skip }, () => {
         await app.screenshot(`drive-conflict-${size}`);
         await closeDialog(page);
 
-        // A pause as a restore leaves it: the folder counts as none until it is chosen again.
+        // A pause as a restore leaves it: the folder counts as none until it is chosen again. The page's
+        // own save never changes the folder's state, so the test writes the record as a restore would.
         const record = ok(await host.call('read_record', {}));
-        ok(await host.call('write_record', {
-          record: { ...record, meta: { drivePaused: true, enabled: false } },
-          expectedData: record.envelope.data,
-        }));
+        await writeFile(vaultFile(host), JSON.stringify({ ...record, meta: { drivePaused: true, enabled: false } }));
         await openFolderScreen(page, narrow);
         await page.waitForSelector('#drive-sync-panel #drive-choose.primary');
         assert.match(await page.textContent('#drive-sync-panel'), /Synchronisatie is na het herstellen gepauzeerd\./);

@@ -10,9 +10,9 @@
 #include "app/src/dispatcher/interface_language.h"
 #include "app/src/drafts/drafts.h"
 #include "app/src/drive/drive.h"
+#include "app/src/icons/service_icons.h"
 #include "app/src/record/record.h"
 #include "app/src/record_images/record_images.h"
-#include "app/src/icons/service_icons.h"
 #include "app/src/sessions/biometric.h"
 #include "app/src/sessions/former_pairing.h"
 #include "app/src/sessions/sessions.h"
@@ -138,7 +138,7 @@ Reply run_read_record(App& app, const Args&) {
 Reply run_write_record(App& app, const Args& args) {
     return Decoded{args.record("record"), args.optional_string("expectedData")}.then(
         [&](Record record, std::optional<std::string> expected) {
-            return reply(write_record(app, record, expected));
+            return reply(write_record(app, std::move(record), expected));
         });
 }
 

@@ -58,7 +58,7 @@ Result<Json> choose_work(App& app) {
         cancelled["cancelled"] = true;
         return cancelled;
     }
-    const Folder folder = connect_folder(*chosen);
+    const Folder folder = connect_folder(sync_folder_of(*chosen));
     if (auto nodes = scan(folder); !nodes) {
         return std::unexpected(nodes.error());
     }

@@ -185,9 +185,11 @@ Result<Plan> plan(Record record, const std::vector<Node>& nodes, const vesmar_co
     // Heads that hold exactly the state this device last synced count as known too: a checkpoint
     // carries its parent's envelope unchanged, so another device's compaction (or this device's own,
     // stopped before it could record the checkpoint) must not turn the next local change into a
-    // conflict when nothing in the folder's content has changed.
-    const bool heads_as_known = head_ids == std::set<std::string>(base.heads.begin(), base.heads.end()) ||
-                                (heads_agree && base.base_data && head_prints[0] == *base.base_data);
+    // conflict when nothing in the folder's content has changed. Only with a local vault to push: a
+    // device without one is shown the versions to choose from.
+    const bool heads_as_known =
+        head_ids == std::set<std::string>(base.heads.begin(), base.heads.end()) ||
+        (record.envelope && heads_agree && base.base_data && head_prints[0] == *base.base_data);
 
     if (!choice) {
         const bool conflict = (!head_prints.empty() && !heads_agree) ||

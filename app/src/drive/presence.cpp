@@ -169,7 +169,9 @@ Result<std::string> identity(App& app) {
     auto text = platform::read_file(path, kMaxIdentityBytes);
     if (!text) {
         switch (text.error()) {
-        case platform::FileError::Missing: {
+        // Nothing that can be looked at stands under the name: this device starts a new identity.
+        case platform::FileError::Missing:
+        case platform::FileError::Metadata: {
             std::string id = app.drive_access.ids.uuid();
             if (auto written = atomic_json(path, Json(id)); !written) {
                 return std::unexpected(written.error());
@@ -178,7 +180,6 @@ Result<std::string> identity(App& app) {
         }
         case platform::FileError::TooLarge:
             return fail(texts::kInvalidDeviceData);
-        case platform::FileError::Metadata:
         case platform::FileError::NotPlain:
         case platform::FileError::Grew:
         case platform::FileError::Failed:

@@ -34,11 +34,9 @@ Status publish(App& app, const Folder& folder, const Auth& auth) {
     if (!device) {
         return std::unexpected(device.error());
     }
+    // An identity kept in another of the UUID forms is used as it stands, as every edition does: its
+    // report's name is one that listings pass over, but the device goes on syncing.
     const std::string name = file_name(*device);
-    // An identity in another UUID form gives a name no device lists: better no report than that one.
-    if (!valid_name(name)) {
-        return fail(texts::kInvalidDeviceData);
-    }
     const Presence report = make(std::move(*device), auth, wall_ms(clock));
     auto open = open_folder(folder, true, texts::kChooseMapAgain);
     if (!open) {
@@ -74,7 +72,12 @@ Result<std::vector<File>> files(const Folder& folder) {
             if (found.size() >= kMaxPresenceFiles) {
                 return fail(texts::kTooManyDeviceFiles);
             }
+            // Another device's clean-up or organising may have taken a listed report away meanwhile: it
+            // is passed over as if it had not been listed.
             const auto entry = dir->examine(name);
+            if (!entry && entry.error() == Failure::Missing) {
+                continue;
+            }
             if (!entry || entry->kind != EntryKind::Regular ||
                 static_cast<std::size_t>(entry->size) > kMaxPresenceBytes) {
                 return fail(texts::kInvalidDeviceFile);
@@ -83,8 +86,10 @@ Result<std::vector<File>> files(const Folder& folder) {
             if (!read) {
                 switch (read.error()) {
                 case Failure::Missing:
-                    return fail(texts::kDeviceFileUnavailable);
+                    continue;
                 case Failure::Failed:
+                    return fail(texts::kDeviceFileUnavailable);
+                case Failure::Incomplete:
                     return fail(texts::kDeviceFileUnreadable);
                 case Failure::NotRegular:
                 case Failure::TooLarge:

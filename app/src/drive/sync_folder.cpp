@@ -6,6 +6,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <sys/stat.h>
 #include <utility>
 
 namespace vesmar_app::drive {
@@ -47,6 +48,27 @@ std::vector<const Directory*> OpenFolder::to_read() const {
         out.push_back(&*data);
     }
     return out;
+}
+
+std::filesystem::path sync_folder_of(const std::filesystem::path& picked) {
+    const std::filesystem::path path = picked.has_filename() ? picked : picked.parent_path();
+    if (path.filename() != kDataFolder || !path.has_parent_path()) {
+        return picked;
+    }
+    // Only a real data subfolder of a real folder: the same directory reached both ways.
+    auto chosen = Directory::open(path);
+    auto parent = Directory::open(path.parent_path());
+    if (!chosen || !parent) {
+        return picked;
+    }
+    auto child = parent->open_child(kDataFolder);
+    struct stat a {};
+    struct stat b {};
+    if (!child || ::fstat(chosen->fd(), &a) != 0 || ::fstat(child->fd(), &b) != 0 || a.st_dev != b.st_dev ||
+        a.st_ino != b.st_ino) {
+        return picked;
+    }
+    return path.parent_path();
 }
 
 Result<OpenFolder> open_folder(const Folder& folder, bool create, std::string_view no_path) {
@@ -103,43 +125,65 @@ bool same_bytes(const Candidate& a, const Candidate& b) {
     return a.file_digest() == b.file_digest();
 }
 
-Result<ScannedNodes> scan_with(const Folder& folder, KnownNodes* known) {
-    auto open = open_folder(folder, false, texts::kChooseFolderAgain);
-    if (!open) {
-        return std::unexpected(open.error());
+// The node files' names of each directory, in listing order.
+using Listings = std::vector<std::vector<std::string>>;
+
+Result<Listings> list_nodes(const std::vector<const Directory*>& dirs) {
+    Listings out;
+    for (const Directory* dir : dirs) {
+        auto names = dir->list();
+        if (!names) {
+            return fail(names.error() == Failure::Incomplete ? texts::kFolderIncomplete
+                                                             : texts::kFolderUnavailable);
+        }
+        std::erase_if(*names, [](const std::string& name) { return !valid_filename(name); });
+        out.push_back(std::move(*names));
     }
-    std::map<std::string, Candidate> candidates;
+    return out;
+}
+
+// What the first pass over the listed files found.
+struct FirstPass {
+    std::map<std::string, Candidate> candidates{};
     std::size_t total = 0;
     std::size_t count = 0;
     std::size_t known_copies = 0;
-    const auto dirs = open->to_read();
+    // A listed file was gone when it was looked at: another device's compaction deleted it, or its
+    // organising moved it. Such a scan does not see the folder as it stands.
+    bool vanished = false;
+};
+
+Result<FirstPass> read_candidates(const std::vector<const Directory*>& dirs, const Listings& listings,
+                                  KnownNodes* known) {
+    FirstPass pass;
     for (std::size_t d = 0; d < dirs.size(); ++d) {
         const Directory* dir = dirs[d];
-        auto names = dir->list();
-        if (!names) {
-            return fail(texts::kFolderUnavailable);
-        }
-        for (const auto& name : *names) {
-            if (!valid_filename(name)) {
-                continue;
-            }
+        for (const auto& name : listings[d]) {
             const auto entry = dir->examine(name);
             if (!entry) {
+                if (entry.error() == Failure::Missing) {
+                    pass.vanished = true;
+                    continue;
+                }
                 return fail(texts::kFailure);
             }
-            total += static_cast<std::size_t>(entry->size);
+            pass.total += static_cast<std::size_t>(entry->size);
             if (entry->kind != EntryKind::Regular || static_cast<std::size_t>(entry->size) > kMaxNodeBytes ||
-                total > kMaxScanBytes || count >= kMaxCandidates) {
+                pass.total > kMaxScanBytes || pass.count >= kMaxCandidates) {
                 return fail(texts::kFailure);
             }
-            ++count;
+            ++pass.count;
             Candidate found;
             found.known = known != nullptr ? known->find(d, name, entry->stamp) : nullptr;
             if (found.known != nullptr) {
                 found.copies.push_back({.dir = d, .stamp = entry->stamp, .known = true});
-                ++known_copies;
+                ++pass.known_copies;
             } else {
                 auto read = dir->read_regular(name, kMaxNodeBytes);
+                if (!read && read.error() == Failure::Missing) {
+                    pass.vanished = true;
+                    continue;
+                }
                 if (!read) {
                     // A cloud drive's file whose content has not arrived fails to read; a pipe or a link
                     // swapped in since it was examined is refused.
@@ -150,9 +194,9 @@ Result<ScannedNodes> scan_with(const Folder& folder, KnownNodes* known) {
                 found.bytes = std::move(read->bytes);
                 found.copies.push_back({.dir = d, .stamp = read->stamp(), .known = false});
             }
-            const auto it = candidates.find(name);
-            if (it == candidates.end()) {
-                candidates.emplace(name, std::move(found));
+            const auto it = pass.candidates.find(name);
+            if (it == pass.candidates.end()) {
+                pass.candidates.emplace(name, std::move(found));
             } else if (same_bytes(it->second, found)) {
                 it->second.copies.push_back(found.copies.front());
             } else {
@@ -160,6 +204,53 @@ Result<ScannedNodes> scan_with(const Folder& folder, KnownNodes* known) {
             }
         }
     }
+    return pass;
+}
+
+// Other devices write and compact the folder at any moment, and a listing taken while they do may hold
+// a node file that is gone by the time it is read, or miss the checkpoint that retired it: the files
+// are read until one pass finds every listed file and the folder lists the same names after it, so
+// that the history found is one the folder really held.
+Result<FirstPass> read_settled(const std::vector<const Directory*>& dirs, KnownNodes* known) {
+    for (int attempt = 1;; ++attempt) {
+        auto listings = list_nodes(dirs);
+        if (!listings) {
+            return std::unexpected(listings.error());
+        }
+        auto pass = read_candidates(dirs, *listings, known);
+        if (!pass) {
+            return pass;
+        }
+        if (attempt == kScanAttempts) {
+            // Still changing: what was read stands, gone files passed over.
+            return pass;
+        }
+        if (pass->vanished) {
+            continue;
+        }
+        auto after = list_nodes(dirs);
+        if (!after) {
+            return std::unexpected(after.error());
+        }
+        if (*after == *listings) {
+            return pass;
+        }
+    }
+}
+
+Result<ScannedNodes> scan_with(const Folder& folder, KnownNodes* known) {
+    auto open = open_folder(folder, false, texts::kChooseFolderAgain);
+    if (!open) {
+        return std::unexpected(open.error());
+    }
+    auto read = read_settled(open->to_read(), known);
+    if (!read) {
+        return std::unexpected(read.error());
+    }
+    std::map<std::string, Candidate>& candidates = read->candidates;
+    const std::size_t total = read->total;
+    const std::size_t count = read->count;
+    const std::size_t known_copies = read->known_copies;
     if (candidates.size() > kMaxNodes) {
         return fail(texts::kTooManyVersions);
     }

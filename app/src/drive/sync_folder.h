@@ -12,6 +12,7 @@
 #include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ inline constexpr std::size_t kMaxNodeBytes = 24'000'000;
 inline constexpr std::size_t kMaxScanBytes = 256'000'000;
 inline constexpr std::size_t kMaxCandidates = 4'000;
 inline constexpr std::size_t kMaxNodes = 2'000;
+// How often a scan reads the folder again while other devices change it under its eyes.
+inline constexpr int kScanAttempts = 5;
 
 // The chosen folder and its data subfolder, each opened once as a directory that is no link; every
 // later step works relative to them.
@@ -34,6 +37,11 @@ struct OpenFolder {
     // The directories to read: the chosen folder first, then the data subfolder when there is one.
     std::vector<const platform::Directory*> to_read() const;
 };
+
+// The folder to connect when the user picked `picked`: a data subfolder picked for the folder it lies
+// in stands for that folder, since connecting the data subfolder itself would nest a second one inside
+// it and organise the other devices' files away from where they read them.
+std::filesystem::path sync_folder_of(const std::filesystem::path& picked);
 
 // `create`: make the data subfolder when it is missing. `no_path` is the caller's text for a record
 // without a path.

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -180,7 +181,7 @@ std::expected<std::vector<std::string>, Failure> Directory::list() const {
     }
     ::closedir(dir);
     if (failed) {
-        return std::unexpected(Failure::Failed);
+        return std::unexpected(Failure::Incomplete);
     }
     return names;
 }
@@ -240,7 +241,7 @@ std::expected<FileBytes, Failure> Directory::read_regular(std::string_view name,
     }
     ::close(fd);
     if (failed) {
-        return std::unexpected(Failure::Failed);
+        return std::unexpected(Failure::Incomplete);
     }
     if (filled > limit) {
         return std::unexpected(Failure::TooLarge);
@@ -300,8 +301,19 @@ void Directory::remove_stale_temporaries() const {
     if (!names) {
         return;
     }
+    // The file system stamps the files with the system's wall clock, not with the program's own clock.
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return;
+    }
+    const auto stale_before = static_cast<long long>(now.tv_sec) - kStaleTemporaryAge.count();
     for (const auto& name : *names) {
-        if (is_temporary_name(name)) {
+        if (!is_temporary_name(name)) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<long long>(info.st_mtim.tv_sec) < stale_before) {
             ::unlinkat(fd_, name.c_str(), 0);
         }
     }

@@ -3,6 +3,7 @@
 // to directories opened once: a directory swapped for a link afterwards cannot redirect any later step.
 // Nothing here follows a link, opens anything but a plain file, or waits on a pipe or device node.
 
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <expected>
@@ -51,6 +52,7 @@ enum class Failure {
     Missing,    // nothing under that name (ENOENT, ENOTDIR)
     NotRegular, // a link, a directory, a pipe, a socket or a device node
     TooLarge,   // more bytes than the bound
+    Incomplete, // a listing or a read that failed after it had begun
     Failed,     // any other error
 };
 
@@ -73,6 +75,8 @@ enum class Created {
 
 enum class Removed { Done, Changed, Failed };
 
+inline constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::hours(1);
+
 class Directory {
 public:
     Directory(Directory&& other) noexcept;
@@ -88,7 +92,8 @@ public:
     // Creates the subdirectory `name` (0700) when missing, then opens it as `open_child` does.
     std::expected<Directory, Failure> make_child(std::string_view name) const;
 
-    // The entry's names in listing order, "." and ".." left out.
+    // The entry's names in listing order, "." and ".." left out; `Incomplete` when the listing fails
+    // after it was opened.
     std::expected<std::vector<std::string>, Failure> list() const;
     // The entry itself, not what a link points to.
     std::expected<EntryInfo, Failure> examine(std::string_view name) const;
@@ -107,7 +112,10 @@ public:
     // Unlinks `name` only while it is still the plain file described by `expected`; `Changed` when it
     // is not (replaced or rewritten since it was read), and it stays.
     Removed remove_exact(std::string_view name, const FileIdentity& expected) const;
-    // Removes temporary files of ours that a process ended before it could remove them.
+    // Removes temporary files of ours that a writer left behind when it was ended before it could remove
+    // them: only those untouched for `kStaleTemporaryAge`. Other devices write their temporary files into
+    // the same shared folder, and one removed in flight makes that device's write fail; no write of a
+    // node or presence file lasts anywhere near that long.
     void remove_stale_temporaries() const;
 
     int fd() const { return fd_; }

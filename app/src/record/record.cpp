@@ -9,6 +9,7 @@
 #include "app/src/record/stored_file.h"
 #include "app/src/sessions/sessions.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vesmar_app {
@@ -218,6 +219,32 @@ Status check_record_generation(const Record& stored, const Record& next) {
     return {};
 }
 
+void keep_native_parts(Record& next, Record&& stored) {
+    next.archives = std::move(stored.archives);
+    static constexpr std::array<std::string_view, 3> kNativeKeys = {kDriveStateKey, kDrivePausedFlag,
+                                                                    kCredentialRotationFlag};
+    const bool stored_object = stored.meta.is_object();
+    const bool any_stored = stored_object && std::ranges::any_of(kNativeKeys, [&](std::string_view key) {
+                                return stored.meta.contains(key);
+                            });
+    if (!next.meta.is_object()) {
+        // Nothing of the folder's state to keep: a page's meta of another shape stays as sent, and the
+        // writers that need an object refuse it themselves.
+        if (!any_stored) {
+            return;
+        }
+        next.meta = Json::object();
+    }
+    for (const std::string_view key : kNativeKeys) {
+        const auto it = stored_object ? stored.meta.find(key) : stored.meta.end();
+        if (stored_object && it != stored.meta.end()) {
+            next.meta[key] = std::move(*it);
+        } else {
+            next.meta.erase(key);
+        }
+    }
+}
+
 Result<Record> read_record(const App& app) {
     auto path = private_record_path(app);
     if (!path) {
@@ -226,7 +253,7 @@ Result<Record> read_record(const App& app) {
     return load(*path);
 }
 
-Status write_record(App& app, const Record& record, const std::optional<std::string>& expected_data) {
+Status write_record(App& app, Record record, const std::optional<std::string>& expected_data) {
     if (record.envelope) {
         if (auto valid = record.envelope->validate(); !valid) {
             return valid;
@@ -256,6 +283,7 @@ Status write_record(App& app, const Record& record, const std::optional<std::str
         if (auto allowed = check_record_generation(*stored, record); !allowed) {
             return allowed;
         }
+        keep_native_parts(record, std::move(*stored));
     }
     auto sessions = app.sessions.open_sessions.lock();
     if (sessions.poisoned()) {

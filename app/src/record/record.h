@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxRecordBytes = 64'000'000;
 inline constexpr std::string_view kRecordFile = "vault.json";
 inline constexpr std::string_view kDrivePausedFlag = "drivePaused";
 inline constexpr std::string_view kCredentialRotationFlag = "credentialRotation";
+// The folder's last synchronised state.
+inline constexpr std::string_view kDriveStateKey = "drive";
 
 struct Record {
     std::optional<vesmar_core::Envelope> envelope;
@@ -73,8 +75,14 @@ vesmar_core::Result<StoredRecord> load_private_record(const App& app);
 // Guards a stored version-6 vault against replacement by anything but the same generation.
 vesmar_core::Status check_record_generation(const Record& stored, const Record& next);
 
+// What native code owns in a record that the page hands back: the reserve copies and the folder's state
+// in `meta` (its last synchronised state and the pause flags). Native writers change them under the
+// record lock without changing the envelope, so a page that read the record before such a write still
+// passes `expectedData`; its copy of these parts is replaced by the stored one, and the page's own
+// parts (the envelope, every other `meta` key) stay as the page sent them.
+void keep_native_parts(Record& next, Record&& stored);
+
 vesmar_core::Result<Record> read_record(const App& app);
-vesmar_core::Status write_record(App& app, const Record& record,
-                                 const std::optional<std::string>& expected_data);
+vesmar_core::Status write_record(App& app, Record record, const std::optional<std::string>& expected_data);
 
 } // namespace vesmar_app
