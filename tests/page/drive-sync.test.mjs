@@ -1,6 +1,7 @@
 // The sync router against a fake host whose replies the test releases: one folder run in flight and at
 // most one remembered whatever asks, replies of a session that has gone dropped, the statuses a run
-// shows on its way, choices refused while a run is in flight, and when a run may pull.
+// shows on its way, choices refused while a run is in flight, a save's hold that keeps runs off until it
+// is let go, and when a run may pull.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import './page-modules.mjs';
@@ -242,6 +243,116 @@ test('without a folder every run and choice is the no-folder status', async () =
     w.legacy.running = true;
     assert.equal(w.router.running, true, 'a no-folder run counts as running');
   }
+});
+
+// A hold as a save takes it: `release` is null until the hold has been granted.
+function holder(router) {
+  const taken = { release: null };
+  taken.granted = router.hold().then((release) => {
+    taken.release = release;
+    return release;
+  });
+  return taken;
+}
+
+test('a hold is granted only once the run in flight and its take-over have ended', async () => {
+  const w = world();
+  const order = [];
+  w.onChange = async (envelope) => {
+    await settle();
+    order.push(`took over ${envelope.data}`);
+  };
+  const run = w.router.run();
+  const save = holder(w.router);
+  w.router.run();
+  await settle();
+  assert.equal(save.release, null, 'no hold while a run is on its way');
+  save.granted.then(() => order.push('hold'));
+  await w.answer({ ...SYNCED, envelope: { data: 'van-elders' } });
+  await run;
+  await save.granted;
+  assert.deepEqual(order, ['took over van-elders', 'hold']);
+  assert.equal(w.calls.length, 1, 'the run remembered during the first waits for the save');
+  save.release();
+  await settle();
+  assert.equal(w.calls.length, 2, 'and starts once the save lets go');
+  await w.answer({ ...SYNCED });
+  assert.equal(w.calls.length, 2);
+});
+
+test('while a save holds the router, runs are remembered once and a choice is refused', async () => {
+  const w = world();
+  const save = holder(w.router);
+  await save.granted;
+  w.router.run();
+  w.router.queue({ interactive: true });
+  w.router.run({ interactive: true });
+  await assert.rejects(w.router.resolve('local'), { message: 'Wacht tot het bijwerken klaar is.' });
+  await settle();
+  assert.deepEqual(w.calls, [], 'nothing goes out while held');
+  assert.equal(w.router.state.kind, 'local', 'and no progress is shown for a run that has not started');
+  save.release();
+  await settle();
+  assert.deepEqual(w.calls.map((call) => call.args.choice), [null], 'one run, without the refused choice');
+  await w.answer({ ...SYNCED });
+  assert.equal(w.calls.length, 1);
+  const next = w.router.resolve('local');
+  assert.equal(w.calls.at(-1).args.choice, 'local', 'once let go a choice goes out again');
+  await w.answer({ ...SYNCED });
+  await next;
+});
+
+test('a hold lets go once however often it is released, and the last of several holds starts the run', async () => {
+  const w = world();
+  const first = holder(w.router);
+  const second = holder(w.router);
+  await Promise.all([first.granted, second.granted]);
+  w.router.run();
+  first.release();
+  first.release();
+  await settle();
+  assert.deepEqual(w.calls, [], 'a second release of one hold does not let go of the other');
+  second.release();
+  await settle();
+  assert.equal(w.calls.length, 1);
+  second.release();
+  await w.answer({ ...SYNCED });
+  assert.equal(w.calls.length, 1, 'a late release starts nothing more');
+
+  // A hold during which nothing asked for a run starts none when it ends.
+  const quiet = holder(w.router);
+  (await quiet.granted)();
+  await settle();
+  assert.equal(w.calls.length, 1);
+});
+
+test('a run that a save queues for itself covers the run asked for during the save', async () => {
+  const w = world();
+  const primed = w.router.run();
+  await w.answer({ ...SYNCED });
+  await primed;
+  const save = holder(w.router);
+  await save.granted;
+  w.router.run();
+  w.router.queue({ interactive: true });
+  save.release();
+  await settle();
+  assert.equal(w.calls.length, 2);
+  assert.equal(w.router.state.kind, 'syncing', "the save's own run goes, showing its progress");
+  await w.answer({ ...SYNCED });
+  assert.equal(w.calls.length, 2, 'and nothing after it');
+});
+
+test('without a folder a hold is granted at once and holds nothing back', async () => {
+  const w = world({ drive: { configured: false } });
+  w.legacy.running = true;
+  const release = await w.router.hold();
+  await w.router.run();
+  await w.router.resolve('local');
+  assert.deepEqual(w.legacyRuns, ['run', 'run']);
+  release();
+  assert.deepEqual(w.legacyRuns, ['run', 'run']);
+  assert.deepEqual(w.calls, []);
 });
 
 test('status sets the folder status, shows it and answers it', () => {

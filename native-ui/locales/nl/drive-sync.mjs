@@ -1,8 +1,9 @@
 // Folder synchronisation on the page: the sync router that decides when a run goes to the host and what
 // it may do, taking over a version that a run brings, and the folder screens (connecting and
 // disconnecting the folder, the conflict choices, the device list, opening a vault from the folder).
-// All folder work is native; the router keeps one run in flight and remembers at most one more. Nothing
-// here reaches the page's state but through what `app` hands in.
+// All folder work is native; the router keeps one run in flight, remembers at most one more and lets a
+// save hold it off while the save is on its way. Nothing here reaches the page's state but through what
+// `app` hands in.
 import { errorText } from './markup.mjs';
 import { translateNativeMessage } from './native-messages.mjs';
 import { validateEnvelope, unlockVault, openWithKey, openVaultUpdate } from './vault.mjs';
@@ -54,6 +55,9 @@ export class SyncRouter {
     Object.assign(this, { legacy, connection, session, invoke, canPull, onChange, onStatus });
     this.active = false;
     this.again = false;
+    // Saves that hold the router, and the saves waiting for the run in flight to end.
+    this.holds = 0;
+    this.waiting = [];
     this.folderState = { kind: 'local', label: UNLOCK_TO_SYNC, detail: '', versions: [] };
   }
 
@@ -82,6 +86,29 @@ export class SyncRouter {
     queueMicrotask(() => this.run(options));
   }
 
+  // A save reads the record and writes it back whole; a folder run between the two rewrites the record's
+  // folder state and reserve copies, which the save would put back as they were. So a save waits for the
+  // run in flight, and while it holds the router a run without a choice is remembered as if one were in
+  // flight, to start once the last hold is let go. The no-folder status only reads, and never holds a
+  // save up.
+  async hold() {
+    this.holds += 1;
+    let held = true;
+    const release = () => {
+      if (!held) return;
+      held = false;
+      this.holds -= 1;
+      if (this.holds > 0 || !this.again) return;
+      this.again = false;
+      // A run that the save queued for itself starts first and covers what was asked meanwhile.
+      queueMicrotask(() => {
+        if (!this.active) this.run();
+      });
+    };
+    if (this.active) await new Promise((wake) => this.waiting.push(wake));
+    return release;
+  }
+
   status(value) {
     this.folderState = value;
     this.onStatus?.(value);
@@ -89,7 +116,7 @@ export class SyncRouter {
   }
 
   async folderRun(choice, interactive) {
-    if (this.active) {
+    if (this.active || this.holds > 0) {
       if (choice !== null && choice !== undefined) throw new Error(WAIT);
       this.again = true;
       return this.state;
@@ -120,6 +147,7 @@ export class SyncRouter {
         this.again = false;
         queueMicrotask(() => this.run());
       }
+      for (const wake of this.waiting.splice(0)) wake();
     }
   }
 }
