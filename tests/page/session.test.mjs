@@ -1,5 +1,6 @@
 // The page's save road and its lock, driven through a bridge whose answers the test holds back: one
-// save at a time, what a lock does to a save on its way, and what a lock leaves behind.
+// save at a time, a save and a folder run never on their way together, what a lock does to a save on
+// its way, and what a lock leaves behind.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import './page-modules.mjs';
@@ -52,10 +53,12 @@ globalThis.document = {
 };
 globalThis.requestAnimationFrame = () => {};
 
-const { state, features, activeEditor, setActiveEditor } = await import('../../native-ui/locales/nl/page-state.mjs');
-const { persist, persistFull, lock, systemFile, appendItems, connectWorkspace } = await import(
+const { state, features, activeEditor, setActiveEditor, toast } = await import('../../native-ui/locales/nl/page-state.mjs');
+const { persist, persistFull, lock, systemFile, appendItems, connectWorkspace, closeModal, renderAuth } = await import(
   '../../native-ui/locales/nl/page-session.mjs'
 );
+const { invoke } = await import('../../native-ui/locales/nl/native.mjs');
+const { driveSync } = await import('../../native-ui/locales/nl/drive-sync.mjs');
 const { moveToBin, restoreFromBin } = await import('../../native-ui/locales/nl/page-bin.mjs');
 
 const b64 = (length, fill = 5) => Buffer.alloc(length, fill).toString('base64');
@@ -78,12 +81,16 @@ const OLD = item('9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a', 'Oud', { deletedAt: '20
 const queued = [];
 const rendered = [];
 const hold = (command) => held.set(command, []);
-// Answers the oldest held call of a command and lets the page's promise chain run on.
+// Answers the oldest held call of a command, or fails it with an Error, and lets the page's promise
+// chain run on.
 async function release(command, answer) {
   const call = held.get(command).shift();
-  call.resolve(typeof answer === 'function' ? answer(call.args) : answer);
+  if (answer instanceof Error) call.reject(answer);
+  else call.resolve(typeof answer === 'function' ? answer(call.args) : answer);
   for (let turn = 0; turn < 20; turn += 1) await Promise.resolve();
 }
+// Lets everything the page has queued run, so that a command it should not send yet would be seen.
+const drained = () => new Promise((resolve) => setImmediate(resolve));
 // Lets the page's promise chain run until its call of a held command has arrived.
 async function reached(command) {
   for (let turn = 0; turn < 100 && held.get(command).length === 0; turn += 1) await Promise.resolve();
@@ -108,7 +115,10 @@ beforeEach(() => {
     write_record: null,
     lock_sessions: null,
   };
-  features.sync = { queue: (options) => queued.push(options), run() {}, running: false, state: { kind: 'local' } };
+  features.sync = {
+    queue: (options) => queued.push(options), run() {}, hold: async () => () => {}, running: false, state: { kind: 'local' },
+  };
+  state.drive = null;
   connectWorkspace({ render: (options) => rendered.push(options), restoreDraft: async () => {}, purgeBin: async () => {} });
   elements['#toast'].textContent = '';
   openVault();
@@ -192,6 +202,98 @@ test('a lock during a save ends it without taking its result, whichever step it 
     assert.equal(state.busy, true, `${step}: the new session's work is not cleared by the old save`);
     assert.deepEqual(queued, [], step);
     state.busy = false;
+  }
+});
+
+// The page's own folder router on this bridge, wired as the start-up wires it, with a folder connected.
+function folderRouter() {
+  state.drive = { configured: true, label: 'Gedeeld' };
+  const legacy = { state: { kind: 'local' }, running: false, run: async () => legacy.state };
+  features.sync = driveSync({
+    state, invoke, legacy, onStatus: () => {}, renderShell: (options) => rendered.push(options), toast, lock, closeModal,
+    renderAuth,
+  }).router;
+  return features.sync;
+}
+const SYNCED = { kind: 'synced', label: 'Map bijgewerkt', detail: '', versions: [] };
+const CHANGED = 'Je kluis is ondertussen gewijzigd. Probeer opnieuw.';
+
+test('a save asked for during a folder run waits for its end and goes on only over the version it was made from', async () => {
+  const cases = [
+    ['the run brings nothing new', { ...SYNCED }, 'written'],
+    ['the run fails', new Error('De map is niet bereikbaar.'), 'written'],
+    ['the run brings a newer version', { ...SYNCED, envelope: envelope(3) }, 'refused'],
+    ["the run's version does not open", { ...SYNCED, envelope: envelope(3) }, 'locked'],
+  ];
+  for (const [name, reply, outcome] of cases) {
+    lock('');
+    openVault();
+    const session = state.session;
+    sent.length = 0;
+    held.clear();
+    answers.open_with_key = outcome === 'locked' ? () => Promise.reject(new Error('Ongeldige of beschadigde Vesmar-kluis.')) : [BANK];
+    hold('drive_sync');
+    const router = folderRouter();
+    router.run();
+    await reached('drive_sync');
+    const saving = persist([MAIL, BANK]);
+    assert.equal(state.busy, true, name);
+    await drained();
+    assert.deepEqual(commands(), ['drive_sync'], `${name}: nothing of the save goes out during the run`);
+    await release('drive_sync', reply);
+    if (outcome === 'written') {
+      assert.equal(await saving, true, name);
+      assert.deepEqual(commands(), ['drive_sync', 'encrypt_entries', 'read_record', 'write_record', 'drive_sync'], name);
+      assert.equal(sent[3][1].expectedData, envelope(1).data, name);
+      assert.equal(session.envelope.data, envelope(2).data, name);
+    } else if (outcome === 'refused') {
+      await assert.rejects(saving, { message: CHANGED }, name);
+      assert.deepEqual(commands(), ['drive_sync', 'open_with_key'], `${name}: the list made from the older version is not written`);
+      assert.equal(session.envelope.data, envelope(3).data, name);
+      assert.deepEqual(session.entries, [BANK], `${name}: the version the run brought stays open`);
+    } else {
+      assert.equal(await saving, false, name);
+      assert.equal(state.session, null, name);
+      assert.deepEqual(commands(), ['drive_sync', 'open_with_key', 'lock_sessions'], name);
+    }
+    assert.equal(state.busy, false, name);
+  }
+});
+
+test('a folder run asked for during a save goes out once after it, however the save ends; a choice is refused', async () => {
+  const cases = [
+    ['written', 'write_record', null, true],
+    ['encrypting fails', 'encrypt_entries', new Error('Versleutelen is mislukt.'), 'Versleutelen is mislukt.'],
+    ['the host refuses the write', 'write_record', new Error(CHANGED), CHANGED],
+  ];
+  for (const [name, step, answer, outcome] of cases) {
+    lock('');
+    openVault();
+    sent.length = 0;
+    held.clear();
+    hold(step);
+    hold('drive_sync');
+    const router = folderRouter();
+    const saving = persist([MAIL, BANK]);
+    await reached(step);
+    // The visibility and online triggers ask for a run whatever the page is doing.
+    router.run();
+    router.run();
+    await assert.rejects(router.resolve('local'), { message: 'Wacht tot het bijwerken klaar is.' }, name);
+    await drained();
+    assert.ok(!commands().includes('drive_sync'), `${name}: no run goes out during the save`);
+    await release(step, answer);
+    if (outcome === true) assert.equal(await saving, true, name);
+    else await assert.rejects(saving, { message: outcome }, name);
+    await drained();
+    const runs = () => sent.filter(([command]) => command === 'drive_sync');
+    assert.equal(runs().length, 1, `${name}: the runs asked for go out as one`);
+    assert.equal(runs()[0][1].choice, null, `${name}: without the refused choice`);
+    await release('drive_sync', { ...SYNCED });
+    await drained();
+    assert.equal(runs().length, 1, name);
+    router.run();
+    assert.equal(runs().length, 2, `${name}: the router is free again`);
   }
 });
 

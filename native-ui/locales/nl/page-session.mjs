@@ -16,6 +16,7 @@ import {
 
 const AWAY_LOCK_MS = 60000;
 const BIN_PURGE_DELAY_MS = 2000;
+const CHANGED_MEANWHILE = 'Je kluis is ondertussen gewijzigd. Probeer opnieuw.';
 
 let desktopCovered = false;
 let desktopTimer = null;
@@ -293,15 +294,24 @@ export async function handleAuth(event, mode) {
   }
 }
 
+// The caller made `list` from the version open now, so that version is the save's base: a save goes
+// over it or not at all. A save holds the folder router from its first command to its last, so that no
+// folder run rewrites the record between the save's reading and writing it.
 export async function persistFull(list) {
   if (!state.session || state.busy) return false;
   const epoch = state.epoch;
   const session = state.session;
+  const base = session.envelope;
   const moved = () => state.epoch !== epoch || state.session !== session;
   state.busy = true;
+  let release = null;
   try {
     if (!session.demo) {
-      const base = session.envelope;
+      release = (await features.sync?.hold()) ?? null;
+      if (moved()) return false;
+      // A run that was on its way brought a newer version: the list would undo what it brought. The
+      // editor and the dialogs stay open with the error, so the user's change is still there to retry.
+      if (session.envelope !== base) throw new Error(CHANGED_MEANWHILE);
       const envelope = validateEnvelope(await encryptEntries(session.key, base.kdf, list, base));
       if (moved()) return false;
       await writeEnvelope(envelope, base.data);
@@ -315,6 +325,7 @@ export async function persistFull(list) {
     return true;
   } finally {
     if (state.epoch === epoch) state.busy = false;
+    release?.();
   }
 }
 
