@@ -422,29 +422,25 @@ class DriveTest(HostTestCase):
         self.assertEqual(devices["ignored"], 0)
         self.assertEqual([d["current"] for d in devices["devices"]], [True])
 
-    def test_syncs_queued_behind_the_folder_dialog_leave_blocking_threads_free(self):
+    def test_syncs_queued_behind_the_folder_dialog_wait_and_leave_the_threads_free(self):
         host = self.host
         key, _ = host.create()
         self.connect()
         request = host.send({"cmd": "choose_drive_folder"})
         host.next_dialog()
+        # More syncs than either pool has threads at the start: none is refused for being busy, each waits
+        # for the dialog to be answered.
         syncs = [host.send({"cmd": "drive_sync", "args": {"sessionId": key, "canPull": True}}) for _ in range(12)]
-        # Whichever sync reaches the lock first waits behind the dialog; the other eleven answer at once,
-        # in no fixed order.
-        while sum(s in host._replies for s in syncs) < 11:
-            host._read_line()
-        answered = [s for s in syncs if s in host._replies]
-        (queued,) = [s for s in syncs if s not in answered]
-        self.assertEqual({host.wait(s).error for s in answered}, {WAIT})
-        # An unlock needs a blocking thread of its own; it still answers while the dialog stays open.
+        # An unlock needs threads of both pools; it still answers while the dialog stays open.
         envelope = json.loads(host.vault_bytes())["envelope"]
         unlocked = host.call("unlock_vault", {"raw": envelope, "passphrase": PASSWORD})
         self.assertTrue(unlocked.ok, unlocked.error)
+        self.assertEqual([s for s in syncs if s in host._replies], [])
         host.control("dialog", answer=None)
         self.assertEqual(host.wait(request).value, {"cancelled": True})
-        first = host.wait(queued)
-        self.assertTrue(first.error or first.value)
-
+        # Each ran once the dialog let go of the lock, and met the session that the unlock replaced.
+        self.assertEqual([host.wait(s).error for s in syncs], ["Je kluis is vergrendeld. Open hem opnieuw."] * 12)
+        self.assertEqual(self.sync(unlocked.value["key"]).value["kind"], "synced")
 
 if __name__ == "__main__":
     unittest.main()

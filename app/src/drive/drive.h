@@ -37,9 +37,6 @@ struct DriveAccess {
     StorageLock storage_lock;
     // True while one of the program's native file or folder dialogs is open.
     std::atomic<bool> picking{false};
-    // How many syncs wait for the storage lock on a blocking thread; one is enough, since every sync
-    // scans afresh, and more would take the threads that an unlock or an import needs meanwhile.
-    std::atomic<int> syncs_waiting{0};
     // Node ids and this device's identity.
     IdSource ids;
     // The nodes of the connected folder's files as the last scan found them. Taken under the storage

@@ -104,25 +104,10 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
 
 Result<Json> drive_sync(App& app, std::string session_id, bool can_pull, std::optional<std::string> choice) {
     return await_blocking(app.runtime, messages::kDriveSyncFailed, [&]() -> Result<Json> {
-        DriveAccess& access = app.drive_access;
-        std::optional<Poisonable<StorageWork>::Guard> storage = access.storage_lock.try_lock();
-        if (!storage) {
-            // One waiting sync is enough; more would hold blocking threads that other work needs.
-            if (access.syncs_waiting.fetch_add(1) > 0) {
-                access.syncs_waiting.fetch_sub(1);
-                return fail(messages::kWaitForUpdate);
-            }
-            storage.emplace(access.storage_lock.lock());
-            access.syncs_waiting.fetch_sub(1);
-        }
-        if (storage->poisoned()) {
-            return fail(messages::kWaitForUpdate);
-        }
-        try {
-            return sync_work(app, session_id, can_pull, choice);
-        } catch (const std::bad_alloc&) {
-            return fail(messages::kDriveSyncFailed);
-        }
+        // A sync behind another long operation waits for it, however long; nothing is refused for being
+        // busy.
+        return under_storage_lock(app.drive_access, messages::kWaitForUpdate, messages::kDriveSyncFailed,
+                                  [&] { return sync_work(app, session_id, can_pull, choice); });
     });
 }
 

@@ -22,11 +22,14 @@ namespace vesmar_app {
 
 using Job = std::move_only_function<void()>;
 
-// A fixed set of threads taking jobs from one queue in order of arrival. Jobs still queued when the
-// pool is destroyed are dropped without running (their promises break).
+// Threads taking jobs from one queue in order of arrival: `threads` from the start, and one more for a
+// job that finds every thread busy, up to `most`. Long operations wait for one another while holding
+// their thread (a sync behind an open folder dialog, say), and that must never leave an unlock or a
+// save without a thread. Jobs still queued when the pool is destroyed are dropped without running
+// (their promises break).
 class ThreadPool {
 public:
-    explicit ThreadPool(std::size_t threads);
+    explicit ThreadPool(std::size_t threads, std::size_t most = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -41,16 +44,24 @@ public:
 private:
     void run(std::stop_token stop);
 
+    // Called with the mutex held.
+    void start_thread();
+
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;
     std::deque<Job> jobs_;
     bool paused_ = false;
+    bool stopping_ = false;
+    std::size_t idle_ = 0;
+    std::size_t most_;
     std::vector<std::jthread> threads_;
 };
 
 class Runtime {
 public:
-    Runtime(std::size_t workers, std::size_t blocking_threads);
+    // Each pool starts with its number of threads and grows up to `most_threads` when every thread is
+    // busy.
+    Runtime(std::size_t workers, std::size_t blocking_threads, std::size_t most_threads = 0);
 
     // Starts a task on a worker thread.
     void spawn(Job task) { workers_.post(std::move(task)); }
