@@ -2,13 +2,17 @@
 with a second device played by the independent Python implementation, compaction, the device list, and
 folders that hold hostile or damaged files."""
 
+import contextlib
 import fcntl
 import json
 import os
+import signal
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import uuid
 
 from testhost import PASSWORD, HostTestCase, structural_envelope
 
@@ -20,6 +24,11 @@ FAILURE = ("Een Vesmar-versie in de map is ongeldig of hoort bij een andere klui
            "bewaard.")
 WAIT = "Wacht tot het bijwerken klaar is."
 CHOOSE_FIRST = "Kies eerst je Vesmar-map."
+TOO_MANY_VERSIONS = "Deze map bevat te veel Vesmar-versies. Er is niets overschreven."
+NOT_DOWNLOADED = "Een Vesmar-versie is nog niet gedownload. Bewaar de map lokaal en probeer opnieuw."
+TOO_MANY_DEVICE_FILES = "Er staan te veel apparaatbestanden in deze map."
+NOT_WRITABLE = "De map is niet beschrijfbaar."
+NOT_STORED_SAFELY = "Deze versie kon niet veilig in de map worden opgeslagen."
 DATA = "Vesmar-gegevens"
 
 
@@ -421,6 +430,163 @@ class DriveTest(HostTestCase):
         devices = host.ok("drive_devices", {"sessionId": key})
         self.assertEqual(devices["ignored"], 0)
         self.assertEqual([d["current"] for d in devices["devices"]], [True])
+
+    def folder_state(self):
+        """Every file of the chosen folder and its data subfolder, by relative path, with its bytes."""
+        found = {}
+        for directory, _, names in os.walk(self.shared):
+            for name in names:
+                path = os.path.join(directory, name)
+                found[os.path.relpath(path, self.shared)] = self.read_bytes(path)
+        return found
+
+    def assert_sync_refused(self, key, text):
+        """The sync answers `text` and leaves the vault record and every file of the folder as they were."""
+        before, files_before = self.host.vault_bytes(), self.folder_state()
+        self.assertEqual(self.sync(key).error, text)
+        self.assertEqual(self.host.vault_bytes(), before)
+        self.assertEqual(self.folder_state(), files_before)
+
+    def newer_node_of_another_device(self, vault_key, directory):
+        """A second device's state on top of our only node, written into `directory`; answers its path."""
+        [ours] = self.nodes()
+        body = drive_files.read_node(self.read_bytes(os.path.join(self.shared, DATA, ours)), vault_key)
+        newer = drive_files.reseal(body["envelope"], vault_key, [item("Van de telefoon")])
+        theirs, data = drive_files.make_node(vault_key, newer, [body["id"]], 1_800_000_000_500, device="iPhone")
+        path = os.path.join(directory, f"vesmar-{theirs['id']}.sync")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_a_sync_that_waits_or_conflicts_writes_nothing(self):
+        host = self.host
+        key, envelope, vault_key, _ = self.first_push()
+        # Left in the chosen folder, where the tidying of a synced run would move it.
+        theirs = self.newer_node_of_another_device(vault_key, self.shared)
+        # Past the presence interval: a run that reported this device would rewrite its file now.
+        host.advance(120_000)
+        before, files_before = host.vault_bytes(), self.folder_state()
+        pending = self.sync(key, can_pull=False)
+        self.assertEqual(pending.raw, '{"detail":"","kind":"pending","label":"Nieuwe versie wacht tot je klaar '
+                                      'bent","versions":[]}')
+        self.assertEqual(host.vault_bytes(), before)
+        self.assertEqual(self.folder_state(), files_before)
+
+        host.save(key, envelope, [item("Lokaal")])
+        before = host.vault_bytes()
+        conflict = self.sync(key, can_pull=True)
+        self.assertTrue(conflict.ok, conflict.error)
+        self.assertEqual(conflict.value["kind"], "conflict")
+        self.assertEqual([v["id"] for v in conflict.value["versions"]], [os.path.basename(theirs)[7:43]])
+        self.assertEqual(host.vault_bytes(), before)
+        self.assertEqual(self.folder_state(), files_before)
+
+    def test_more_node_files_than_a_folder_may_hold_overwrite_nothing(self):
+        host = self.host
+        key, _, _, _ = self.first_push()
+        folder = os.path.join(self.shared, DATA)
+        # With our own node, one more than a folder may hold; the surplus files are never parsed.
+        surplus = []
+        for _ in range(2_000):
+            surplus.append(os.path.join(folder, f"vesmar-{uuid.uuid4()}.sync"))
+            with open(surplus[-1], "wb") as f:
+                f.write(b"x")
+        before, files_before = host.vault_bytes(), self.folder_state()
+        record_before = self.read_bytes(host.path("drive-folder.json"))
+        self.assertEqual(self.sync(key).error, TOO_MANY_VERSIONS)
+        self.assertEqual(host.err("drive_preview"), TOO_MANY_VERSIONS)
+        self.assertEqual(self.connect().error, TOO_MANY_VERSIONS)
+        self.assertEqual(host.vault_bytes(), before)
+        self.assertEqual(self.folder_state(), files_before)
+        self.assertEqual(self.read_bytes(host.path("drive-folder.json")), record_before)
+        # At the bound every file is read, and the stand-ins are refused as no nodes.
+        os.unlink(surplus.pop())
+        self.assertEqual(self.sync(key).error, FAILURE)
+        for path in surplus:
+            os.unlink(path)
+        self.assertEqual(self.sync(key).value["kind"], "synced")
+
+    def test_a_node_file_whose_content_has_not_arrived_is_waited_for(self):
+        host = self.host
+        key, _, vault_key, _ = self.first_push()
+        theirs = self.newer_node_of_another_device(vault_key, os.path.join(self.shared, DATA))
+        before, files_before = host.vault_bytes(), self.folder_state()
+        # A lease keeps the file from being opened, as a file-sync client does while it still fetches
+        # the content; asked to give it up, it holds on, and an open that may not wait fails.
+        asked = []
+        previous = signal.signal(signal.SIGIO, lambda *_: asked.append(True))
+        self.addCleanup(signal.signal, signal.SIGIO, previous)
+        held = os.open(theirs, os.O_RDONLY)
+        try:
+            try:
+                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+            except OSError as error:
+                self.skipTest(f"no file leases here: {error}")
+            self.assertEqual(self.sync(key).error, NOT_DOWNLOADED)
+            self.assertTrue(asked)
+            self.assertEqual(host.err("drive_preview"), NOT_DOWNLOADED)
+            fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+        finally:
+            os.close(held)
+        self.assertEqual(host.vault_bytes(), before)
+        self.assertEqual(self.folder_state(), files_before)
+        pulled = self.sync(key)
+        self.assertTrue(pulled.ok, pulled.error)
+        self.assertIn("envelope", pulled.value)
+
+    def test_a_65th_presence_file_fails_the_device_list(self):
+        host = self.host
+        key, _, _, _ = self.first_push()
+
+        def plant(i):
+            # The chosen folder's files count with the data subfolder's.
+            directory = self.shared if i % 2 else os.path.join(self.shared, DATA)
+            with open(os.path.join(directory, f"vesmar-device-{uuid.uuid4()}.device"), "wb") as f:
+                f.write(b"{}")
+
+        for i in range(63):
+            plant(i)
+        devices = host.ok("drive_devices", {"sessionId": key})
+        self.assertEqual(devices["ignored"], 63)
+        self.assertEqual([d["current"] for d in devices["devices"]], [True])
+        plant(63)
+        self.assertEqual(host.err("drive_devices", {"sessionId": key}), TOO_MANY_DEVICE_FILES)
+
+    @contextlib.contextmanager
+    def immutable(self, path):
+        """`path` takes no new entry, whoever asks: the permissions would not stop a test run as root."""
+        try:
+            subprocess.run(["chattr", "+i", path], check=True, capture_output=True)
+        except (OSError, subprocess.CalledProcessError) as error:
+            self.skipTest(f"no immutable folders here: {error}")
+        try:
+            yield
+        finally:
+            subprocess.run(["chattr", "-i", path], check=True, capture_output=True)
+
+    def test_a_data_folder_that_takes_no_new_file_keeps_the_vault(self):
+        host = self.host
+        key, envelope, _, _ = self.first_push()
+        host.save(key, envelope, [item("Lokaal")])
+        with self.immutable(os.path.join(self.shared, DATA)):
+            self.assert_sync_refused(key, NOT_WRITABLE)
+        self.assertEqual(self.sync(key).value["kind"], "synced")
+        self.assertEqual(len(self.nodes()), 2)
+
+    def test_a_node_name_that_is_taken_is_not_replaced(self):
+        host = self.host
+        key, envelope = host.create()
+        host.control("ids", seed=20)
+        self.connect()
+        self.assertTrue(self.sync(key, can_pull=False).ok)
+        host.save(key, envelope, [item("Lokaal")])
+        # The same sequence once more: the node this sync writes draws the id, and so the file name, of
+        # the node already there.
+        host.control("ids", seed=20)
+        self.assert_sync_refused(key, NOT_STORED_SAFELY)
+        # The next id is free.
+        self.assertEqual(self.sync(key).value["kind"], "synced")
+        self.assertEqual(len(self.nodes()), 2)
 
     def test_syncs_queued_behind_the_folder_dialog_wait_and_leave_the_threads_free(self):
         host = self.host
