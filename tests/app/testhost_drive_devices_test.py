@@ -301,6 +301,21 @@ class ThreeDevicesTest(unittest.TestCase):
         lost = self.synced_states - kept
         self.check(not lost, f"{len(lost)} synced states were lost")
 
+    def check_device_lists(self):
+        """Once everything is delivered, every device lists each of the three once and itself as current."""
+        identities = []
+        for device in self.devices:
+            with open(device.host.path("device-identity.json"), "rb") as f:
+                identities.append(json.loads(f.read()))
+        self.check(len(set(identities)) == 3, f"the devices share an identity: {identities}")
+        for device, own in zip(self.devices, identities):
+            listed = device.host.ok("drive_devices", {"sessionId": device.key})
+            self.check(listed["ignored"] == 0, f"device {device.index} ignored {listed['ignored']} reports")
+            ids = [entry["id"] for entry in listed["devices"]]
+            self.check(sorted(ids) == sorted(identities), f"device {device.index} lists {ids}")
+            current = [entry["id"] for entry in listed["devices"] if entry["current"]]
+            self.check(current == [own], f"device {device.index} marks {current} as itself")
+
     def test_three_devices_converge_and_lose_nothing(self):
         with self.subTest(seed=self.seed):
             client = self.start_devices()
@@ -323,6 +338,7 @@ class ThreeDevicesTest(unittest.TestCase):
                 if step % 80 == 79:
                     self.quiet(client)
             self.quiet(client)
+            self.check_device_lists()
             self.check(self.conflicts > 0, "the run met no conflict")
             self.check(any(body["retired"] for body in self.bodies.values()), "the run never compacted")
 
