@@ -190,13 +190,13 @@ class ThreeDevicesTest(unittest.TestCase):
         device.host.save(device.key, envelope, entries)
 
     def clear_reserve_copies(self, device):
-        """The user exports and deletes the conflict copies before they reach the limit."""
+        """The user exports the conflict copies before they reach the limit, and the test lets them go: the
+        program itself never removes one, and the page's save keeps them."""
         record = device.host.ok("read_record")
         if len(record["archives"]) < 8:
             return
         self.reserved.update(copy["envelope"]["data"] for copy in record["archives"])
-        record["archives"] = []
-        device.host.ok("write_record", {"record": record, "expectedData": record["envelope"]["data"]})
+        device.host.store(dict(record, archives=[]))
 
     def sync(self, device, client, can_pull=True):
         """One sync as the page runs it, a conflict resolved at once by a random choice. Answers whether
