@@ -294,6 +294,24 @@ class DriveTest(HostTestCase):
         [name] = [n for n in self.data_files() if n.endswith(".device")]
         return name, self.read_bytes(os.path.join(self.shared, DATA, name))
 
+    @contextlib.contextmanager
+    def leased(self, path):
+        """Holds a lease on the file, so that another process's open that may not wait fails; asked to
+        give it up, the holder holds on. Yields the list of those requests."""
+        asked = []
+        previous = signal.signal(signal.SIGIO, lambda *_: asked.append(True))
+        self.addCleanup(signal.signal, signal.SIGIO, previous)
+        held = os.open(path, os.O_RDONLY)
+        try:
+            try:
+                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+            except OSError as error:
+                self.skipTest(f"no file leases here: {error}")
+            yield asked
+            fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+        finally:
+            os.close(held)
+
     def first_push(self):
         """A new vault pushed to the folder; answers (key, envelope, vault key, our report's lastSeen)."""
         key, envelope = self.host.create()
@@ -302,6 +320,38 @@ class DriveTest(HostTestCase):
         self.assertTrue(self.sync(key, can_pull=False).ok)
         seen = drive_files.read_presence(self.presence_of_ours()[1], vault_key)["lastSeen"]
         return key, envelope, vault_key, seen
+
+    def test_a_device_identity_in_any_form_is_used_as_it_stands(self):
+        host = self.host
+        key, _ = host.create()
+        self.connect()
+        device = uuid.uuid4()
+        # Three forms give a report under a name that no listing takes up; the device goes on syncing.
+        for form in ["{%s}" % device, device.hex, device.urn]:
+            with self.subTest(form=form):
+                with open(host.path("device-identity.json"), "w") as f:
+                    json.dump(form, f)
+                host.advance(120_000)
+                self.assertEqual(host.ok("drive_devices", {"sessionId": key}), {"devices": [], "ignored": 0})
+                self.assertIn(f"vesmar-device-{form}.device", self.data_files())
+                self.assertEqual(self.sync(key).value["kind"], "synced")
+        upper = str(device).upper()
+        with open(host.path("device-identity.json"), "w") as f:
+            json.dump(upper, f)
+        host.advance(120_000)
+        [ours] = host.ok("drive_devices", {"sessionId": key})["devices"]
+        self.assertEqual((ours["id"], ours["current"]), (upper, True))
+
+        # A report that cannot be opened fails the list with its own text.
+        with self.leased(os.path.join(self.shared, DATA, f"vesmar-device-{upper}.device")):
+            self.assertEqual(host.err("drive_devices", {"sessionId": key}), "Apparaatbestand is niet beschikbaar.")
+        # A missing identity is made anew, in the form this edition writes.
+        os.unlink(host.path("device-identity.json"))
+        host.advance(120_000)
+        [ours, theirs] = host.ok("drive_devices", {"sessionId": key})["devices"]
+        self.assertEqual((theirs["id"], ours["current"], theirs["current"]), (upper, True, False))
+        self.assertEqual(ours["id"], self.read_json(host.path("device-identity.json")))
+        self.assertRegex(ours["id"], r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 
     def test_presence_is_rewritten_at_most_every_120_seconds_per_connection(self):
         host = self.host
@@ -511,23 +561,11 @@ class DriveTest(HostTestCase):
         key, _, vault_key, _ = self.first_push()
         theirs = self.newer_node_of_another_device(vault_key, os.path.join(self.shared, DATA))
         before, files_before = host.vault_bytes(), self.folder_state()
-        # A lease keeps the file from being opened, as a file-sync client does while it still fetches
-        # the content; asked to give it up, it holds on, and an open that may not wait fails.
-        asked = []
-        previous = signal.signal(signal.SIGIO, lambda *_: asked.append(True))
-        self.addCleanup(signal.signal, signal.SIGIO, previous)
-        held = os.open(theirs, os.O_RDONLY)
-        try:
-            try:
-                fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_WRLCK)
-            except OSError as error:
-                self.skipTest(f"no file leases here: {error}")
+        # As a file-sync client does while it still fetches the content.
+        with self.leased(theirs) as asked:
             self.assertEqual(self.sync(key).error, NOT_DOWNLOADED)
             self.assertTrue(asked)
             self.assertEqual(host.err("drive_preview"), NOT_DOWNLOADED)
-            fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_UNLCK)
-        finally:
-            os.close(held)
         self.assertEqual(host.vault_bytes(), before)
         self.assertEqual(self.folder_state(), files_before)
         pulled = self.sync(key)
