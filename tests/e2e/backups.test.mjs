@@ -1,7 +1,8 @@
 // Backups on the page against the real host: a backup saved through the save dialog is the stored
 // envelope as the host writes it, another vault's backup restored with its own password replaces the
 // vault on this device (the replaced one kept as a reserve copy, synchronisation paused), and a wrong
-// password or a cancelled dialog leaves the stored vault as it was.
+// password or a cancelled dialog leaves the stored vault as it was; the demonstration vault lists the
+// device's reserve copies and saves none.
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -367,6 +368,55 @@ describe('backups', { skip }, () => {
       assert.deepEqual(record.archives, [], 'no vault was replaced, so none is kept');
       assert.deepEqual(record.meta, { drivePaused: true, enabled: false });
       assert.deepEqual(await reader.read(host, OTHER_PASSWORD), otherItems);
+      await assertClean({ app, errors });
+    } finally {
+      await app.close();
+      await host.close();
+    }
+  });
+
+  test('the demonstration vault lists the reserve copies kept on this device and saves none of them', async () => {
+    // A device without a vault that still keeps reserve copies, one dated as a folder conflict notes
+    // it (milliseconds as digits) and one as a restore does (RFC 3339), at the same moment.
+    const moment = Date.UTC(2025, 2, 7, 12, 0, 0);
+    const envelope = JSON.parse(await readFile(otherBackup, 'utf8'));
+    const host = await startTesthost();
+    await writeFile(path.join(host.dataDir, 'interface-language.v1'), 'nl');
+    await writeFile(vaultFile(host), JSON.stringify({
+      envelope: null,
+      meta: {},
+      archives: [{ createdAt: String(moment), envelope }, { createdAt: new Date(moment).toISOString(), envelope, reason: 'backup-restore' }],
+    }));
+    const before = await readFile(vaultFile(host), 'utf8');
+    const app = await openPage(host);
+    const errors = [];
+    app.page.on('pageerror', (error) => errors.push(String(error)));
+    const { page } = app;
+    try {
+      await app.load('/');
+      await page.waitForFunction(() => document.querySelector('[data-action="setup-existing"]')?.disabled === false);
+      await page.click('[data-action="setup-existing"]');
+      await page.click('.setup-more summary');
+      await page.click('[data-action="demo"]');
+      await page.waitForSelector('.workspace .demo-banner');
+
+      const reads = app.calls.filter((command) => command === 'read_record').length;
+      await openBackups(page, false);
+      assert.equal(app.calls.filter((command) => command === 'read_record').length, reads + 1, 'the screen read the record');
+      assert.equal(await page.isDisabled('#backup-export'), true);
+      assert.equal(await page.textContent('.drive-extra summary'), 'Eerdere lokale reservekopieën (2)');
+      const labels = await page.$$eval('[data-archive]', (buttons) => buttons.map((button) => button.textContent));
+      assert.deepEqual(labels, ['Kopie 1 · 7-3-2025 bewaren', 'Kopie 2 · 7-3-2025 bewaren']);
+      await page.click('.drive-extra summary');
+      await settled(page);
+      await app.screenshot('backups-demo-reserve-copies-1280x850');
+
+      // A copy stays where it is: saving one needs the vault of one's own.
+      await page.click('[data-archive="1"]');
+      await waitForToast(page, 'Open je eigen kluis om een bestand te exporteren.');
+      assert.equal(await modalTitle(page), 'Back-ups en herstel');
+      assert.ok(!app.calls.includes('export_file'));
+      assert.equal(await readFile(vaultFile(host), 'utf8'), before);
       await assertClean({ app, errors });
     } finally {
       await app.close();

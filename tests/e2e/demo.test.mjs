@@ -1,6 +1,6 @@
 // The demonstration vault: opened from the setup screen, held in the page alone (no vault command
-// reaches the host, no file appears), copying through the web view's clipboard, and gone after
-// "Je eigen kluis →".
+// reaches the host but the backups screen's read of the device's record, no file appears), copying
+// through the web view's clipboard, and gone after "Je eigen kluis →".
 import assert from 'node:assert/strict';
 import { readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -81,8 +81,12 @@ describe('demonstration vault', { skip }, () => {
       await page.click('.sidebar [data-action="settings"]');
       const actions = await page.$$eval('.settings-panel button[data-action]', (buttons) => buttons.map((button) => button.dataset.action));
       assert.deepEqual(actions, ['sync', 'backup', 'service-icons-settings', 'generator', 'language', 'about', 'lock']);
+      // The backups screen lists the reserve copies this device keeps, whichever vault is open, so it
+      // reads the record: the one vault command of this visit.
+      const readsBefore = app.calls.filter((command) => command === 'read_record').length;
       await page.click('.settings-panel [data-action="backup"]');
       await page.waitForSelector('#modal[open] #backup-export');
+      assert.equal(app.calls.filter((command) => command === 'read_record').length, readsBefore + 1);
       assert.equal(await page.isDisabled('#backup-export'), true, 'no backup of the demonstration vault');
       await page.click('#backup-import');
       await waitForToast(page, 'Sluit de voorbeeldkluis om je eigen back-up te herstellen.');
@@ -99,7 +103,7 @@ describe('demonstration vault', { skip }, () => {
       await app.screenshot('demo-settings-1280x850');
 
       const during = app.calls.slice(before);
-      assert.deepEqual(during.filter((command) => VAULT_COMMANDS.includes(command)), [], 'no vault command reached the host');
+      assert.deepEqual(during.filter((command) => VAULT_COMMANDS.includes(command)), ['read_record'], 'no other vault command reached the host');
       const privacy = app.replies.slice(before).filter((entry) => entry.command === 'privacy_ready');
       assert.ok(privacy.length > 0 && privacy.every((entry) => entry.reply.ok === false));
 
@@ -117,7 +121,7 @@ describe('demonstration vault', { skip }, () => {
       assert.equal(await page.textContent('#nav-all-count'), '9');
       assert.equal(await page.textContent('#nav-favorites-count'), '4');
       assert.equal(await page.textContent('#nav-bin-count'), '');
-      assert.deepEqual(app.calls.slice(before).filter((command) => VAULT_COMMANDS.includes(command)), []);
+      assert.deepEqual(app.calls.slice(before).filter((command) => VAULT_COMMANDS.includes(command)), ['read_record']);
       assert.deepEqual(errors, []);
       assert.deepEqual(app.blocked, []);
       assert.deepEqual(await app.cspViolations(), []);

@@ -1,15 +1,15 @@
 // The backup and spreadsheet screens as markup: the reserve copies' labels and dates in both languages,
 // the controls that depend on the open vault and the stored record, the import preview and its count of
-// look-alikes, and record values kept out of the markup.
+// look-alikes, and record values kept out of the markup; and the backups screen at work on a stand-in
+// dialog: what it reads, lists and sends for each kind of open vault.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import './page-modules.mjs';
 import { translateModule } from '../../tools/page_english/english-module.mjs';
 
-const { reserveDate, reserveLabel, backupsMarkup, restoreMarkup, archivePasswordMarkup, importPreviewMarkup, similarCount } = await import(
-  '../../native-ui/locales/nl/file-tools.mjs'
-);
+const { reserveDate, reserveLabel, backupsMarkup, restoreMarkup, archivePasswordMarkup, importPreviewMarkup, similarCount, fileTools } =
+  await import('../../native-ui/locales/nl/file-tools.mjs');
 
 // Midday UTC, so that the day is the same in every time zone the tests may run in.
 const NOON = Date.UTC(2025, 2, 7, 12, 0, 0);
@@ -122,5 +122,138 @@ test('an imported item is similar when type, title, username and url all match a
   ];
   for (const [item, expected] of cases) {
     assert.equal(similarCount([item], vault), expected, JSON.stringify(item));
+  }
+});
+
+// A stand-in for the `#modal` dialog: it keeps the markup it is given and hands out, by id or by
+// `data-archive`, a control that records its listeners, so that a test can press it.
+class Control {
+  constructor(dataset = {}) {
+    this.dataset = dataset;
+    this.listeners = [];
+    this.textContent = '';
+  }
+
+  addEventListener(type, listener) {
+    this.listeners.push([type, listener]);
+  }
+
+  focus() {}
+
+  async press() {
+    for (const [type, listener] of this.listeners) if (type === 'click') await listener({ preventDefault() {} });
+  }
+}
+
+function standInDialog() {
+  let markup = '';
+  let controls = new Map();
+  return {
+    open: false,
+    showModal() {
+      this.open = true;
+    },
+    get innerHTML() {
+      return markup;
+    },
+    set innerHTML(html) {
+      markup = html;
+      controls = new Map();
+    },
+    querySelector(selector) {
+      const id = /^#([\w-]+)$/.exec(selector)?.[1];
+      if (!id || !markup.includes(`id="${id}"`)) return null;
+      if (!controls.has(id)) controls.set(id, new Control());
+      return controls.get(id);
+    },
+    querySelectorAll(selector) {
+      assert.equal(selector, '[data-archive]');
+      return [...markup.matchAll(/data-archive="(\d+)"/g)].map(([, position]) => {
+        if (!controls.has(selector + position)) controls.set(selector + position, new Control({ archive: position }));
+        return controls.get(selector + position);
+      });
+    },
+  };
+}
+
+// The backups screen over a stand-in dialog: `read` answers read_record, `session` is the open vault.
+function backupsScreen({ session, read }) {
+  const dialog = standInDialog();
+  const sent = [];
+  const toasts = [];
+  let current = session;
+  let reads = 0;
+  const tools = fileTools({
+    dialog,
+    getSession: () => current,
+    readRecord: async () => {
+      reads += 1;
+      return read();
+    },
+    system: async (command, args) => {
+      sent.push([command, args]);
+      return { saved: true };
+    },
+    restore: async () => assert.fail('no restore'),
+    append: async () => assert.fail('no import'),
+    close: () => {
+      dialog.open = false;
+    },
+    toast: (text) => toasts.push(text),
+    errorText: (error) => error.message,
+    language: () => 'nl',
+  });
+  const labels = () => [...dialog.innerHTML.matchAll(/data-archive="\d+">(.*?)<\/button>/g)].map(([, label]) => label);
+  return {
+    tools, dialog, sent, toasts, labels,
+    reads: () => reads,
+    replaceSession: (next) => {
+      current = next;
+    },
+  };
+}
+
+const OWN = { key: 'session-1', envelope: { data: 'AAAA' }, entries: [], demo: false };
+const DEMO = { demo: true, entries: [] };
+const COPIES = { envelope: null, meta: {}, archives: [{ createdAt: '2025-03-07T12:00:00Z', envelope: {} }, { envelope: {} }] };
+
+test('the backups screen lists the reserve copies of this device whoever has it open; only an own vault saves one', async () => {
+  const cases = [
+    ['the own vault', OWN, [['export_file', { sessionId: 'session-1', kind: 'backup', archiveIndex: 1, archivePassword: null }]],
+      ['Je versleutelde back-up is bewaard.']],
+    ['the demonstration vault', DEMO, [], ['Open je eigen kluis om een bestand te exporteren.']],
+    ['no vault', null, [], ['Open je eigen kluis om een bestand te exporteren.']],
+  ];
+  for (const [name, session, sends, shows] of cases) {
+    const screen = backupsScreen({ session, read: () => COPIES });
+    await screen.tools.backups();
+    assert.equal(screen.reads(), 1, name);
+    assert.equal(screen.dialog.open, true, name);
+    assert.match(screen.dialog.innerHTML, /<summary>Eerdere lokale reservekopieën \(2\)<\/summary>/, name);
+    assert.deepEqual(screen.labels(), ['Kopie 1 · 7-3-2025 bewaren', 'Kopie 2 bewaren'], name);
+    assert.equal(/id="backup-export" disabled/.test(screen.dialog.innerHTML), session !== OWN, name);
+    await screen.dialog.querySelectorAll('[data-archive]')[1].press();
+    assert.deepEqual(screen.sent, sends, name);
+    assert.deepEqual(screen.toasts, shows, name);
+  }
+});
+
+test('the backups screen shows nothing when the record cannot be read or the vault changed meanwhile', async () => {
+  const cases = [
+    ['an unreadable record', () => {
+      throw new Error('Je kluisbestand is beschadigd.');
+    }, ['Je kluisbestand is beschadigd.']],
+    ['the demonstration vault left while reading', (screen) => {
+      screen.replaceSession(null);
+      return COPIES;
+    }, []],
+  ];
+  for (const [name, read, shows] of cases) {
+    const screen = backupsScreen({ session: DEMO, read: () => read(screen) });
+    await screen.tools.backups();
+    assert.equal(screen.dialog.open, false, name);
+    assert.equal(screen.dialog.innerHTML, '', name);
+    assert.deepEqual(screen.toasts, shows, name);
+    assert.deepEqual(screen.sent, [], name);
   }
 });

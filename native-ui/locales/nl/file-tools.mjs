@@ -207,19 +207,18 @@ export function fileTools({ dialog, getSession, readRecord, system, restore, app
     });
   }
 
+  // The reserve copies belong to this device, not to the open vault: they are listed whoever has it
+  // open, the demonstration vault too, and only saving one asks for an own vault.
   async function backups() {
     const session = getSession();
-    let record = null;
-    // The demonstration vault asks the host for nothing; the stored copies are no part of it.
-    if (!session?.demo) {
-      try {
-        record = await readRecord();
-      } catch (error) {
-        report(errorText(error));
-        return;
-      }
-      if (getSession() !== session) return;
+    let record;
+    try {
+      record = await readRecord();
+    } catch (error) {
+      report(errorText(error));
+      return;
     }
+    if (getSession() !== session) return;
     const archives = Array.isArray(record?.archives) ? record.archives : [];
     show(backupsMarkup({ canExport: own(session), archives, language: language() }));
     find('#backup-export').addEventListener('click', () => exportFile('backup'));
