@@ -1,7 +1,7 @@
 // The page's start-up through the real dispatcher and its production policy, in Chromium.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFile } from 'node:fs/promises';
+import { readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openPage, pageMissing, startTesthost, waitForReply } from './harness.mjs';
@@ -85,6 +85,59 @@ describe('start-up', { skip }, () => {
       assert.equal(started.seen.lang, 'en');
     } finally {
       await closeAll(started);
+    }
+  });
+});
+
+describe('the page\'s modules', { skip }, () => {
+  const dutchFolder = new URL('../../native-ui/locales/nl/', import.meta.url);
+
+  // A module left out of app.mjs's imports is served but never loaded; one missing from the asset
+  // table stops the whole page from loading.
+  for (const language of ['nl', 'en']) {
+    test(`start-up in ${language} loads every module of its set from its own folder, the former pairing module among them`, async () => {
+      const written = (await readdir(dutchFolder)).filter((name) => name.endsWith('.mjs'));
+      // The build writes these beside the modules of locales/nl; the Dutch translator passes texts
+      // through unchanged and so needs no matcher.
+      const every = [...written, 'app-info.mjs', 'font-license.mjs', 'service-brands.mjs']
+        .filter((name) => language === 'en' || name !== 'message-translation.mjs');
+      const host = await startTesthost();
+      await writeFile(path.join(host.dataDir, 'interface-language.v1'), language);
+      const app = await openPage(host);
+      const loaded = [];
+      const errors = [];
+      app.page.on('response', (response) => {
+        const { pathname } = new URL(response.url());
+        if (pathname.endsWith('.mjs')) loaded.push({ pathname, status: response.status() });
+      });
+      app.page.on('pageerror', (error) => errors.push(String(error)));
+      try {
+        await app.load('/');
+        await app.page.waitForSelector('[data-action="setup-create"]');
+        assert.deepEqual(
+          loaded.map((entry) => entry.pathname).sort(),
+          ['/language-bootstrap.mjs', '/interface-language.mjs', ...every.map((name) => `/locales/${language}/${name}`)].sort(),
+        );
+        assert.deepEqual(loaded.filter((entry) => entry.status !== 200), []);
+        assert.deepEqual(errors, []);
+      } finally {
+        await closeAll({ host, app });
+      }
+    });
+  }
+
+  test('the former pairing module is served at the root and in both sets, with nothing to translate', async () => {
+    const source = await readFile(new URL('pairing.mjs', dutchFolder));
+    const host = await startTesthost();
+    try {
+      for (const served of ['/pairing.mjs', '/locales/nl/pairing.mjs', '/locales/en/pairing.mjs']) {
+        const reply = await host.asset(served);
+        assert.equal(reply.status, 200, served);
+        assert.equal(reply.headers['Content-Type'], 'text/javascript', served);
+        assert.ok(Buffer.from(reply.body, 'base64').equals(source), served);
+      }
+    } finally {
+      await host.close();
     }
   });
 });

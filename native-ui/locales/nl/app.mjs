@@ -7,6 +7,9 @@ import { currentLanguage } from './interface-language.mjs';
 import { validateEnvelope } from './vault.mjs';
 import { readRecord } from './storage.mjs';
 import { VaultSync } from './sync.mjs';
+// Nothing on this platform leads to the former pairing screens; their module is loaded all the same,
+// as the page's every module is, and holds nothing that runs.
+import './pairing.mjs';
 import { driveSync } from './drive-sync.mjs';
 import { fileTools } from './file-tools.mjs';
 import { patchSyncStatus } from './sync-view.mjs';
