@@ -103,6 +103,74 @@ TEST(IconRaster, KeepsTransparencyAndColours) {
     EXPECT_EQ(ico_bmp.at(100, 200)[3], 255);
 }
 
+// The files of make_crafted_pngs.py carry their transparency in a tRNS chunk: a palette's alpha values,
+// or the one grey or RGB colour that stands for clear, in 2, 8 and 16 bits, interlaced or not, and a
+// palette PNG inside an icon file. trns-cases.json gives every pixel as it must come out; each of the 8
+// by 8 pixels becomes a block of 32 by 32, whose centre is compared.
+TEST(IconRaster, KeepsTheTransparencyOfATrnsChunk) {
+    const auto text = fixture("trns-cases.json");
+    const auto cases =
+        vesmar_core::parse_json(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                vesmar_core::DuplicateKeys::Refuse);
+    ASSERT_TRUE(cases.has_value());
+    ASSERT_EQ(cases->size(), 9U);
+    for (const auto& [file, rows] : cases->items()) {
+        SCOPED_TRACE(file);
+        const auto icon = normalised(fixture(std::string(file.begin(), file.end())));
+        ASSERT_EQ(icon.width, 256U);
+        ASSERT_EQ(icon.height, 256U);
+        ASSERT_EQ(rows.size(), 8U);
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            const auto& row = rows.at(y).get_ref<const vesmar_core::SecureString&>();
+            std::istringstream pixels(std::string(row.begin(), row.end()));
+            for (std::uint32_t x = 0; x < 8; ++x) {
+                std::string hex;
+                ASSERT_TRUE(pixels >> hex);
+                const auto want = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+                const std::uint8_t* got = icon.at(32 * x + 16, 32 * y + 16);
+                const int alpha = static_cast<int>(want & 0xff);
+                EXPECT_EQ(got[3], alpha) << "pixel " << x << "," << y;
+                // The colour under a clear pixel is nobody's.
+                if (alpha != 0) {
+                    EXPECT_EQ(got[0], want >> 24) << "pixel " << x << "," << y;
+                    EXPECT_EQ(got[1], (want >> 16) & 0xff) << "pixel " << x << "," << y;
+                    EXPECT_EQ(got[2], (want >> 8) & 0xff) << "pixel " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// Text chunks (zTXt) unpack in the decoder: what they hold, alone and together, counts against the
+// 8,000,000 bytes the decoder may use. Under a picture's larger limit the same files decode, so it is the
+// limit that refuses them, not damage.
+TEST(IconRaster, WhatTextChunksUnpackToIsHeldToTheDecodersLimit) {
+    struct Case {
+        std::string file;
+        bool icon;
+        bool within_16_million;
+    };
+    const std::vector<Case> cases = {
+        {"ztxt-3000000.png", true, true},
+        {"ztxt-5000000.png", false, true},
+        {"ztxt-two-3500000.png", false, true},
+        {"ztxt-bomb.png", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto body = fixture(c.file);
+        const auto icon = raster(body);
+        EXPECT_EQ(icon.has_value(), c.icon);
+        if (!icon) {
+            EXPECT_EQ(icon.error(), "Het diensticoon is niet beschikbaar.");
+        }
+        auto decoder = images::open_png(body);
+        ASSERT_TRUE(decoder != nullptr);
+        CollectRgba rows(decoder->width(), decoder->height());
+        EXPECT_EQ(decoder->decode_rgba({1024, 16'000'000}, rows), c.within_16_million);
+    }
+}
+
 TEST(IconRaster, RefusesWhatIsNoAcceptableIcon) {
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases = {
         {"7 by 7 PNG", fixture("png-7.png")},

@@ -1,9 +1,11 @@
 // PNG through libspng. The file is read from the caller's bytes in place; spng's own buffers (rows,
-// the inflate window, cached chunks) come from an allocator that wipes every block it takes back.
+// the inflate window, cached chunks) come from an allocator that wipes every block it takes back and
+// charges it to the decoder's memory account, so that the caller's memory limit holds for all that spng
+// keeps, however the file's chunks add up.
 #include "app/src/images/decoder.h"
 #include "app/src/images/exif_orientation.h"
+#include "app/src/images/memory_account.h"
 #include "vesmar-core/src/crypto/secret.h"
-#include "vesmar-core/src/crypto/wiping_alloc.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,21 +16,24 @@
 namespace vesmar_app::images {
 namespace {
 
-spng_alloc kWipingAlloc{vesmar_core::wiping_malloc, vesmar_core::wiping_realloc, vesmar_core::wiping_calloc,
-                        vesmar_core::wiping_free};
+spng_alloc kChargedAlloc{charged_malloc, charged_realloc, charged_calloc, charged_free};
 
 // The largest chunk spng will take, and the most that ancillary chunks (text, profiles, EXIF) may hold
 // together once unpacked: what a file of the largest accepted size can hold. spng wants the second no
-// smaller than the first.
+// smaller than the first. A decode with a smaller memory limit lowers both to it.
 constexpr std::size_t kChunkLimit = 16'000'000;
-constexpr std::size_t kChunkCacheLimit = 16'000'000;
 
 class PngDecoder final : public Decoder {
 public:
-    explicit PngDecoder(spng_ctx* ctx, const spng_ihdr& header) : ctx_(ctx), header_(header) {}
-    ~PngDecoder() override { spng_ctx_free(ctx_); }
+    PngDecoder() = default;
+    ~PngDecoder() override {
+        const Charging charging(account_);
+        spng_ctx_free(ctx_);
+    }
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
+
+    bool open(std::span<const std::uint8_t> bytes);
 
     std::uint32_t width() const override { return header_.width; }
     std::uint32_t height() const override { return header_.height; }
@@ -44,11 +49,22 @@ public:
 private:
     bool decode_as(const Limits& limits, RowSink& sink, int format, std::size_t channels);
 
-    spng_ctx* ctx_;
-    spng_ihdr header_;
+    // Before the context, which is made and freed on its account.
+    MemoryAccount account_;
+    spng_ctx* ctx_ = nullptr;
+    spng_ihdr header_{};
 };
 
+bool PngDecoder::open(std::span<const std::uint8_t> bytes) {
+    const Charging charging(account_);
+    ctx_ = spng_ctx_new2(&kChargedAlloc, 0);
+    return ctx_ != nullptr && spng_set_chunk_limits(ctx_, kChunkLimit, kChunkLimit) == SPNG_OK &&
+           spng_set_png_buffer(ctx_, bytes.data(), bytes.size()) == SPNG_OK &&
+           spng_get_ihdr(ctx_, &header_) == SPNG_OK;
+}
+
 std::uint16_t PngDecoder::orientation() {
+    const Charging charging(account_);
     spng_exif exif{};
     if (spng_get_exif(ctx_, &exif) != SPNG_OK || exif.data == nullptr) {
         return 1;
@@ -60,23 +76,39 @@ bool PngDecoder::decode_as(const Limits& limits, RowSink& sink, int format, std:
     if (header_.width > limits.max_side || header_.height > limits.max_side) {
         return false;
     }
+    const Charging charging(account_);
     std::size_t size = 0;
     if (spng_decoded_image_size(ctx_, format, &size) != SPNG_OK || size > limits.max_memory) {
         return false;
     }
     const std::size_t stride = std::size_t{header_.width} * channels;
-    if (header_.interlace_method != SPNG_INTERLACE_NONE) {
-        // The passes of an interlaced picture fill rows all over it: it is decoded whole first.
-        vesmar_core::SecretBytes whole(size);
-        if (spng_decode_image(ctx_, whole.data(), whole.size(), format, 0) != SPNG_OK) {
+    // The passes of an interlaced picture fill rows all over it: it is decoded whole first.
+    const bool whole = header_.interlace_method != SPNG_INTERLACE_NONE;
+    // What we hold for the pixels counts against the limit with everything spng holds: the chunks read
+    // from here on, the inflate state, its rows.
+    const std::size_t own = whole ? size : stride;
+    if (own > limits.max_memory) {
+        return false;
+    }
+    account_.limit = limits.max_memory - own;
+    const std::size_t chunk_limit = std::min(kChunkLimit, limits.max_memory);
+    if (spng_set_chunk_limits(ctx_, chunk_limit, chunk_limit) != SPNG_OK) {
+        return false;
+    }
+    // A tRNS chunk (a palette's alpha values, or the one grey or RGB colour that stands for clear) is
+    // applied wherever alpha is kept; without alpha there is nothing to apply it to.
+    const int transparency = channels == 4 ? SPNG_DECODE_TRNS : 0;
+    if (whole) {
+        vesmar_core::SecretBytes pixels(size);
+        if (spng_decode_image(ctx_, pixels.data(), pixels.size(), format, transparency) != SPNG_OK) {
             return false;
         }
         for (std::size_t y = 0; y < header_.height; ++y) {
-            sink.take_row(whole.span().subspan(y * stride, stride));
+            sink.take_row(pixels.span().subspan(y * stride, stride));
         }
         return true;
     }
-    if (spng_decode_image(ctx_, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE) != SPNG_OK) {
+    if (spng_decode_image(ctx_, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE | transparency) != SPNG_OK) {
         return false;
     }
     vesmar_core::SecretBytes row(stride);
@@ -93,17 +125,10 @@ bool PngDecoder::decode_as(const Limits& limits, RowSink& sink, int format, std:
 } // namespace
 
 std::unique_ptr<Decoder> open_png(std::span<const std::uint8_t> bytes) {
-    spng_ctx* ctx = spng_ctx_new2(&kWipingAlloc, 0);
-    if (ctx == nullptr) {
+    auto decoder = std::make_unique<PngDecoder>();
+    if (!decoder->open(bytes)) {
         return nullptr;
     }
-    spng_ihdr header{};
-    if (spng_set_chunk_limits(ctx, kChunkLimit, kChunkCacheLimit) != SPNG_OK ||
-        spng_set_png_buffer(ctx, bytes.data(), bytes.size()) != SPNG_OK ||
-        spng_get_ihdr(ctx, &header) != SPNG_OK) {
-        spng_ctx_free(ctx);
-        return nullptr;
-    }
-    return std::make_unique<PngDecoder>(ctx, header);
+    return decoder;
 }
 } // namespace vesmar_app::images
