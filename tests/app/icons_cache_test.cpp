@@ -183,7 +183,10 @@ TEST(IconCache, PruningKeepsTheNewest256EntriesWithin24MillionBytes) {
     EXPECT_EQ(entries, 256U);
 }
 
-TEST(IconCache, TemporaryFilesLeftByAWriteThatDiedGoAtTheNextWrite) {
+// The cache touches no file of its folder but its entries: a temporary file that a write of another
+// entry left when it died stays, until a write of that very entry replaces it (every atomic write
+// clears its own target's leftovers).
+TEST(IconCache, LeftoversOfOtherEntriesAreLeftAlone) {
     vesmar_test::TempFolder folder;
     const auto key = key_of(1);
     ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, std::nullopt}).has_value());
@@ -194,8 +197,77 @@ TEST(IconCache, TemporaryFilesLeftByAWriteThatDiedGoAtTheNextWrite) {
     write_text(stale, "half an entry");
     write_text(foreign, "not ours");
     ASSERT_TRUE(write_cache(folder.path(), key, "example.org", Cached{1000, std::nullopt}).has_value());
+    EXPECT_EQ(read_text(stale), "half an entry");
+    EXPECT_EQ(read_text(foreign), "not ours");
+    ASSERT_TRUE(write_cache(folder.path(), key, "other.example.nl", Cached{1000, std::nullopt}).has_value());
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(foreign));
+}
+
+// A folder or a link under an entry's name is neither counted nor deleted, and a link is never followed
+// to its target.
+TEST(IconCache, FoldersAndLinksUnderEntryNamesAreNeitherCountedNorTouched) {
+    vesmar_test::TempFolder folder;
+    vesmar_test::TempFolder outside;
+    const auto key = key_of(1);
+    const auto name_of = [](std::size_t index) {
+        char name[65];
+        std::snprintf(name, sizeof name, "%064zx", index);
+        return std::string(name) + ".icon";
+    };
+    // Were these two counted, they and 255 entries and the new one would make 258, and the two oldest
+    // entries would go at the first write.
+    fs::create_directory(folder.path() / name_of(0));
+    write_text(outside.path() / "target", "not ours");
+    fs::create_symlink(outside.path() / "target", folder.path() / name_of(1));
+    for (std::size_t i = 2; i < 257; ++i) {
+        plant(folder.path(), i, 10);
+    }
+    ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, std::nullopt}).has_value());
+    EXPECT_TRUE(fs::is_directory(folder.path() / name_of(0)));
+    EXPECT_TRUE(fs::is_symlink(folder.path() / name_of(1)));
+    EXPECT_EQ(read_text(outside.path() / "target"), "not ours");
+    EXPECT_TRUE(fs::exists(folder.path() / name_of(2))) << "256 entries are within the limit";
+    // One more entry makes 257: the oldest real entry goes, nothing else.
+    ASSERT_TRUE(write_cache(folder.path(), key, "example.org", Cached{1000, std::nullopt}).has_value());
+    EXPECT_FALSE(fs::exists(folder.path() / name_of(2)));
+    EXPECT_TRUE(fs::exists(folder.path() / name_of(3)));
+    EXPECT_TRUE(fs::is_directory(folder.path() / name_of(0)));
+    EXPECT_TRUE(fs::is_symlink(folder.path() / name_of(1)));
+    EXPECT_EQ(read_text(outside.path() / "target"), "not ours");
+}
+
+// The cache folder is created 0700, an existing one is made so, and whatever else stands under its name
+// (a link to a folder elsewhere, a file) makes writing fail and reading find nothing: no entry is ever
+// written or read outside the data folder.
+TEST(IconCache, TheFolderIsOurOwnOrNone) {
+    vesmar_test::TempFolder data;
+    vesmar_test::TempFolder outside;
+    const auto key = key_of(1);
+    const fs::path icons = data.path() / "service-icons";
+    EXPECT_FALSE(read_cache(icons, key, "example.com").has_value());
+    EXPECT_FALSE(fs::exists(icons)) << "reading never creates the folder";
+    ASSERT_TRUE(write_cache(icons, key, "example.com", Cached{1000, std::nullopt}).has_value());
+    EXPECT_EQ(fs::status(icons).permissions(), fs::perms::owner_all);
+    fs::permissions(icons, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
+    ASSERT_TRUE(write_cache(icons, key, "example.org", Cached{1000, std::nullopt}).has_value());
+    EXPECT_EQ(fs::status(icons).permissions(), fs::perms::owner_all);
+
+    // A link to a folder that holds a valid entry of this host.
+    ASSERT_TRUE(write_cache(outside.path(), key, "example.net", Cached{1000, std::nullopt}).has_value());
+    fs::remove_all(icons);
+    fs::create_directory_symlink(outside.path(), icons);
+    EXPECT_FALSE(read_cache(icons, key, "example.net").has_value());
+    const auto refused = write_cache(icons, key, "example.com", Cached{1000, std::nullopt});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Het diensticoon is niet beschikbaar.");
+    EXPECT_FALSE(fs::exists(outside.path() / cache_name(key, "example.com")));
+    EXPECT_TRUE(fs::is_symlink(icons));
+
+    fs::remove(icons);
+    write_text(icons, "a file");
+    EXPECT_FALSE(write_cache(icons, key, "example.com", Cached{1000, std::nullopt}).has_value());
+    EXPECT_EQ(read_text(icons), "a file");
 }
 
 TEST(IconCache, PruningHoldsTheTotalSizeAndCountsUpperCaseNames) {

@@ -3,18 +3,23 @@
 #include "app/src/dispatcher/app.h"
 #include "app/src/icons/raster.h"
 #include "app/src/messages/messages.h"
-#include "app/src/platform/file_replace.h"
+#include "app/src/platform/data_folder.h"
+#include "app/src/platform/own_folder.h"
 #include "app/src/platform/read_file.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
-#include "vesmar-core/src/formats/base64.h"
 #include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/formats/base64.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/formats/labels.h"
 #include "vesmar-core/src/formats/lower_hex.h"
 
 #include <algorithm>
-#include <system_error>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vesmar_app::service_icons {
@@ -84,51 +89,71 @@ bool is_entry_name(std::string_view name) {
 }
 
 struct Counted {
-    std::filesystem::path path;
-    std::filesystem::file_time_type written;
+    std::string name;
+    timespec written;
     std::uint64_t size;
 };
 
-vesmar_core::Status prune(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator listing(folder, error);
-    if (error) {
-        return vesmar_core::fail(messages::kServiceIconUnavailable);
+bool older(const Counted& a, const Counted& b) {
+    return a.written.tv_sec != b.written.tv_sec ? a.written.tv_sec < b.written.tv_sec
+                                                : a.written.tv_nsec < b.written.tv_nsec;
+}
+
+// The entries of the held folder, or nothing when the listing fails at its start or part way: pruning
+// by half a listing could delete entries that are not the oldest. Everything here answers by its return
+// value, never by an exception: pruning runs inside the session table's work.
+std::optional<std::vector<Counted>> list_entries(const platform::Fd& folder) {
+    const int list_fd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) {
+        return std::nullopt;
+    }
+    DIR* dir = ::fdopendir(list_fd);
+    if (dir == nullptr) {
+        ::close(list_fd);
+        return std::nullopt;
     }
     std::vector<Counted> entries;
-    for (const auto& item : listing) {
-        const std::string name = item.path().filename().string();
-        if (!is_entry_name(name)) {
+    bool listed = true;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            listed = errno == 0;
+            break;
+        }
+        if (!is_entry_name(item->d_name)) {
             continue;
         }
-        std::error_code examined;
-        const auto status = std::filesystem::symlink_status(item.path(), examined);
-        if (examined || std::filesystem::is_directory(status) || std::filesystem::is_symlink(status)) {
+        struct stat info {};
+        if (::fstatat(folder.get(), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode) ||
+            S_ISLNK(info.st_mode)) {
             continue;
         }
-        const auto written = std::filesystem::last_write_time(item.path(), examined);
-        if (examined) {
-            continue;
-        }
-        const auto size = std::filesystem::file_size(item.path(), examined);
-        if (examined) {
-            continue;
-        }
-        entries.push_back({item.path(), written, size});
+        entries.push_back({item->d_name, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Counted& a, const Counted& b) { return a.written < b.written; });
-    std::size_t count = entries.size();
+    ::closedir(dir);
+    if (!listed) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+vesmar_core::Status prune(const platform::Fd& folder) {
+    auto entries = list_entries(folder);
+    if (!entries) {
+        return vesmar_core::fail(messages::kServiceIconUnavailable);
+    }
+    std::stable_sort(entries->begin(), entries->end(), older);
+    std::size_t count = entries->size();
     std::uint64_t total = 0;
-    for (const auto& entry : entries) {
+    for (const auto& entry : *entries) {
         total += entry.size;
     }
-    for (const auto& entry : entries) {
+    for (const auto& entry : *entries) {
         if (count <= kMaxEntryFiles && total <= kMaxEntryBytes) {
             break;
         }
-        std::error_code removed;
-        if (std::filesystem::remove(entry.path, removed) && !removed) {
+        if (::unlinkat(folder.get(), entry.name.c_str(), 0) == 0) {
             --count;
             total -= std::min(total, entry.size);
         }
@@ -171,8 +196,13 @@ vesmar_core::Result<std::filesystem::path> cache_dir(const App& app) {
 
 std::optional<Cached> read_cache(const std::filesystem::path& folder, const CacheKey& key,
                                  std::string_view host) {
+    // Reading never creates the folder; a link in its place is not followed.
+    const auto held = platform::open_own_folder(folder, false);
+    if (!held) {
+        return std::nullopt;
+    }
     // read_file opens only a plain file, never through a link, and reads at most the bound.
-    auto text = platform::read_file(folder / cache_name(key, host), kMaxEntryFile);
+    auto text = platform::read_file(platform::held_path(*held) / cache_name(key, host), kMaxEntryFile);
     if (!text) {
         return std::nullopt;
     }
@@ -204,9 +234,13 @@ std::optional<Cached> read_cache(const std::filesystem::path& folder, const Cach
 
 vesmar_core::Status write_cache(const std::filesystem::path& folder, const CacheKey& key,
                                 std::string_view host, const Cached& entry) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
+    // The folder is made with its missing parents; a link in its place is refused, so that nothing is
+    // ever written outside the data folder.
+    if (!platform::create_private_folder(folder.parent_path())) {
+        return vesmar_core::fail(messages::kServiceIconUnavailable);
+    }
+    const auto held = platform::open_own_folder(folder, true);
+    if (!held) {
         return vesmar_core::fail(messages::kServiceIconUnavailable);
     }
     vesmar_core::SecureString plain = "{\"saved_at\":";
@@ -228,13 +262,12 @@ vesmar_core::Status write_cache(const std::filesystem::path& folder, const Cache
     }
     std::string file = "{\"version\":1,\"iv\":\"" + vesmar_core::encode_base64(nonce) + "\",\"data\":\"" +
                        vesmar_core::encode_base64(*sealed) + "\"}";
-    if (auto written = atomic_json_text(folder / cache_name(key, host), file); !written) {
+    // Through the folder held open: the entry lands in the folder just checked, whatever its name stands
+    // for by now.
+    if (auto written = atomic_json_text(platform::held_path(*held) / cache_name(key, host), file); !written) {
         return written;
     }
-    // A write that died leaves its temporary file, which pruning never counts: such files of any entry
-    // go now, so that they cannot pile up beside the bounded entries.
-    platform::remove_stale_temps(folder, is_entry_name);
-    return prune(folder);
+    return prune(*held);
 }
 
 std::uint64_t stamp(const App& app) {

@@ -1,0 +1,50 @@
+#include "app/src/platform/own_folder.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace vesmar_app::platform {
+
+std::expected<Fd, OwnFolderError> open_own_folder(const std::filesystem::path& folder, bool create) {
+    const std::string name = folder.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return std::unexpected(OwnFolderError::Failed);
+    }
+    const Fd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) {
+        return std::unexpected(OwnFolderError::Failed);
+    }
+    if (create && ::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(OwnFolderError::Failed);
+    }
+    Fd opened(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.valid()) {
+        if (errno == ENOENT && !create) {
+            return std::unexpected(OwnFolderError::Missing);
+        }
+        // A link gives ELOOP, anything else that is no folder ENOTDIR.
+        if (errno == ELOOP || errno == ENOTDIR) {
+            return std::unexpected(OwnFolderError::NotFolder);
+        }
+        return std::unexpected(OwnFolderError::Failed);
+    }
+    if (create) {
+        struct stat info {};
+        if (::fstat(opened.get(), &info) != 0) {
+            return std::unexpected(OwnFolderError::Failed);
+        }
+        const mode_t mode = info.st_mode & 07777;
+        if ((mode & 077) != 0 && ::fchmod(opened.get(), mode & ~static_cast<mode_t>(077)) != 0) {
+            return std::unexpected(OwnFolderError::Failed);
+        }
+    }
+    return opened;
+}
+
+std::filesystem::path held_path(const Fd& folder) {
+    return std::filesystem::path("/proc/self/fd") / std::to_string(folder.get());
+}
+
+} // namespace vesmar_app::platform
