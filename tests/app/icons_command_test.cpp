@@ -9,10 +9,13 @@
 #include "tests/app/device.h"
 #include "tests/app/icon_server.h"
 
+#include <condition_variable>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 namespace vesmar_app::service_icons {
@@ -73,10 +76,9 @@ protected:
         session_id = open_vault(1);
     }
 
-    // Stores a vault of the three items under a vault key of `fill` bytes and opens it.
-    std::string open_vault(std::uint8_t fill) {
+    // Stores a vault of `items` (the three of items_json) under a vault key of `fill` bytes and opens it.
+    std::string open_vault(std::uint8_t fill, const Json& items = items_json()) {
         auto session = session_with_key(fill);
-        const Json items = items_json();
         auto envelope = session.seal(items, 5, std::nullopt, std::nullopt);
         if (!envelope) {
             throw std::runtime_error(envelope.error());
@@ -101,12 +103,16 @@ protected:
         return record;
     }
 
-    vesmar_core::Result<Json> call(std::string_view name, Json args) {
-        std::promise<Reply> reply;
-        auto answered = reply.get_future();
-        Responder respond = [&reply](Reply value) { reply.set_value(std::move(value)); };
+    // The command is under way when this returns; the icon command on a worker thread of its own.
+    std::future<Reply> start(std::string_view name, Json args) {
+        auto reply = std::make_shared<std::promise<Reply>>();
+        auto answered = reply->get_future();
+        Responder respond = [reply](Reply value) { reply->set_value(std::move(value)); };
         EXPECT_TRUE(dispatch_command(device.app, name, args, respond));
-        auto value = answered.get();
+        return answered;
+    }
+
+    static vesmar_core::Result<Json> parsed(Reply value) {
         if (!value) {
             return std::unexpected(value.error());
         }
@@ -114,8 +120,18 @@ protected:
                                         vesmar_core::DuplicateKeys::Refuse);
     }
 
-    vesmar_core::Result<Json> icon(const std::string& host) {
-        return call("get_service_icon", Json::object({{"sessionId", session_id}, {"host", host}}));
+    vesmar_core::Result<Json> call(std::string_view name, Json args) {
+        return parsed(start(name, std::move(args)).get());
+    }
+
+    std::future<Reply> start_icon(const std::string& host) {
+        return start("get_service_icon", Json::object({{"sessionId", session_id}, {"host", host}}));
+    }
+
+    vesmar_core::Result<Json> icon(const std::string& host) { return parsed(start_icon(host).get()); }
+
+    std::optional<Cached> entry_of(const std::string& host) {
+        return read_cache(*cache_dir(device.app), cache_key(session_with_key(1)), host);
     }
 
     std::size_t requests_to(const std::string& host) {
@@ -304,6 +320,188 @@ TEST_F(IconCommand, TheRememberedHostsFollowTheStoredRecord) {
         EXPECT_EQ(icon("touch.vesmar-icons.nl"), refused) << name;
         EXPECT_EQ(icon("tacks.vesmar-icons.nl"), name == "removed" ? refused : no_icon) << name;
     }
+}
+
+// What changes while the icon is fetched (no lock is held meanwhile) is seen before anything is written.
+// The fetch reaches the server each time: the change is made as the first connection opens.
+TEST_F(IconCommand, ALockOrASwitchDuringTheFetchWritesNothing) {
+    struct Case {
+        std::string what;
+        std::function<void()> change;
+        vesmar_core::Result<Json> reply;
+    };
+    const std::vector<Case> cases = {
+        {"the vault is locked", [this] { ASSERT_TRUE(call("lock_sessions", Json::object()).has_value()); },
+         vesmar_core::fail("Je kluis is vergrendeld. Open hem opnieuw.")},
+        // A lock moves the epoch before it ends the sessions: a command that looks between the two finds
+        // its session still there.
+        {"the lock epoch moves", [this] { device.app.sessions.lock_epoch.fetch_add(1); },
+         vesmar_core::fail("Je kluis is vergrendeld.")},
+        {"fetching is switched off",
+         [this] {
+             ASSERT_TRUE(call("set_service_icons", Json::object({{"enabled", false}})).has_value());
+         },
+         Json::object({{"image", nullptr}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(call("set_service_icons", Json::object({{"enabled", true}})).has_value());
+        clear_sessions(device.app.sessions);
+        session_id = open_vault(1);
+        bool changed = false;
+        device.app.icon_access.rules.connecting = [&](const IpAddress&) {
+            if (!std::exchange(changed, true)) {
+                c.change();
+            }
+        };
+        const std::size_t before = requests_to("touch.vesmar-icons.nl");
+        EXPECT_EQ(icon("touch.vesmar-icons.nl"), c.reply);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(requests_to("touch.vesmar-icons.nl"), before + 1);
+        EXPECT_EQ(cache_files(), 0U);
+        device.app.icon_access.rules.connecting = nullptr;
+    }
+}
+
+// An expired image whose refresh fails is kept: answered, and written back with the time of the refresh,
+// so that it is fresh for another 30 days.
+TEST_F(IconCommand, AFailedRefreshKeepsTheOldImageWithANewTimeStamp) {
+    const auto first = icon("touch.vesmar-icons.nl");
+    ASSERT_TRUE(is_image(first));
+    const auto saved = entry_of("touch.vesmar-icons.nl");
+    ASSERT_TRUE(saved.has_value());
+    device.clock.advance(std::chrono::seconds(2'592'000), ManualClock::Which::Wall);
+    int resolved = 0;
+    device.app.icon_access.rules.resolve =
+        [&](const std::string&, std::chrono::milliseconds) -> vesmar_core::Result<std::vector<IpAddress>> {
+        ++resolved;
+        return vesmar_core::fail("no network");
+    };
+    EXPECT_EQ(icon("touch.vesmar-icons.nl"), first);
+    EXPECT_GT(resolved, 0) << "the expired entry was fetched again";
+    const auto renewed = entry_of("touch.vesmar-icons.nl");
+    ASSERT_TRUE(renewed.has_value());
+    EXPECT_EQ(renewed->saved_at, saved->saved_at + 2'592'000);
+    EXPECT_EQ(renewed->image, saved->image);
+    resolved = 0;
+    EXPECT_EQ(icon("touch.vesmar-icons.nl"), first);
+    EXPECT_EQ(resolved, 0);
+}
+
+// Holds the first resolution of each host until the test lets it go, and counts the hosts held at once.
+// Opened for good when dropped, so that no worker is left waiting.
+class HostGate {
+public:
+    ~HostGate() { open(); }
+
+    void pass(const std::string& host) {
+        std::unique_lock lock(mutex_);
+        if (open_ || released_.contains(host)) {
+            return;
+        }
+        held_.insert(host);
+        seen_.insert(host);
+        most_ = std::max(most_, held_.size());
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_ || released_.contains(host); });
+        held_.erase(host);
+        changed_.notify_all();
+    }
+    // Waits (at most two minutes, so that a stuck test fails here) until `done` holds for the hosts held.
+    bool wait(const std::function<bool(const std::set<std::string>& held)>& done) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return done(held_); });
+    }
+    // The hosts that have reached the gate so far.
+    std::set<std::string> seen() {
+        const std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    void release(const std::string& host) {
+        const std::lock_guard lock(mutex_);
+        released_.insert(host);
+        changed_.notify_all();
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    std::size_t most() {
+        const std::lock_guard lock(mutex_);
+        return most_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> held_;
+    std::set<std::string> seen_;
+    std::set<std::string> released_;
+    std::size_t most_ = 0;
+    bool open_ = false;
+};
+
+TEST_F(IconCommand, AtMostThreeRequestsRunAtOnce) {
+    const std::vector<std::string> hosts = {"one.vesmar-icons.nl", "two.vesmar-icons.nl",
+                                            "three.vesmar-icons.nl", "four.vesmar-icons.nl"};
+    Json items = Json::array();
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        items.push_back(item("8d4c1a52-1f6e-4b0e-9a57-2f1d0c3b4a6" + std::to_string(i), hosts[i]));
+    }
+    clear_sessions(device.app.sessions);
+    session_id = open_vault(1, items);
+    // Shared with the rules, which the workers may still read after the test body ends.
+    auto gate = std::make_shared<HostGate>();
+    auto resolve = device.app.icon_access.rules.resolve;
+    device.app.icon_access.rules.resolve = [gate, resolve](const std::string& host,
+                                                           std::chrono::milliseconds limit) {
+        gate->pass(host);
+        return resolve(host, limit);
+    };
+    const struct Opened {
+        std::shared_ptr<HostGate> gate;
+        ~Opened() { gate->open(); }
+    } opened{gate};
+
+    std::vector<std::future<Reply>> replies;
+    for (const auto& host : hosts) {
+        replies.push_back(start_icon(host));
+    }
+    ASSERT_TRUE(gate->wait([](const auto& held) { return held.size() >= 3; }));
+    // Every permit is taken by the three fetches; the fourth request waits for one.
+    const bool spare = device.app.icon_access.requests.try_acquire();
+    if (spare) {
+        device.app.icon_access.requests.release();
+    }
+    EXPECT_FALSE(spare);
+    const auto seen = gate->seen();
+    ASSERT_EQ(seen.size(), 3U);
+    const std::string waiting =
+        *std::find_if(hosts.begin(), hosts.end(), [&](const auto& host) { return !seen.contains(host); });
+    gate->release(*seen.begin());
+    ASSERT_TRUE(gate->wait([&](const auto& held) { return held.contains(waiting); }));
+    EXPECT_EQ(gate->most(), 3U);
+    gate->open();
+    for (auto& reply : replies) {
+        EXPECT_EQ(parsed(reply.get()).value(), Json::object({{"image", nullptr}}));
+    }
+    EXPECT_TRUE(device.app.icon_access.requests.try_acquire());
+    device.app.icon_access.requests.release();
+}
+
+// A link in the place of the cache folder is refused: the icon is still answered, nothing is written
+// through the link, and every command goes on working.
+TEST_F(IconCommand, ACacheFolderThatIsALinkIsNeverWrittenThrough) {
+    vesmar_test::TempFolder outside;
+    std::filesystem::create_directory_symlink(outside.path(), *cache_dir(device.app));
+    const std::size_t before = requests_to("touch.vesmar-icons.nl");
+    EXPECT_TRUE(is_image(icon("touch.vesmar-icons.nl")));
+    EXPECT_TRUE(is_image(icon("touch.vesmar-icons.nl")));
+    EXPECT_EQ(requests_to("touch.vesmar-icons.nl"), before + 2) << "nothing was cached";
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    EXPECT_EQ(call("service_icon_status", Json::object()).value(), Json::object({{"enabled", true}}));
+    EXPECT_TRUE(call("lock_sessions", Json::object()).has_value());
 }
 
 } // namespace

@@ -72,6 +72,18 @@ Json routes() {
     Json declared = repeated(200, "x", 512'001);
     declared["length"] = 512'001;
     r["big.vesmar-icons.nl/declared.png"] = declared;
+    // A small icon sent in a chunk, with a declared length that says more or less than the limit: read,
+    // the body would pass, so only the declared length can refuse it.
+    for (const auto& [path, length] :
+         {std::pair{"declared-chunked.png", 512'001}, {"chunked.png", 512'000}}) {
+        Json chunked = answer(200, png);
+        chunked["chunked"] = true;
+        chunked["length"] = length;
+        r[vesmar_core::SecureString("big.vesmar-icons.nl/") + path] = chunked;
+    }
+    // Names of many addresses (all of them the server's).
+    r["many.vesmar-icons.nl/icon.png"] = answer(200, png);
+    r["toomany.vesmar-icons.nl/icon.png"] = answer(200, png);
     Json unsized = repeated(200, "x", 512'001);
     unsized["unsized"] = true;
     r["big.vesmar-icons.nl/unsized.png"] = unsized;
@@ -94,7 +106,10 @@ protected:
 
     static NetworkRules rules() {
         Ipv4Address private_address{10, 0, 0, 1};
-        return server_->rules({{"private.vesmar-icons.nl", {IpAddress(private_address)}}});
+        const IpAddress loopback(Ipv4Address{127, 0, 0, 1});
+        return server_->rules({{"private.vesmar-icons.nl", {IpAddress(private_address)}},
+                               {"many.vesmar-icons.nl", std::vector<IpAddress>(64, loopback)},
+                               {"toomany.vesmar-icons.nl", std::vector<IpAddress>(65, loopback)}});
     }
     static std::chrono::steady_clock::time_point soon(std::chrono::seconds limit = kFetchLimit) {
         return std::chrono::steady_clock::now() + limit;
@@ -175,6 +190,12 @@ TEST_F(IconDownload, RedirectsAreFollowedByHandAndVettedAtEveryHop) {
 
 TEST_F(IconDownload, BodiesAreHeldToTheirLimitsWhileRead) {
     EXPECT_FALSE(get("https://big.vesmar-icons.nl/declared.png").has_value());
+    // A declared length past the limit refuses the body unread: the small icon that follows would pass,
+    // as it does under a declared length at the limit.
+    EXPECT_FALSE(get("https://big.vesmar-icons.nl/declared-chunked.png").has_value());
+    const auto chunked = get("https://big.vesmar-icons.nl/chunked.png");
+    ASSERT_TRUE(chunked.has_value());
+    EXPECT_EQ(chunked->body, icon_fixture("png-64x32.png"));
     EXPECT_FALSE(get("https://big.vesmar-icons.nl/unsized.png").has_value());
     const auto exact = get("https://big.vesmar-icons.nl/exact.png");
     ASSERT_TRUE(exact.has_value());
@@ -185,6 +206,23 @@ TEST_F(IconDownload, BodiesAreHeldToTheirLimitsWhileRead) {
     EXPECT_EQ(page->body.size(), kMaxPageBody);
     // A failure's long body is not read, and fails the download.
     EXPECT_FALSE(get("https://big.vesmar-icons.nl/missing-long.png").has_value());
+}
+
+// A resolution may give 1 to 64 addresses; with one more nothing is connected to at all.
+TEST_F(IconDownload, AResolutionMayGiveAtMost64Addresses) {
+    for (const auto& [host, allowed] :
+         {std::pair{"many.vesmar-icons.nl", true}, {"toomany.vesmar-icons.nl", false}}) {
+        NetworkRules counted = rules();
+        int attempts = 0;
+        counted.connecting = [&](const IpAddress&) { ++attempts; };
+        const auto result = download(*parse_url(std::string("https://") + host + "/icon.png"), kMaxImageBody,
+                                     false, counted, soon());
+        EXPECT_EQ(result.has_value(), allowed) << host;
+        EXPECT_EQ(attempts > 0, allowed) << host;
+    }
+    for (const auto& request : server_->requests()) {
+        EXPECT_NE(request.at("host"), "toomany.vesmar-icons.nl");
+    }
 }
 
 TEST_F(IconDownload, ASlowServerIsCutOffAtTheDeadline) {
@@ -242,20 +280,6 @@ TEST(IconProductionRules, NamesOfPrivateAddressesAreNeverConnectedTo) {
                          .has_value());
         EXPECT_EQ(attempts, 0) << resolved.front();
     }
-}
-
-TEST(IconProductionRules, AResolutionOf65AddressesIsRefused) {
-    NetworkRules rules = NetworkRules::production();
-    rules.resolve = [](const std::string&,
-                       std::chrono::milliseconds) -> vesmar_core::Result<std::vector<IpAddress>> {
-        return std::vector<IpAddress>(65, IpAddress(Ipv4Address{93, 184, 216, 34}));
-    };
-    int attempts = 0;
-    rules.connecting = [&](const IpAddress&) { ++attempts; };
-    EXPECT_FALSE(download(*parse_url("https://example.com/favicon.ico"), kMaxImageBody, false, rules,
-                          std::chrono::steady_clock::now() + kFetchLimit)
-                     .has_value());
-    EXPECT_EQ(attempts, 0);
 }
 
 } // namespace
