@@ -223,12 +223,4 @@ CreateResult create_new_file(const std::filesystem::path& target, std::span<cons
     return write_file(target, Pieces(&bytes, 1), Commit::NoReplace);
 }
 
-void remove_stale_temps(const std::filesystem::path& folder,
-                        const std::function<bool(std::string_view)>& of_target) {
-    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.valid()) {
-        remove_stale_temps(dir.get(), of_target);
-    }
-}
-
 } // namespace vesmar_app::platform

@@ -21,11 +21,6 @@ bool replace_file(const std::filesystem::path& target, std::span<const char> byt
 // assembled in memory first.
 bool replace_file(const std::filesystem::path& target, std::span<const std::span<const char>> pieces);
 
-// Removes the temporary files in `folder` that writers left behind when they died, for every target
-// name that `of_target` accepts; a temporary file whose writer still runs is left alone.
-void remove_stale_temps(const std::filesystem::path& folder,
-                        const std::function<bool(std::string_view)>& of_target);
-
 enum class CreateResult { Created, Exists, Failed };
 
 // Creates `target` with exactly `bytes`, never replacing a file that exists under that name.
