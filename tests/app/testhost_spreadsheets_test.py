@@ -12,9 +12,10 @@ import uuid
 
 import openpyxl
 
-from testhost import PASSWORD, HostTestCase
+from testhost import PASSWORD, HostTestCase, item
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+import make_hostile_spreadsheets as hostile  # noqa: E402
 import make_spreadsheets as sheets  # noqa: E402
 
 # The thirteen item types and their fields with the greatest length of each.
@@ -246,9 +247,22 @@ class SpreadsheetsTest(HostTestCase):
                 else:
                     self.assertEqual(self.refusal(key, path), message)
 
+    def test_hostile_workbooks_are_refused_and_change_nothing(self):
+        # A few kilobytes each, asking for gigabytes to terabytes of text or millions of nested elements.
+        key = self.vault([item("Bank")])
+        before = self.host.vault_bytes()
+        for name, make, message in hostile.HOSTILE:
+            with self.subTest(name=name):
+                path = os.path.join(hostile.FOLDER, name)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), make(), "the committed file is not what the script makes")
+                self.assertEqual(self.refusal(key, path), message)
+        self.assertEqual(self.host.vault_bytes(), before)
+
     def test_hand_made_workbooks(self):
         key = self.vault([])
         E = "Onbekende kolom ‘{}’. Gebruik de kolommen uit een Vesmar-export."
+        extra = '{"id":"%s","label":"L","secret":true,"value":"v"}' % uuid.uuid4()
         cases = [
             # (rows, expected items as {key: value} or the refusal)
             ([["Name", "E-mailadres", "Login URI", "Categorie", "Favourite"], ["A", "u", "https://x", "Wi-Fi netwerk", "JA"]],
@@ -263,6 +277,8 @@ class SpreadsheetsTest(HostTestCase):
              [{"extraFields": [{"label": "L", "secret": True, "value": "v"}]}]),
             ([["Titel", "Wachtwoord"], ["a", 22.0], None, ["b", 0.5]], [{"password": "22"}, {"password": "0.5"}]),
             ([["Titel"], ["a"]], [{"type": "login", "fields": {}}]),
+            # No-break and ideographic spaces are white space: the column has no name and is ignored.
+            ([["Titel", "\u00a0\u3000"], ["a"]], [{"title": "a"}]),
             ([["Titel", "id"], ["a", "b"]], E.format("id")),
             ([["Titel", "Gewijzigd"], ["a", "b"]], E.format("Gewijzigd")),
             ([["Titel", "x" * 70], ["a", "b"]], E.format("x" * 60)),
@@ -274,6 +290,14 @@ class SpreadsheetsTest(HostTestCase):
             ([["Titel"], ["   "]], "Rij 2 is ongeldig: controleer Titel, veldlengtes en datums."),
             ([["Titel", "Extra veld 1"], ["a", "not json"]], "Extra veld op rij 2 is geen geldige Vesmar-veldnotatie."),
             ([["Titel", "Extra veld 1"], ["a", "7"]], "Rij 2 is ongeldig: controleer Titel, veldlengtes en datums."),
+            # An extra field is read from at most 32,767 characters, the most a cell holds: past that its
+            # row is invalid, but only once every cell of the row has had its own checks.
+            ([["Titel", "Extra veld 1"], ["a", " " * (32_767 - len(extra)) + extra]],
+             [{"extraFields": [{"label": "L", "secret": True, "value": "v"}]}]),
+            ([["Titel", "Extra veld 1"], ["a", " " * (32_768 - len(extra)) + extra]],
+             "Rij 2 is ongeldig: controleer Titel, veldlengtes en datums."),
+            ([["Titel", "Extra veld 1", "Notities"], ["a", "[" + "0," * 20_000 + "0]", ("error", "#DIV/0!")]],
+             "Rij 2 bevat een Excel-fout. Corrigeer die eerst."),
             ([["Titel", ""], ["a", "b"]], "Rij 2 bevat gegevens onder een lege kolomnaam."),
             ([["Titel", "Notities"], ["a", ("error", "#DIV/0!")]], "Rij 2 bevat een Excel-fout. Corrigeer die eerst."),
             ([["Titel"]], "Het tabblad bevat geen items om te importeren."),

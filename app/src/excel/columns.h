@@ -19,6 +19,10 @@ struct Column {
 
 inline constexpr std::size_t kExtraColumns = 20;
 
+// The most a cell may hold, in UTF-16 units: the format counts characters that way, and no spreadsheet
+// program writes a longer cell text.
+inline constexpr std::size_t kMaxCellUnits = 32'767;
+
 // 70 columns, always the same, built afresh on every call.
 std::vector<Column> columns();
 

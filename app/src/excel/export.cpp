@@ -18,9 +18,6 @@ using vesmar_core::Json;
 using vesmar_core::Result;
 using vesmar_core::SecureString;
 
-// The most a cell may hold, in UTF-16 units (the format counts characters that way).
-constexpr std::size_t kMaxCellUnits = 32'767;
-
 // Cell formats, as indexes of the style part's cell formats.
 constexpr std::string_view kHeaderFormat = "1";
 constexpr std::string_view kTextFormat = "2";

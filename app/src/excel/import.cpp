@@ -8,6 +8,7 @@
 #include "app/src/messages/excel.h"
 #include "app/src/runtime/timestamps.h"
 #include "vesmar-core/src/items/entries.h"
+#include "vesmar-core/src/items/text_rules.h"
 
 #include <algorithm>
 #include <set>
@@ -20,10 +21,6 @@ using vesmar_core::Json;
 using vesmar_core::Result;
 
 constexpr std::size_t kQuotedHeader = 60;
-
-bool blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 
 // The first `count` characters of a text (UTF-8 sequences kept whole).
 std::string_view first_characters(std::string_view text, std::size_t count) {
@@ -44,10 +41,11 @@ Result<std::vector<std::optional<std::string>>> header_keys(const Sheet& sheet) 
     std::set<std::string> taken;
     for (std::uint32_t column = 1; column <= sheet.last_column; ++column) {
         const auto cell = sheet.cells.find({1, column});
-        if (cell == sheet.cells.end() || blank(cell->second.text)) {
+        // White space in the Unicode sense: a header of no-break spaces is as empty as one of spaces.
+        if (cell == sheet.cells.end() || vesmar_core::is_white_space_only(sheet.text(cell->second))) {
             continue;
         }
-        const auto& header = cell->second.text;
+        const std::string_view header = sheet.text(cell->second);
         auto found = key(header, list);
         if (!found) {
             return fail(with_value(messages::kUnknownColumn, first_characters(header, kQuotedHeader)));
@@ -63,9 +61,9 @@ Result<std::vector<std::optional<std::string>>> header_keys(const Sheet& sheet) 
     return keys;
 }
 
-} // namespace
-
-Result<Json> import_items(std::span<const std::uint8_t> file, const Clock& clock) {
+// The chosen sheet of the workbook. The inflated parts are let go once it is read: the items are built
+// from the sheet alone.
+Result<Sheet> chosen_sheet(std::span<const std::uint8_t> file) {
     auto package = inspect(file);
     if (!package) {
         return std::unexpected(package.error());
@@ -74,13 +72,16 @@ Result<Json> import_items(std::span<const std::uint8_t> file, const Clock& clock
     if (!workbook) {
         return std::unexpected(workbook.error());
     }
-    if (workbook->sheets.empty()) {
+    if (workbook->sheet_count == 0) {
         return fail(messages::kNoSheet);
     }
-    const auto named = std::find_if(workbook->sheets.begin(), workbook->sheets.end(),
-                                    [](const SheetEntry& sheet) { return sheet.name == "Items"; });
-    auto sheet =
-        read_sheet(*package, *workbook, named != workbook->sheets.end() ? *named : workbook->sheets.front());
+    return read_sheet(*package, *workbook, workbook->chosen);
+}
+
+} // namespace
+
+Result<Json> import_items(std::span<const std::uint8_t> file, const Clock& clock) {
+    auto sheet = chosen_sheet(file);
     if (!sheet) {
         return std::unexpected(sheet.error());
     }

@@ -64,7 +64,8 @@ bool cell_range(std::string_view text) {
     }
 }
 
-// The tags of a worksheet part: rows, cells and formulas counted and refused past their bounds.
+// The tags of a worksheet part: rows, cells and formulas counted and refused past their bounds, and
+// every attribute read with its checks, in document order, so that the first fault answers.
 class WorksheetScan final : public XmlHandler {
 public:
     std::optional<std::string_view> start(std::string_view name, const Attributes& attributes) override {
@@ -85,18 +86,23 @@ public:
             return messages::kFormula;
         }
         std::optional<std::string_view> refusal;
-        attributes.each([&](std::string_view attribute, std::string_view value) {
-            if (refusal) {
-                return;
-            }
+        const bool well_formed = attributes.each_checked([&](std::string_view attribute,
+                                                             std::string_view value) {
             if (local == "row" && attribute == "r" && !row_number(value)) {
                 refusal = messages::kTooManyRows;
             } else if (((local == "c" && attribute == "r") || (local == "dimension" && attribute == "ref")) &&
                        !cell_range(value)) {
                 refusal = messages::kOutsideRange;
             }
+            return !refusal;
         });
-        return refusal;
+        if (refusal) {
+            return refusal;
+        }
+        if (!well_formed) {
+            return messages::kBadAttribute;
+        }
+        return std::nullopt;
     }
 
 private:
@@ -109,7 +115,7 @@ Status scan(const SecureString& content, bool worksheet) {
     WorksheetScan sheet;
     XmlHandler other;
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    auto parsed = parse_xml(bytes, worksheet ? static_cast<XmlHandler&>(sheet) : other);
+    auto parsed = parse_xml(bytes, worksheet ? static_cast<XmlHandler&>(sheet) : other, XmlMode::Scan);
     if (parsed) {
         return {};
     }
@@ -118,12 +124,8 @@ Status scan(const SecureString& content, bool worksheet) {
         return fail(messages::kDoctype);
     case XmlFault::Stopped:
         return fail(parsed.error().message);
-    case XmlFault::RepeatedAttribute:
-        if (worksheet) {
-            return fail(messages::kBadAttribute);
-        }
-        break;
     case XmlFault::Malformed:
+    case XmlFault::TooDeep:
         break;
     }
     return fail(messages::kDamagedXml);
@@ -197,6 +199,11 @@ std::optional<CellRef> cell_ref(std::string_view text) {
 Result<Package> inspect(std::span<const std::uint8_t> file) {
     if (file.size() > kMaxWorkbookBytes) {
         return fail(messages::kFileTooLarge);
+    }
+    // libzip opens an empty source as a new, empty archive; an empty file is no archive at all (the
+    // smallest, without entries, is its 22-byte end record).
+    if (file.empty()) {
+        return fail(messages::kNotAnArchive);
     }
     zip_error_t error;
     zip_error_init(&error);

@@ -60,52 +60,79 @@ std::string rels_of(std::string_view part) {
     return folder_of(part) + "_rels/" + std::string(base) + ".rels";
 }
 
-struct Relationship {
-    std::string id;
-    std::string type;
-    std::string target;
+// One relationship looked for among a part's relationships: by the end of its type ("/worksheet"), or
+// by its id when no type is given.
+struct Lookup {
+    static Lookup by_type(std::string_view type, bool first) { return {type, {}, first, {}}; }
+    static Lookup by_id(std::string_view id) { return {{}, id, false, {}}; }
+
+    std::string_view type;
+    std::string_view id;
+    bool first; // the first that matches, else the last
+    std::optional<std::string> target;
 };
 
 class RelationshipsRead final : public XmlHandler {
 public:
-    std::vector<Relationship> list;
+    explicit RelationshipsRead(std::span<Lookup> lookups) : lookups_(lookups) {}
     std::optional<std::string_view> start(std::string_view name, const Attributes& attributes) override {
-        if (local_name(name) == "Relationship") {
-            list.push_back({std::string(attributes.find("Id").value_or("")),
-                            std::string(attributes.find("Type").value_or("")),
-                            std::string(attributes.find("Target").value_or(""))});
+        if (local_name(name) != "Relationship") {
+            return std::nullopt;
+        }
+        const std::string type = attributes.find("Type").value_or("");
+        const std::string id = attributes.find("Id").value_or("");
+        for (auto& lookup : lookups_) {
+            const bool match = lookup.type.empty() ? id == lookup.id : type.ends_with(lookup.type);
+            if (match && !(lookup.first && lookup.target)) {
+                lookup.target = attributes.find("Target").value_or("");
+            }
         }
         return std::nullopt;
     }
+
+private:
+    std::span<Lookup> lookups_;
 };
 
-std::optional<std::vector<Relationship>> relationships(const Package& package, std::string_view part) {
+// Fills in the lookups from the relationships of `part`; false when it has none or they do not read.
+bool look_up(const Package& package, std::string_view part, std::span<Lookup> lookups) {
     const Part* rels = package.find(rels_of(part));
     if (rels == nullptr) {
-        return std::nullopt;
+        return false;
     }
-    RelationshipsRead read;
-    if (!parse_xml(bytes_of(*rels), read)) {
-        return std::nullopt;
-    }
-    return read.list;
+    RelationshipsRead read(lookups);
+    return parse_xml(bytes_of(*rels), read, XmlMode::Read).has_value();
 }
 
+// The sheet list of the workbook part, kept to what the import reads of it.
 class WorkbookRead final : public XmlHandler {
 public:
-    std::vector<std::pair<std::string, std::string>> sheets; // name, relationship id
+    struct Entry {
+        std::string name;
+        std::string id; // the relationship id
+    };
+    std::size_t count = 0;
+    std::optional<Entry> first;
+    std::optional<Entry> items; // the first named exactly "Items"
+
     std::optional<std::string_view> start(std::string_view name, const Attributes& attributes) override {
         if (local_name(name) != "sheet") {
             return std::nullopt;
         }
-        std::string id;
+        ++count;
+        Entry entry{attributes.find("name").value_or(""), {}};
         // The relationship id's prefix is whatever the workbook bound the namespace to.
         attributes.each([&](std::string_view attribute, std::string_view value) {
             if (attribute.ends_with(":id")) {
-                id = value;
+                entry.id = value;
             }
         });
-        sheets.emplace_back(std::string(attributes.find("name").value_or("")), std::move(id));
+        if (!items && entry.name == "Items") {
+            items = entry;
+        }
+        if (!first) {
+            first = std::move(entry);
+        }
         return std::nullopt;
     }
 };
@@ -148,7 +175,7 @@ private:
 
 class SharedStringsRead final : public XmlHandler {
 public:
-    std::vector<SecureString> strings;
+    SharedStrings strings;
     std::optional<std::string_view> start(std::string_view name, const Attributes&) override {
         const auto local = local_name(name);
         if (local == "si") {
@@ -161,7 +188,7 @@ public:
         const auto local = local_name(name);
         runs_.end(local);
         if (local == "si") {
-            strings.push_back(runs_.take());
+            strings.add(runs_.take());
         }
         return std::nullopt;
     }
@@ -179,7 +206,7 @@ constexpr std::string_view kUnreadable = "unreadable";
 
 class SheetRead final : public XmlHandler {
 public:
-    SheetRead(const std::vector<SecureString>& shared, Sheet& sheet) : shared_(shared), sheet_(sheet) {}
+    explicit SheetRead(Sheet& sheet) : sheet_(sheet) {}
 
     std::optional<std::string_view> start(std::string_view name, const Attributes& attributes) override {
         const auto local = local_name(name);
@@ -190,7 +217,10 @@ public:
         } else if (local == "row") {
             if (const auto r = attributes.find("r")) {
                 std::uint32_t row = 0;
-                std::string_view digits = r->starts_with('+') ? r->substr(1) : *r;
+                std::string_view digits = *r;
+                if (digits.starts_with('+')) {
+                    digits.remove_prefix(1);
+                }
                 if (std::from_chars(digits.data(), digits.data() + digits.size(), row).ec != std::errc()) {
                     return kUnreadable;
                 }
@@ -264,26 +294,27 @@ private:
         if (type_ == "s") {
             std::size_t index = 0;
             const auto [end, error] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
-            if (error != std::errc() || end != value_.data() + value_.size() || index >= shared_.size()) {
+            if (error != std::errc() || end != value_.data() + value_.size() ||
+                index >= sheet_.strings.size()) {
                 return kUnreadable;
             }
-            cell.text = shared_[index];
+            cell.shared = static_cast<std::uint32_t>(index);
         } else if (type_ == "inlineStr") {
-            cell.text = runs_.take();
+            cell.own = runs_.take();
         } else if (type_ == "str") {
-            cell.text = unescape_text(value_);
+            cell.own = unescape_text(value_);
         } else if (type_ == "b") {
             if (value_ != "0" && value_ != "1") {
                 return kUnreadable;
             }
             cell.kind = CellKind::Boolean;
-            cell.text = value_ == "1" ? "true" : "false";
+            cell.own = value_ == "1" ? "true" : "false";
         } else if (type_ == "e") {
             cell.kind = CellKind::Error;
-            cell.text = value_;
+            cell.own = value_;
         } else if (type_ == "d") {
             cell.kind = CellKind::Date;
-            cell.text = value_;
+            cell.own = value_;
         } else if (type_ == "n") {
             double number = 0;
             const auto [end, error] = std::from_chars(value_.data(), value_.data() + value_.size(), number);
@@ -291,11 +322,17 @@ private:
                 return kUnreadable;
             }
             cell.kind = CellKind::Number;
-            cell.text = number_text(number);
+            cell.own = number_text(number);
         } else {
             return kUnreadable;
         }
-        if (row_ < 1 || row_ > kMaxRows || column_ < 1 || column_ > kMaxColumns + 1) {
+        // Rows and cells without a reference count on from the one before, and may so pass the sheet's
+        // bounds; the import refuses such a range with its own message.
+        if (row_ < 1 || column_ < 1) {
+            return kUnreadable;
+        }
+        text_bytes_ += sheet_.text(cell).size();
+        if (text_bytes_ > kMaxSheetText) {
             return kUnreadable;
         }
         if (sheet_.cells.empty()) {
@@ -310,8 +347,8 @@ private:
         return std::nullopt;
     }
 
-    const std::vector<SecureString>& shared_;
     Sheet& sheet_;
+    std::uint64_t text_bytes_ = 0; // of every cell read so far, as the import will see it
     bool in_data_ = false;
     bool in_cell_ = false;
     bool in_value_ = false;
@@ -336,42 +373,41 @@ std::string number_text(double value) {
     return error == std::errc() ? std::string(buffer.data(), end) : std::string();
 }
 
+void SharedStrings::add(std::string_view text) {
+    pool_ += text;
+    ends_.push_back(static_cast<std::uint32_t>(pool_.size()));
+}
+
+std::string_view SharedStrings::at(std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(pool_).substr(begin, ends_[index] - begin);
+}
+
 Result<Workbook> open_workbook(const Package& package) {
-    const auto root = relationships(package, "");
-    if (!root) {
+    Lookup document = Lookup::by_type("/officeDocument", true);
+    if (!look_up(package, "", std::span(&document, 1)) || !document.target) {
         return fail(messages::kNotOpened);
     }
-    std::string workbook_part;
-    for (const auto& relationship : *root) {
-        if (relationship.type.ends_with("/officeDocument")) {
-            workbook_part = resolve("", relationship.target);
-            break;
-        }
-    }
+    const std::string workbook_part = resolve("", *document.target);
     const Part* part = package.find(workbook_part);
-    const auto links = relationships(package, workbook_part);
-    if (part == nullptr || !links) {
-        return fail(messages::kNotOpened);
-    }
     WorkbookRead read;
-    if (!parse_xml(bytes_of(*part), read)) {
+    if (part == nullptr || !parse_xml(bytes_of(*part), read, XmlMode::Read)) {
         return fail(messages::kNotOpened);
     }
     Workbook workbook;
-    const std::string folder = folder_of(workbook_part);
-    for (const auto& relationship : *links) {
-        if (relationship.type.ends_with("/sharedStrings")) {
-            workbook.shared_strings = resolve(folder, relationship.target);
-        }
+    workbook.sheet_count = read.count;
+    const auto& chosen = read.items ? read.items : read.first;
+    std::array<Lookup, 2> links{Lookup::by_type("/sharedStrings", false),
+                                Lookup::by_id(chosen ? std::string_view(chosen->id) : std::string_view())};
+    if (!look_up(package, workbook_part, links)) {
+        return fail(messages::kNotOpened);
     }
-    for (auto& [name, id] : read.sheets) {
-        std::string target;
-        for (const auto& relationship : *links) {
-            if (relationship.id == id) {
-                target = resolve(folder, relationship.target);
-            }
-        }
-        workbook.sheets.push_back({std::move(name), std::move(target)});
+    const std::string folder = folder_of(workbook_part);
+    if (links[0].target) {
+        workbook.shared_strings = resolve(folder, *links[0].target);
+    }
+    if (chosen) {
+        workbook.chosen = {chosen->name, links[1].target ? resolve(folder, *links[1].target) : std::string()};
     }
     return workbook;
 }
@@ -381,16 +417,17 @@ Result<Sheet> read_sheet(const Package& package, const Workbook& workbook, const
     if (part == nullptr || !part->worksheet) {
         return fail(messages::kSheetNotRead);
     }
-    SharedStringsRead shared;
+    Sheet sheet;
     if (!workbook.shared_strings.empty()) {
         const Part* strings = package.find(workbook.shared_strings);
-        if (strings == nullptr || !parse_xml(bytes_of(*strings), shared)) {
+        SharedStringsRead shared;
+        if (strings == nullptr || !parse_xml(bytes_of(*strings), shared, XmlMode::Read)) {
             return fail(messages::kSheetNotRead);
         }
+        sheet.strings = std::move(shared.strings);
     }
-    Sheet sheet;
-    SheetRead read(shared.strings, sheet);
-    if (!parse_xml(bytes_of(*part), read)) {
+    SheetRead read(sheet);
+    if (!parse_xml(bytes_of(*part), read, XmlMode::Read)) {
         return fail(messages::kSheetNotRead);
     }
     return sheet;

@@ -4,6 +4,7 @@
 #include "app/src/excel/names.h"
 #include "app/src/messages/excel.h"
 #include "vesmar-core/src/crypto/uuid.h"
+#include "vesmar-core/src/formats/utf16.h"
 #include "vesmar-core/src/items/entries.h"
 
 #include <array>
@@ -58,7 +59,7 @@ Result<std::optional<Json>> row_item(const Sheet& sheet, std::uint32_t row, cons
     const auto last = sheet.cells.lower_bound({row + 1, 0});
     bool any = false;
     for (auto cell = first; cell != last; ++cell) {
-        any = any || !cell->second.text.empty() || cell->second.kind != CellKind::Text;
+        any = any || !sheet.text(cell->second).empty() || cell->second.kind != CellKind::Text;
     }
     if (!any) {
         return std::optional<Json>();
@@ -69,37 +70,46 @@ Result<std::optional<Json>> row_item(const Sheet& sheet, std::uint32_t row, cons
     for (auto at = first; at != last; ++at) {
         const auto column = at->first.second;
         const Cell& cell = at->second;
+        const std::string_view text = sheet.text(cell);
         if (cell.kind == CellKind::Error) {
             return refuse(messages::kErrorCell);
         }
         const auto& key = column <= rules.keys.size() ? rules.keys[column - 1] : std::nullopt;
         if (!key) {
-            if (!cell.text.empty()) {
+            if (!text.empty()) {
                 return refuse(messages::kUnderEmptyHeader);
             }
             continue;
         }
-        if (cell.text.empty()) {
+        if (text.empty()) {
             continue;
         }
         if (extra_position(*key)) {
-            auto extra = vesmar_core::parse_json(cell.text, vesmar_core::DuplicateKeys::KeepLast);
-            if (!extra) {
-                return refuse(messages::kBadExtraField);
-            }
             if (!item.contains("extraFields")) {
                 item["extraFields"] = Json::array();
             }
+            // A JSON tree takes up to sixteen times the bytes of its text, and a row may hold twenty of
+            // them. A text longer than any cell a spreadsheet program writes, or the export, is not
+            // parsed: the null in its place fails the item rules once the rest of the row has had its
+            // checks.
+            if (vesmar_core::utf16_units(text) > kMaxCellUnits) {
+                item["extraFields"].push_back(nullptr);
+                continue;
+            }
+            auto extra = vesmar_core::parse_json(text, vesmar_core::DuplicateKeys::KeepLast);
+            if (!extra) {
+                return refuse(messages::kBadExtraField);
+            }
             item["extraFields"].push_back(std::move(*extra));
         } else if (*key == "favorite") {
-            const std::string mark = normal(cell.text);
+            const std::string mark = normal(text);
             item["favorite"] = mark == "1" || mark == "ja" || mark == "yes" || mark == "true";
         } else if (*key == "type") {
-            item["type"] = kind(cell.text);
+            item["type"] = kind(text);
         } else if (is_core_text(*key)) {
-            item[SecureString(*key)] = cell.text;
+            item[SecureString(*key)] = SecureString(text);
         } else {
-            fields[SecureString(*key)] = cell.text;
+            fields[SecureString(*key)] = SecureString(text);
         }
     }
 
