@@ -1,8 +1,11 @@
-// Spreadsheet export and import of a 2,000-item vault, and the safety pre-check of the worst archive it
-// lets through (four parts of nearly 16,000,000 bytes each, declared honestly) and of a bomb whose parts
-// lie about their sizes. Reports wall time and the peak resident memory of each; results go to
-// bench-results/bench_spreadsheet.json unless --benchmark_out says otherwise. Run one benchmark at a
-// time (--benchmark_filter) for peaks that belong to it alone.
+// Spreadsheet export and import of a 2,000-item vault; the import of the worst workbooks the safety
+// pre-check admits (the most item text the reader's budget allows, every row an item, beside the most
+// inflated parts the archive limits allow; and the most text the header and type matching must
+// normalise) and of the hostile workbooks it must refuse in bounded memory (one long shared string shown
+// in thousands of cells, styles nested millions deep); the pre-check alone on the largest archive it lets
+// through and on a bomb whose parts lie about their sizes. Reports wall time and the peak resident memory
+// of each; results go to bench-results/bench_spreadsheet.json unless --benchmark_out says otherwise. Run
+// one benchmark at a time (--benchmark_filter) for peaks that belong to it alone.
 #include "app/src/excel/export.h"
 #include "app/src/excel/import.h"
 #include "app/src/excel/preflight.h"
@@ -54,42 +57,92 @@ Json vault_items() {
     return items;
 }
 
-// The parts of a small valid workbook, plus `parts` XML parts of `size` bytes of white space each.
-vesmar_core::SecretBytes archive(int parts, std::size_t size, bool lie) {
-    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string rels = "http://schemas.openxmlformats.org/package/2006/relationships";
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    std::vector<std::pair<std::string, SecureString>> entries = {
-        {"_rels/.rels",
-         SecureString("<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                      "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")},
-        {"xl/workbook.xml",
-         SecureString("<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                      "\"><sheets><sheet name=\"Items\" r:id=\"rId1\"/></sheets></workbook>")},
-        {"xl/_rels/workbook.xml.rels",
-         SecureString("<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                      "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")},
-        {"xl/worksheets/sheet1.xml",
-         SecureString("<worksheet xmlns=\"" + main +
-                      "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Titel</t>"
-                      "</is></c></row><row r=\"2\"><c r=\"A2\" "
-                      "t=\"inlineStr\"><is><t>a</t></is></c></row></sheetData></worksheet>")},
-    };
-    for (int i = 0; i < parts; ++i) {
-        SecureString filler = "<a>";
-        filler.append(size - 7, ' ');
-        filler += "</a>";
-        entries.emplace_back("xl/filler" + std::to_string(i) + ".xml", std::move(filler));
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kPackageRels = "http://schemas.openxmlformats.org/package/2006/relationships";
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+using Parts = std::vector<std::pair<std::string, SecureString>>;
+
+// A workbook of one sheet "Items" whose sheetData is `rows`, with a shared-strings part when `strings`
+// holds any, and `more` parts after them.
+Parts workbook(const SecureString& rows, const std::vector<SecureString>& strings = {}, Parts more = {}) {
+    std::string links = "<Relationships xmlns=\"" + kPackageRels + "\"><Relationship Id=\"rId1\" Type=\"" +
+                        kRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    if (!strings.empty()) {
+        links +=
+            "<Relationship Id=\"rId2\" Type=\"" + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
     }
+    links += "</Relationships>";
+    Parts parts = {
+        {"_rels/.rels",
+         SecureString("<Relationships xmlns=\"" + kPackageRels + "\"><Relationship Id=\"rId1\" Type=\"" +
+                      kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")},
+        {"xl/workbook.xml",
+         SecureString("<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                      "\"><sheets><sheet name=\"Items\" r:id=\"rId1\"/></sheets></workbook>")},
+        {"xl/_rels/workbook.xml.rels", SecureString(links)},
+    };
+    SecureString sheet("<worksheet xmlns=\"" + kMain + "\"><sheetData>");
+    sheet += rows;
+    sheet += "</sheetData></worksheet>";
+    parts.emplace_back("xl/worksheets/sheet1.xml", std::move(sheet));
+    if (!strings.empty()) {
+        SecureString shared("<sst xmlns=\"" + kMain + "\">");
+        for (const auto& text : strings) {
+            shared += "<si><t>";
+            shared += text;
+            shared += "</t></si>";
+        }
+        shared += "</sst>";
+        parts.emplace_back("xl/sharedStrings.xml", std::move(shared));
+    }
+    for (auto& part : more) {
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+vesmar_core::SecretBytes zipped(const Parts& parts) {
     std::vector<vesmar_app::excel::ArchiveEntry> list;
-    for (const auto& [name, content] : entries) {
+    for (const auto& [name, content] : parts) {
         list.push_back({name, content});
     }
-    auto bytes = vesmar_app::excel::write_archive(list);
+    return std::move(*vesmar_app::excel::write_archive(list));
+}
+
+// A part of `size` bytes of white space in one element.
+SecureString filler(std::size_t size) {
+    SecureString text = "<a>";
+    text.append(size - 7, ' ');
+    text += "</a>";
+    return text;
+}
+
+SecureString inline_cell(std::string_view text) {
+    SecureString cell = "<c t=\"inlineStr\"><is><t>";
+    cell += text;
+    cell += "</t></is></c>";
+    return cell;
+}
+
+SecureString shared_cell(int index) {
+    return SecureString("<c t=\"s\"><v>" + std::to_string(index) + "</v></c>");
+}
+
+// The small valid workbook of the pre-check cases, plus `parts` XML parts of `size` bytes of white space
+// each; with `lie`, those parts claim 100 bytes each.
+vesmar_core::SecretBytes archive(int parts, std::size_t size, bool lie) {
+    Parts more;
+    for (int i = 0; i < parts; ++i) {
+        more.emplace_back("xl/filler" + std::to_string(i) + ".xml", filler(size));
+    }
+    auto bytes = zipped(workbook(SecureString("<row r=\"1\">") + inline_cell("Titel") +
+                                     "</row><row r=\"2\">" + inline_cell("a") + "</row>",
+                                 {}, std::move(more)));
     if (lie) {
         // Every filler part claims 100 bytes, in its local header and in the central directory.
-        auto* data = bytes->data();
-        for (std::size_t at = 0; at + 46 < bytes->size(); ++at) {
+        auto* data = bytes.data();
+        for (std::size_t at = 0; at + 46 < bytes.size(); ++at) {
             const bool central =
                 data[at] == 'P' && data[at + 1] == 'K' && data[at + 2] == 1 && data[at + 3] == 2;
             const bool local =
@@ -103,7 +156,69 @@ vesmar_core::SecretBytes archive(int parts, std::size_t size, bool lie) {
             }
         }
     }
-    return std::move(*bytes);
+    return bytes;
+}
+
+// The most item text the reader's budget admits, every row of it an item: 2,000 server rows showing
+// shared strings of 5,000 bytes of notes, 2,500 of private key and 380 of host (some 15,780,000 bytes of
+// text in all, against the budget of 16,000,000), in an archive whose inflated parts come to nearly
+// 64,000,000 bytes with four filler parts that the pre-check scans and the import holds while it reads.
+vesmar_core::SecretBytes worst_items() {
+    SecureString rows = "<row>";
+    for (const auto header : {"Type", "Titel", "Notities", "privateKey", "host"}) {
+        rows += inline_cell(header);
+    }
+    rows += "</row>";
+    for (int i = 0; i < 2000; ++i) {
+        rows += "<row>" + inline_cell("server") + inline_cell(std::to_string(i)) + shared_cell(0) +
+                shared_cell(1) + shared_cell(2) + "</row>";
+    }
+    const std::vector<SecureString> strings = {SecureString(5'000, 'n'), SecureString(2'500, 'k'),
+                                               SecureString(380, 'h')};
+    Parts more;
+    for (int i = 0; i < 4; ++i) {
+        more.emplace_back("xl/filler" + std::to_string(i) + ".xml", filler(15'900'000));
+    }
+    return zipped(workbook(rows, strings, std::move(more)));
+}
+
+// The most text the import must normalise: every row's type is 7,950 bytes of hyphens and "server",
+// which the type names read as a server (15,900,000 bytes in all).
+vesmar_core::SecretBytes worst_names() {
+    SecureString rows = "<row>" + inline_cell("Type") + inline_cell("Titel") + "</row>";
+    for (int i = 0; i < 2000; ++i) {
+        rows += "<row>" + shared_cell(0) + inline_cell(std::to_string(i)) + "</row>";
+    }
+    return zipped(workbook(rows, {SecureString(7'944, '-') + "server"}));
+}
+
+// One long shared string shown in `cells` cells, `per_row` a row.
+vesmar_core::SecretBytes shared_string(std::size_t length, int cells, int per_row) {
+    SecureString rows;
+    for (int i = 0; i < cells; i += per_row) {
+        rows += "<row>";
+        for (int j = 0; j < per_row; ++j) {
+            rows += shared_cell(0);
+        }
+        rows += "</row>";
+    }
+    return zipped(workbook(rows, {SecureString(length, 'x')}));
+}
+
+vesmar_core::SecretBytes deep_styles(std::size_t opened, std::size_t closed) {
+    SecureString styles;
+    styles.reserve(opened * 3 + closed * 4);
+    for (std::size_t i = 0; i < opened; ++i) {
+        styles += "<a>";
+    }
+    for (std::size_t i = 0; i < closed; ++i) {
+        styles += "</a>";
+    }
+    Parts more;
+    more.emplace_back("xl/styles.xml", std::move(styles));
+    return zipped(
+        workbook(SecureString("<row>") + inline_cell("Titel") + "</row><row>" + inline_cell("a") + "</row>",
+                 {}, std::move(more)));
 }
 
 void report_peak(benchmark::State& state, const vesmar_bench::Peak& peak, std::size_t bytes) {
@@ -125,20 +240,58 @@ void BM_Export(benchmark::State& state) {
     report_peak(state, peak, size);
 }
 
-void BM_Import(benchmark::State& state) {
-    const auto file = *vesmar_app::excel::export_items(vault_items());
+// Imports `file` and reports its peak; `items` is how many items it must give, 0 for a refusal.
+void import_case(benchmark::State& state, const vesmar_core::SecretBytes& file, std::size_t items) {
     const vesmar_app::SystemClock clock;
     vesmar_bench::Peak peak;
     for (auto _ : state) {
         peak.start();
-        auto items = vesmar_app::excel::import_items(file.span(), clock);
+        auto answer = vesmar_app::excel::import_items(file.span(), clock);
         peak.stop();
-        if (!items || items->size() != 2000) {
-            state.SkipWithError("the import failed");
+        if (items == 0 ? answer.has_value() : (!answer || answer->size() != items)) {
+            state.SkipWithError(answer ? "the import gave another answer"
+                                       : std::string(answer.error()).c_str());
         }
-        benchmark::DoNotOptimize(items);
+        benchmark::DoNotOptimize(answer);
     }
     report_peak(state, peak, file.size());
+}
+
+// The ordinary case: the workbook the export writes of a 2,000-item vault.
+void BM_Import(benchmark::State& state) {
+    import_case(state, *vesmar_app::excel::export_items(vault_items()), 2000);
+}
+
+void BM_ImportWorstAdmittedItems(benchmark::State& state) {
+    import_case(state, worst_items(), 2000);
+}
+
+void BM_ImportWorstAdmittedNames(benchmark::State& state) {
+    import_case(state, worst_names(), 2000);
+}
+
+void BM_ImportSharedString1MBIn2000Cells(benchmark::State& state) {
+    import_case(state, shared_string(1'000'000, 2000, 1), 0);
+}
+
+void BM_ImportSharedString15MBIn160000Cells(benchmark::State& state) {
+    import_case(state, shared_string(15'000'000, 160'000, 80), 0);
+}
+
+// A title of 15,000,000 ampersands, none of them a reference: read as it stands, then refused.
+void BM_ImportAmpersands(benchmark::State& state) {
+    import_case(state,
+                zipped(workbook(SecureString("<row>") + inline_cell("Titel") + "</row><row>" +
+                                inline_cell(SecureString(15'000'000, '&')) + "</row>")),
+                0);
+}
+
+void BM_ImportStyles5000000Unclosed(benchmark::State& state) {
+    import_case(state, deep_styles(5'000'000, 0), 0);
+}
+
+void BM_ImportStyles2000000Closed(benchmark::State& state) {
+    import_case(state, deep_styles(2'000'000, 2'000'000), 0);
 }
 
 void BM_PreflightWorstAllowed(benchmark::State& state) {
@@ -171,6 +324,16 @@ void BM_PreflightLyingBomb(benchmark::State& state) {
 
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ImportWorstAdmittedItems)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportWorstAdmittedNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportSharedString1MBIn2000Cells)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportSharedString15MBIn160000Cells)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_ImportAmpersands)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportStyles5000000Unclosed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportStyles2000000Closed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PreflightWorstAllowed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PreflightLyingBomb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
