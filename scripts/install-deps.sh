@@ -19,9 +19,8 @@ PACKAGES=(
   libbrotli-dev libasio-dev libfmt-dev
   # AutoFill reads international host names as browsers do: ICU's UTS #46 mapping (vault core only)
   libicu-dev
-  # spreadsheets: ZIP archives and their XML parts
+  # spreadsheets: ZIP archives (their XML parts are read by the program's own parser)
   libzip-dev
-  libexpat1-dev
   # pictures for items: PNG, JPEG and WebP
   libspng-dev libjpeg62-turbo-dev libwebp-dev
   # website icons: HTTPS (OpenSSL flavour), the link patterns, GIF icons

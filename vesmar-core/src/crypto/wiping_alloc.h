@@ -1,5 +1,5 @@
 #pragma once
-// malloc-style functions for C libraries that take an allocator (expat, libspng): every block they
+// malloc-style functions for C libraries that take an allocator (libspng): every block they
 // hand back is wiped before it returns to the heap, so a library's own buffers of decrypted or
 // imported content leave nothing behind in freed memory.
 
