@@ -588,10 +588,43 @@ private:
         return found && found->size() == 1 && found->front()->body.envelope.data == *data;
     }
 
+    // What each device holds and what the folder's heads hold, each envelope named by a short digest of
+    // its data, for a run that did not converge.
+    std::string describe_state() {
+        const auto digest = [](std::string_view data) {
+            const std::size_t hash = std::hash<std::string_view>{}(data);
+            return fmt::format("{:06x}", hash % 0x1000000);
+        };
+        std::vector<std::string> parts;
+        for (auto& peer : peers_) {
+            auto stored = vesmar_app::load_private_record(peer->app());
+            if (!stored || !stored->record.envelope) {
+                parts.push_back(peer->name + " holds no vault");
+                continue;
+            }
+            const Json& meta = stored->record.meta;
+            const Json base = meta.is_object() && meta.contains("drive") ? meta.at("drive") : Json(nullptr);
+            parts.push_back(fmt::format("{} holds {} (synced state {})", peer->name,
+                                        digest(stored->record.envelope->data), base.dump()));
+        }
+        const auto nodes = folder_nodes();
+        auto found = drive::heads(nodes);
+        if (!found) {
+            parts.push_back("the folder's heads: " + found.error());
+        } else {
+            for (const drive::Node* head : *found) {
+                parts.push_back(fmt::format("head {} holds {} ({} retired)", head->body.id.text(),
+                                            digest(head->body.envelope.data), head->body.retired.size()));
+            }
+        }
+        return fmt::format("{}; {} nodes", fmt::join(parts, "; "), nodes.size());
+    }
+
     // Every device syncs in turn, free to take in versions and keeping its own vault in a conflict,
     // until a pass changes nothing and all agree; then every acknowledged item must be somewhere.
     void converge_and_check() {
         bool agreed = false;
+        std::vector<std::string> answers;
         for (int pass = 0; pass < kConvergePasses && !agreed && !stop_; ++pass) {
             // Each pass may settle once on every device, so the copies are taken out as at a barrier.
             barrier();
@@ -599,6 +632,8 @@ private:
             for (auto& owned : peers_) {
                 Peer& peer = *owned;
                 Json reply = must(sync_call(peer, true, std::nullopt), peer.name + " syncing to converge");
+                answers.push_back(fmt::format("{}: {}{}", peer.name, text_of(reply.at("kind")),
+                                              reply.contains("envelope") ? " with a version" : ""));
                 if (text_of(reply.at("kind")) == "conflict") {
                     ++figures_.conflicts;
                     if (!mode_.conflicts_expected) {
@@ -607,6 +642,8 @@ private:
                     }
                     ++figures_.settlements;
                     reply = must(sync_call(peer, true, "local"), peer.name + " keeping its vault");
+                    answers.back() += fmt::format(", settled: {}{}", text_of(reply.at("kind")),
+                                                  reply.contains("envelope") ? " with a version" : "");
                     quiet = false;
                 }
                 quiet = quiet && text_of(reply.at("kind")) == "synced" && !reply.contains("envelope");
@@ -615,7 +652,11 @@ private:
             agreed = quiet && settled();
         }
         if (!agreed) {
-            return fail(fmt::format("the devices did not agree after {} passes", kConvergePasses));
+            const std::size_t shown = std::min(answers.size(), 3 * peers_.size());
+            return fail(fmt::format(
+                "the devices did not agree after {} passes; the last answers {}; {}", kConvergePasses,
+                fmt::join(answers.end() - static_cast<std::ptrdiff_t>(shown), answers.end(), ", "),
+                describe_state()));
         }
         for (auto& peer : peers_) {
             harvest(*peer, false);
