@@ -573,7 +573,10 @@ private:
         (void)folder_nodes();
     }
 
-    // Whether every device holds the same vault and the folder's one head holds it too.
+    // Whether every device holds the same vault and every head of the folder holds it too. Two devices
+    // that settle on one version at once, or compact from one scan, each write a node of it: the folder
+    // then keeps two heads of one content, which every device rightly answers as synced until the next
+    // save joins them, so the count of heads is not asked.
     bool settled() {
         std::optional<std::string> data;
         for (auto& peer : peers_) {
@@ -585,7 +588,9 @@ private:
         }
         const auto nodes = folder_nodes();
         auto found = drive::heads(nodes);
-        return found && found->size() == 1 && found->front()->body.envelope.data == *data;
+        return found && !found->empty() &&
+               std::all_of(found->begin(), found->end(),
+                           [&](const drive::Node* head) { return head->body.envelope.data == *data; });
     }
 
     // What each device holds and what the folder's heads hold, each envelope named by a short digest of
