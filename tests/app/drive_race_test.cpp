@@ -297,7 +297,7 @@ private:
                 throw std::runtime_error(peer->name + " did not connect the folder");
             }
         }
-        const Json synced = must(sync_call(a, true, std::nullopt), "A's first sync");
+        const Json synced = must(sync_call(a, true, nullptr), "A's first sync");
         if (text_of(synced.at("kind")) != "synced") {
             throw std::runtime_error("A's first sync answered " + text_of(synced.at("kind")));
         }
@@ -405,12 +405,12 @@ private:
         peer.envelope = stored.at("envelope");
     }
 
-    Result<Json> sync_call(Peer& peer, bool can_pull, const std::optional<std::string>& choice) {
+    // `choice` is null for a plain sync, or "local" or a version's id to settle a conflict.
+    Result<Json> sync_call(Peer& peer, bool can_pull, const Json& choice) {
         ++figures_.syncs;
-        auto reply = call(peer.app(), "drive_sync",
-                          Json::object({{"sessionId", peer.session},
-                                        {"canPull", can_pull},
-                                        {"choice", choice ? Json(*choice) : Json(nullptr)}}));
+        auto reply =
+            call(peer.app(), "drive_sync",
+                 Json::object({{"sessionId", peer.session}, {"canPull", can_pull}, {"choice", choice}}));
         ++peer.syncs_answered;
         return reply;
     }
@@ -475,7 +475,7 @@ private:
         if (percent(peer.sync_random) < 12) {
             return list_devices(peer);
         }
-        auto reply = sync_call(peer, can_pull(peer), std::nullopt);
+        auto reply = sync_call(peer, can_pull(peer), nullptr);
         if (!reply) {
             return fail(fmt::format("{} sync: {}", peer.name, reply.error()));
         }
@@ -492,7 +492,7 @@ private:
         const std::string choice = pick == versions.size() ? "local" : text_of(versions.at(pick).at("id"));
         spin(peer.sync_random);
         ++figures_.settlements;
-        auto settled = sync_call(peer, can_pull(peer), choice);
+        auto settled = sync_call(peer, can_pull(peer), Json(choice));
         if (settled) {
             return after_sync(peer, *settled);
         }
@@ -636,7 +636,7 @@ private:
             bool quiet = true;
             for (auto& owned : peers_) {
                 Peer& peer = *owned;
-                Json reply = must(sync_call(peer, true, std::nullopt), peer.name + " syncing to converge");
+                Json reply = must(sync_call(peer, true, nullptr), peer.name + " syncing to converge");
                 answers.push_back(fmt::format("{}: {}{}", peer.name, text_of(reply.at("kind")),
                                               reply.contains("envelope") ? " with a version" : ""));
                 if (text_of(reply.at("kind")) == "conflict") {
