@@ -43,6 +43,26 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
 
 
+def xdotool_script(steps):
+    """Runs STEPS (argument lists as for `xdotool`) in one xdotool process, one after another without
+    a pause: no process start lies between the last key for one field, the click on the next and the
+    first key after it, as when a user types on at once."""
+    lines = []
+    for step in steps:
+        command, *rest = map(str, step)
+        if command == "type":
+            # A script line is split at blanks; each word is typed with the blank it stood beside as a key.
+            words = " ".join(rest).split(" ")
+            for index, word in enumerate(words):
+                if index:
+                    lines.append("key space")
+                if word:
+                    lines.append(f"type {word}")
+        else:
+            lines.append(" ".join([command, *rest]))
+    subprocess.run(["xdotool", "-"], input="\n".join(lines) + "\n", check=True, capture_output=True, text=True)
+
+
 class Window:
     def __init__(self, probe, work):
         self.work = Path(work)

@@ -46,8 +46,14 @@
   // marker key behind them (the release of F24 with no key of the keyboard behind it, which WebKit
   // gives as an unidentified key with F24's key code) and asks how many markers came through. The page
   // never sees them. The keys counted besides tell the shell that a slow page is still moving.
+  //
+  // The shell holds the keys typed after a click until the click has reached the page: it counts the
+  // presses and releases of the pointer it hands on, and the page's pointer events are counted here, in
+  // the capture phase of the window, before a listener of the page could stop them. Pointer events
+  // rather than mouse events: a disabled button, or a page that prevents a pointerdown, gets no mousedown.
   let inputMarks = 0;
   let inputKeys = 0;
+  let inputButtons = 0;
   window.addEventListener('keydown', () => { inputKeys += 1; }, true);
   window.addEventListener(
     'keyup',
@@ -60,8 +66,17 @@
     },
     true,
   );
+  for (const name of ['pointerdown', 'pointerup', 'pointercancel']) {
+    window.addEventListener(
+      name,
+      (event) => {
+        if (event.pointerType === 'mouse') inputButtons += 1;
+      },
+      true,
+    );
+  }
 
   const fixed = { writable: false, enumerable: false, configurable: false };
   Object.defineProperty(window, '__VESMAR_BRIDGE__', { ...fixed, value: Object.freeze({ invoke, listen }) });
-  Object.defineProperty(window, '__VESMAR_INTERNALS__', { ...fixed, value: Object.freeze({ emit, inputMarks: () => [inputMarks, inputKeys] }) });
+  Object.defineProperty(window, '__VESMAR_INTERNALS__', { ...fixed, value: Object.freeze({ emit, inputMarks: () => [inputMarks, inputKeys, inputButtons] }) });
 })

@@ -8,14 +8,39 @@ constexpr char kPageCount[] = "window.__VESMAR_INTERNALS__ ? window.__VESMAR_INT
 // The marker: the release of a key no keyboard here has, which the bridge script takes out of the page.
 constexpr guint kMarkerKey = GDK_KEY_F24;
 // A page that never reports (a document without the bridge, a view that went away) must not keep the
-// mouse from it for good: after this long without a key reaching the page the mouse goes on.
+// mouse or the keyboard from it for good: after this long without the page taking an event, what waits
+// goes on.
 constexpr gint64 kGiveUpMicroseconds = 10'000'000;
 constexpr guint kAskAgainMilliseconds = 5;
 constexpr std::size_t kRecentKeys = 64;
+constexpr guint kButtonMasks = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
 
 bool same_key(const GdkEventKey& a, const GdkEventKey& b) {
     return a.type == b.type && a.time == b.time && a.hardware_keycode == b.hardware_keycode &&
            a.keyval == b.keyval && a.state == b.state && a.window == b.window;
+}
+
+bool is_key(const GdkEvent& event) {
+    return event.type == GDK_KEY_PRESS || event.type == GDK_KEY_RELEASE;
+}
+
+// Whether the page sees this event as its pointer going down or up: the first of the three buttons
+// pressed and the last one released (another button meanwhile is no new pointerdown), and not a press
+// that GDK made up for a touch, which WebKit takes as the touch.
+bool reaches_page_as_button(GdkEvent* event) {
+    if ((event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) ||
+        gdk_event_get_pointer_emulated(event) == TRUE) {
+        return false;
+    }
+    const guint button = event->button.button;
+    if (button < 1 || button > 3) {
+        return false;
+    }
+    const guint held = event->button.state & kButtonMasks;
+    if (event->type == GDK_BUTTON_PRESS) {
+        return held == 0;
+    }
+    return held == (static_cast<guint>(GDK_BUTTON1_MASK) << (button - 1));
 }
 
 } // namespace
@@ -84,8 +109,9 @@ gboolean InputOrder::on_key(GtkWidget*, GdkEvent* event, gpointer self) {
     if (order->is_forwarded_again(key)) {
         return FALSE;
     }
-    if (!order->delivering_ && !order->held_.empty()) {
+    if (!order->delivering_ && (!order->held_.empty() || order->buttons_unseen())) {
         order->hold(event);
+        order->pump();
         return TRUE;
     }
     if (key.keyval != kMarkerKey) {
@@ -99,8 +125,11 @@ gboolean InputOrder::on_pointer(GtkWidget*, GdkEvent* event, gpointer self) {
     if (order->delivering_) {
         return FALSE;
     }
-    const bool waiting_for_page = order->key_since_marker_ || order->markers_sent_ > order->markers_seen_;
+    const bool waiting_for_page = order->key_since_marker_ || order->keys_unseen();
     if (order->held_.empty() && (event->type == GDK_MOTION_NOTIFY || !waiting_for_page)) {
+        if (reaches_page_as_button(event)) {
+            order->buttons_sent_ += 1;
+        }
         return FALSE;
     }
     order->hold(event);
@@ -115,6 +144,8 @@ void InputOrder::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
         order->key_since_marker_ = false;
         order->markers_sent_ = 0;
         order->markers_seen_ = 0;
+        order->buttons_sent_ = 0;
+        order->buttons_seen_ = 0;
         order->pump();
     }
 }
@@ -127,26 +158,39 @@ void InputOrder::hold(const GdkEvent* event) {
 }
 
 void InputOrder::deliver(GdkEvent* event) {
+    if (reaches_page_as_button(event)) {
+        buttons_sent_ += 1;
+    }
     delivering_ = true;
     gtk_widget_event(GTK_WIDGET(view_), event);
     delivering_ = false;
     gdk_event_free(event);
 }
 
-// Hands on what waits, in order: keys at once, a mouse event once the page has seen every key before it.
+// Whether what waits should wait on for the page; once the page has taken nothing for too long, it
+// counts as having seen all it was given.
+bool InputOrder::still_waiting() {
+    if (g_get_monotonic_time() - waiting_since_ < kGiveUpMicroseconds) {
+        return true;
+    }
+    markers_seen_ = markers_sent_;
+    buttons_seen_ = buttons_sent_;
+    return false;
+}
+
+// Hands on what waits, in order: a key once the page has seen every button before it, a mouse event
+// once the page has seen every key before it.
 void InputOrder::pump() {
     while (!held_.empty()) {
         GdkEvent* next = held_.front();
-        const bool is_key = next->type == GDK_KEY_PRESS || next->type == GDK_KEY_RELEASE;
-        if (!is_key && key_since_marker_) {
+        const bool key = is_key(*next);
+        if (!key && key_since_marker_) {
             send_marker();
         }
-        if (!is_key && markers_sent_ > markers_seen_) {
-            if (g_get_monotonic_time() - waiting_since_ < kGiveUpMicroseconds) {
-                ask_page();
-                return;
-            }
-            markers_seen_ = markers_sent_;
+        const bool unseen = key ? buttons_unseen() : keys_unseen();
+        if (unseen && still_waiting()) {
+            ask_page();
+            return;
         }
         held_.pop_front();
         deliver(next);
@@ -172,34 +216,44 @@ void InputOrder::on_page_count(GObject* view, GAsyncResult* result, gpointer sel
         // The object that asked is gone.
         return;
     }
-    // A page that could not answer has nothing more to wait for.
     auto* order = static_cast<InputOrder*>(self);
     order->asking_ = false;
-    double seen = -1;
-    double keys = -1;
+    // [markers, keys, buttons] as the page counted them; -1 where it could not say.
+    double counts[3] = {-1, -1, -1};
     if (value != nullptr && jsc_value_is_array(value)) {
-        JSCValue* marks = jsc_value_object_get_property_at_index(value, 0);
-        JSCValue* count = jsc_value_object_get_property_at_index(value, 1);
-        seen = jsc_value_is_number(marks) ? jsc_value_to_double(marks) : -1;
-        keys = jsc_value_is_number(count) ? jsc_value_to_double(count) : -1;
-        g_object_unref(marks);
-        g_object_unref(count);
+        for (guint index = 0; index < 3; ++index) {
+            JSCValue* count = jsc_value_object_get_property_at_index(value, index);
+            counts[index] = jsc_value_is_number(count) ? jsc_value_to_double(count) : -1;
+            g_object_unref(count);
+        }
     }
     if (value != nullptr) {
         g_object_unref(value);
     }
+    const auto [marks, keys, buttons] = counts;
     if (keys >= 0 && static_cast<std::uint64_t>(keys) != order->page_keys_) {
         // However slow, the page is still taking keys from the queue.
         order->page_keys_ = static_cast<std::uint64_t>(keys);
         order->waiting_since_ = g_get_monotonic_time();
     }
-    if (seen < 0) {
+    if (marks < 0 || buttons < 0) {
+        // A page that could not answer has nothing more to wait for.
         order->markers_seen_ = order->markers_sent_;
-    } else if (static_cast<std::uint64_t>(seen) > order->markers_seen_) {
-        order->markers_seen_ = static_cast<std::uint64_t>(seen);
+        order->buttons_seen_ = order->buttons_sent_;
+    } else {
+        if (static_cast<std::uint64_t>(marks) > order->markers_seen_) {
+            order->markers_seen_ = static_cast<std::uint64_t>(marks);
+        }
+        if (static_cast<std::uint64_t>(buttons) > order->buttons_seen_) {
+            // The page is taking the mouse's events too.
+            order->buttons_seen_ = static_cast<std::uint64_t>(buttons);
+            order->waiting_since_ = g_get_monotonic_time();
+        }
     }
-    if (order->markers_sent_ > order->markers_seen_ && !order->held_.empty()) {
-        // The page has keys still to see; ask again in a moment rather than in a tight loop.
+    const bool waits = !order->held_.empty() &&
+                       (is_key(*order->held_.front()) ? order->buttons_unseen() : order->keys_unseen());
+    if (waits) {
+        // The page has events still to take; ask again in a moment rather than in a tight loop.
         order->retry_ = g_timeout_add(
             kAskAgainMilliseconds,
             [](gpointer data) -> gboolean {

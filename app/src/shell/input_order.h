@@ -1,13 +1,18 @@
 #pragma once
 // Keeps the user's input in the order it was given. WebKit sends key events and mouse events to the
 // web process in two separate queues, each waiting for the page to finish the event before; while the
-// page is slow (a busy machine), a click can reach it before the keys typed ahead of it: Save read the
-// form without its last characters, and keys typed before a click on the next field landed there.
+// page is slow (a busy machine), one queue overtakes the other: a click could reach the page before
+// the keys typed ahead of it (Save read the form without its last characters, keys typed before a
+// click on the next field landed there), and keys typed right after a click could reach it before the
+// click (the first key went to the end of the field before, keys typed into a field just clicked were
+// lost while the focus was still elsewhere).
 //
-// So a mouse button or scroll event, and everything after it, waits here until the page has seen
-// every key event handed to the view before it: the view is handed a marker key behind those keys,
-// which goes through WebKit's key queue like any other; the bridge script counts the markers it
-// receives (the page never sees them) and the view reads that count.
+// So each waits here for the other. A mouse button or scroll event, and everything after it, waits
+// until the page has seen every key event handed to the view before it: the view is handed a marker
+// key behind those keys, which goes through WebKit's key queue like any other; the bridge script
+// counts the markers it receives (the page never sees them) and the view reads that count. A key, and
+// everything after it, waits until the page has seen every mouse button handed to the view before it:
+// the bridge script counts the pointer's presses and releases as they reach the page.
 
 #include <cstdint>
 #include <deque>
@@ -31,9 +36,12 @@ private:
 
     bool is_forwarded_again(const GdkEventKey& key) const;
     void remember(const GdkEventKey& key);
+    bool keys_unseen() const { return markers_sent_ > markers_seen_; }
+    bool buttons_unseen() const { return buttons_sent_ > buttons_seen_; }
     void send_marker();
     void hold(const GdkEvent* event);
     void pump();
+    bool still_waiting();
     void ask_page();
     void deliver(GdkEvent* event);
 
@@ -44,6 +52,10 @@ private:
     bool key_since_marker_ = false;
     std::uint64_t markers_sent_ = 0;
     std::uint64_t markers_seen_ = 0;
+    // Presses and releases of the pointer's buttons handed to the view since its document was
+    // committed, and the most of them the page has reported.
+    std::uint64_t buttons_sent_ = 0;
+    std::uint64_t buttons_seen_ = 0;
     // The page's own count of the key events it received, read with the markers.
     std::uint64_t page_keys_ = 0;
     std::deque<GdkEvent*> held_;
