@@ -2,9 +2,8 @@
 shows its options, also when the click comes right behind keys that the page has still to take (the
 click then waits in the shell and is handed on afterwards); a choice from the list reaches the page."""
 import subprocess
-import time
 
-from window_driver import Failure, Window, main, xdotool
+from window_driver import Failure, Window, main, wait_for, xdotool
 
 
 def viewable_windows():
@@ -17,15 +16,6 @@ def viewable_windows():
             if "IsViewable" in state:
                 found.add(window)
     return found
-
-
-def wait_for(condition, what):
-    for _ in range(600):
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise Failure(f"no {what}")
 
 
 def session(arguments):

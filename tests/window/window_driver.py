@@ -39,6 +39,16 @@ def read_vault(password, work):
     return json.loads(opened.stdout)
 
 
+def wait_for(condition, what, tries=600):
+    """Asks CONDITION (outside the page: windows, files) until it answers something true, and answers that."""
+    for _ in range(tries):
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure(f"no {what}")
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
 

@@ -48,6 +48,10 @@ bool create_private_folder(const std::filesystem::path& folder) {
     return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+void keep_new_files_private() {
+    ::umask(077);
+}
+
 bool tighten_private_folder(const std::filesystem::path& folder) {
     // A folder that is a link to another place (a data folder moved to another disk) is tightened
     // where it lies.

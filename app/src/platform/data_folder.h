@@ -38,6 +38,13 @@ private:
 // existing folder is fine. False when it cannot be created or is not a folder.
 bool create_private_folder(const std::filesystem::path& folder);
 
+// Leaves group and others no permission on any file or folder that this process, or a program it
+// starts from now on, creates (the file-creation mask 077). The web view's own processes make folders
+// and files in the data folder, and a library call of the host's makes a folder 0755 and a file 0644
+// where nothing says otherwise. What is created as 0600 or 0700 already stays as it is. Call at
+// start-up, before the program starts a thread or another program.
+void keep_new_files_private();
+
 // Takes every permission of group and others off an existing `folder` (one made by an older version,
 // or restored from a backup of the home folder). Nothing is created; false when `folder` exists but
 // is not a folder or cannot be changed.

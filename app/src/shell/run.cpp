@@ -100,8 +100,15 @@ WindowSetup window_setup(Program& program, TestHooks test_hooks) {
 } // namespace
 
 void run_window(vesmar_app::Inputs inputs, TestHooks test_hooks) {
+    // Before anything is created: the web view's own processes inherit the mask.
+    platform::keep_new_files_private();
     if (auto accepted = profile::validate_identifier(inputs.config.identifier); !accepted) {
         fail_startup("Vesmar build isolation", accepted.error());
+    }
+    // The data folder exists, for the user alone, before the web view does: the web view keeps its
+    // data inside it and would otherwise make it, and the folders above it, itself.
+    if (const auto folder = platform::UserDataFolder(inputs.config.identifier).app_data_folder()) {
+        (void)platform::create_private_folder(*folder);
     }
     // GTK's own words in its dialogs (the places, the column heads) follow gettext's LANGUAGE. It is set
     // here, while the process still has a single thread, to the language the interface opens in.
