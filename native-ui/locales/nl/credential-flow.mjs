@@ -12,8 +12,6 @@ const OPEN_FIRST = 'Open eerst je kluis.';
 const KEY_INCOMPLETE = 'De herstelsleutel is nog niet volledig.';
 const PASSWORDS_DIFFER = 'De hoofdwachtwoorden komen niet overeen.';
 const INCOMPLETE_COMMIT = 'Onvolledige bevestiging. Open je kluis opnieuw.';
-// A change that a lock ended: it was never made, and the user begins it again.
-const CHANGE_EXPIRED = 'Deze wijziging is verlopen. Begin opnieuw.';
 const SHEET = 'print-sheet';
 
 export function rotationNotice() {
@@ -78,20 +76,12 @@ export function credentialFlow({
   modal, invoke, getSession, getStored, getEpoch, getBusy, setBusy, onCommit, errorText, canPrint, date,
 }) {
   const document = modal.ownerDocument;
-  // At most one operation: {epoch, cancelled, ticket, mode, preparing, committing}.
+  // At most one operation: {epoch, cancelled, ticket}.
   let operation = null;
-  // The mode of the last change that a lock ended before it was made, until the user has heard of it.
-  let lost = null;
 
   const current = (op) => Boolean(op) && !op.cancelled && getEpoch() === op.epoch;
   const removeSheet = () => document.getElementById(SHEET)?.remove();
   const own = (selector) => modal.querySelector(selector);
-
-  // A lock moves the page's epoch before it closes the dialog. A change on its way (being prepared, or
-  // its key on screen) that a lock ends is dropped on the native side too; the user, who may have
-  // written the new key down already, must not learn it only when the new password fails to open the
-  // vault. A commit on its way is left to its answer.
-  const endedByLock = (op) => Boolean(op.preparing || op.ticket) && !op.committing && getEpoch() !== op.epoch;
 
   function cancel() {
     const op = operation;
@@ -99,15 +89,13 @@ export function credentialFlow({
     if (op) {
       op.cancelled = true;
       if (op.ticket) invoke('cancel_credentials', { ticket: op.ticket }).catch(() => {});
-      if (endedByLock(op)) lost = op.mode;
     }
     removeSheet();
   }
 
-  function begin(markup, mode) {
+  function begin(markup) {
     cancel();
-    lost = null;
-    const op = { epoch: getEpoch(), cancelled: false, ticket: null, mode, preparing: false, committing: false };
+    const op = { epoch: getEpoch(), cancelled: false, ticket: null };
     operation = op;
     modal.innerHTML = markup;
     if (!modal.open) modal.showModal();
@@ -156,17 +144,7 @@ export function credentialFlow({
     done.addEventListener('click', () => {
       if (done.disabled || !current(op)) return;
       send(op, done, error, async () => {
-        op.committing = true;
-        let answer;
-        try {
-          answer = await invoke('commit_credentials', { ticket: op.ticket, confirmation: confirm.value });
-        } catch (failure) {
-          // A lock came first: the change was dropped, not made.
-          if (getEpoch() !== op.epoch) lost = op.mode;
-          throw failure;
-        } finally {
-          op.committing = false;
-        }
+        const answer = await invoke('commit_credentials', { ticket: op.ticket, confirmation: confirm.value });
         // Committed: nothing is left to cancel, whatever happens to the dialog from here on.
         if (operation === op) operation = null;
         removeSheet();
@@ -202,20 +180,14 @@ export function credentialFlow({
       return;
     }
     await send(op, form.querySelector('[type="submit"]'), errorLine, async () => {
-      op.preparing = true;
-      let answer;
-      try {
-        answer = await invoke('prepare_credentials', {
-          mode,
-          sessionId: session?.key ?? null,
-          expectedData: stored.data,
-          passphrase,
-          newPassphrase,
-          recoveryKey,
-        });
-      } finally {
-        op.preparing = false;
-      }
+      const answer = await invoke('prepare_credentials', {
+        mode,
+        sessionId: session?.key ?? null,
+        expectedData: stored.data,
+        passphrase,
+        newPassphrase,
+        recoveryKey,
+      });
       if (!current(op)) {
         if (answer?.ticket) invoke('cancel_credentials', { ticket: answer.ticket }).catch(() => {});
         return;
@@ -235,7 +207,7 @@ export function credentialFlow({
 
   function passwordSettings() {
     if (getBusy() || !ownVaultOpen()) return;
-    const op = begin(passwordFormMarkup(), 'password');
+    const op = begin(passwordFormMarkup());
     onSubmit(op, own('#credentials-form'), own('#credentials-error'), (form, errorLine) => {
       if (form.querySelector('#credentials-new').value !== form.querySelector('#credentials-again').value) {
         errorLine.textContent = PASSWORDS_DIFFER;
@@ -248,7 +220,7 @@ export function credentialFlow({
 
   function recoverySettings() {
     if (getBusy() || !ownVaultOpen()) return;
-    const op = begin(recoveryFormMarkup(hasRecovery(getSession().envelope)), 'replace-recovery');
+    const op = begin(recoveryFormMarkup(hasRecovery(getSession().envelope)));
     onSubmit(op, own('#credentials-form'), own('#credentials-error'), (form) => {
       const values = takeSecrets(form);
       return { mode: 'replace-recovery', passphrase: values['credentials-current'] };
@@ -257,7 +229,7 @@ export function credentialFlow({
 
   function recover() {
     if (getBusy() || getSession()) return;
-    const op = begin(recoverMarkup({ hasRecovery: hasRecovery(getStored()), notice: rotationNotice() }), 'recovery');
+    const op = begin(recoverMarkup({ hasRecovery: hasRecovery(getStored()), notice: rotationNotice() }));
     const form = own('#recover-form');
     if (!form) return;
     const key = own('#recover-key');
@@ -278,21 +250,5 @@ export function credentialFlow({
     });
   }
 
-  // Tells the user of a change that a lock ended: its screen opens again with the change's own
-  // message, ready to begin once more. A change of the open vault is told once a vault is open again,
-  // the lost-password change once no vault is open. Answers whether there was one to tell.
-  function tellLost() {
-    const mode = lost;
-    const needsVault = mode !== 'recovery';
-    if (!mode || getBusy() || needsVault !== Boolean(getSession())) return false;
-    if (mode === 'password') passwordSettings();
-    else if (mode === 'replace-recovery') recoverySettings();
-    else recover();
-    const line = own('#credentials-error, #recover-error');
-    if (!operation || !line) return false;
-    line.textContent = CHANGE_EXPIRED;
-    return true;
-  }
-
-  return { cancel, recoverySettings, passwordSettings, recover, tellLost };
+  return { cancel, recoverySettings, passwordSettings, recover };
 }

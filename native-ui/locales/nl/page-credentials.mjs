@@ -24,39 +24,6 @@ export function showRecover() {
   if (!state.busy) features.credentialFlow?.recover();
 }
 
-// A change that a lock ended was never made. The user hears of it where the change can begin again:
-// once a vault is open again (a new password, a new recovery key), or on the entry screen after the lock
-// (a lost password), and not over a dialog that is open then, but when that one closes.
-function tellLostChange() {
-  if (!$('#modal').open) features.credentialFlow?.tellLost();
-}
-
-// The spine sets `state.session` wherever a vault opens or the page locks; the credential screens learn
-// of a vault that opened here, so that the spine needs to know nothing of them.
-function onVaultOpened(listener) {
-  let session = state.session;
-  Object.defineProperty(state, 'session', {
-    configurable: true,
-    enumerable: true,
-    get: () => session,
-    set: (next) => {
-      const opened = Boolean(next) && next !== session;
-      session = next;
-      if (opened) listener(next);
-    },
-  });
-}
-
-function watchForLostChanges() {
-  onVaultOpened((session) => {
-    setTimeout(() => {
-      if (state.session === session) tellLostChange();
-    }, RECOVERY_OFFER_MS);
-  });
-  // Also after a lock, which closes the dialog: the close has run its course first.
-  $('#modal').addEventListener('close', () => setTimeout(tellLostChange, 0));
-}
-
 // A new vault has the password alone; the recovery key is offered once the workspace has settled.
 function offerRecoveryKey(session) {
   setTimeout(() => {
@@ -115,7 +82,6 @@ export function installCredentialFlow() {
     date: () => date(Date.now()),
   });
   connectRecoveryOffer(offerRecoveryKey);
-  watchForLostChanges();
   registerActions({
     'change-password': () => (state.busy ? undefined : features.credentialFlow.passwordSettings()),
     recovery: () => showRecoveryIntro(),
