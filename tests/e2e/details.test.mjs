@@ -41,7 +41,7 @@ describe('details', { skip }, () => {
       assert.equal(await page.textContent(`${password} .secret-value`), MASK, 'copying reveals nothing');
       // An extra field's secret goes the same road.
       await page.click('.detail-field:has(> .field-label:text-is("Pincode")) [data-action="copy-field"]');
-      await until(host, async () => ok(await host.clipboard()).text === '4321', 'the extra field never reached the clipboard');
+      await until(async () => ok(await host.clipboard()).text === '4321', 'the extra field never reached the clipboard');
       await assertClean(s);
     } finally {
       await s.close();

@@ -34,21 +34,27 @@ const vaultFile = (host) => path.join(host.dataDir, 'vault.json');
 // origin recorded.
 async function started({ vault, entries, damaged, viewport = WIDE, pageClock = false } = {}) {
   const host = await startTesthost();
-  await writeFile(path.join(host.dataDir, 'interface-language.v1'), 'nl');
-  if (vault) await storeVault(host, entries);
-  if (damaged !== undefined) await writeFile(vaultFile(host), damaged);
-  const app = await openPage(host, { viewport, pageClock });
-  const missing = [];
-  app.page.on('response', (response) => {
-    if (response.status() >= 400) missing.push(response.url());
-  });
-  await app.load('/');
-  await app.page.waitForSelector('main.auth-layout');
+  let app = null;
   const close = async () => {
-    await app.close();
+    await app?.close();
     await host.close();
   };
-  return { host, app, page: app.page, missing, close };
+  try {
+    await writeFile(path.join(host.dataDir, 'interface-language.v1'), 'nl');
+    if (vault) await storeVault(host, entries);
+    if (damaged !== undefined) await writeFile(vaultFile(host), damaged);
+    app = await openPage(host, { viewport, pageClock });
+    const missing = [];
+    app.page.on('response', (response) => {
+      if (response.status() >= 400) missing.push(response.url());
+    });
+    await app.load('/');
+    await app.page.waitForSelector('main.auth-layout');
+    return { host, app, page: app.page, missing, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
 }
 
 async function assertClean({ app, missing }) {
@@ -88,8 +94,8 @@ async function settled(page) {
 const callsAfter = (app, index) => app.calls.slice(index);
 
 // Waits until the page has sent `command` after the call at `index`; the reply need not be in.
-const waitForCall = ({ host, app }, command, index) =>
-  until(host, () => callsAfter(app, index).includes(command), `the page never sent ${command}`);
+const waitForCall = ({ app }, command, index) =>
+  until(() => callsAfter(app, index).includes(command), `the page never sent ${command}`);
 
 describe('start-up', { skip }, () => {
   test('reads the record, then asks the host its facts one after the other', async () => {
@@ -305,7 +311,7 @@ describe('locking', { skip }, () => {
       await s.page.keyboard.press('Shift');
       await s.app.advance(5001);
       await s.page.keyboard.press('Shift');
-      await until(s.host, () => touches() - before >= 2, 'the second touch never came');
+      await until(() => touches() - before >= 2, 'the second touch never came');
       assert.equal(touches() - before, 2);
     } finally {
       await s.close();

@@ -245,7 +245,7 @@ describe('settings', { skip }, () => {
       const before = await storedData(host);
       await holder.hold();
       await page.click('[data-action="favorite"]');
-      await until(host, () => app.calls.includes('write_record'), 'the save never reached write_record');
+      await until(() => app.calls.includes('write_record'), 'the save never reached write_record');
       await page.click('.sidebar [data-action="settings"]');
       await page.click('.settings-panel [data-action="language"]');
       await page.selectOption('#interface-language', 'en');
@@ -320,7 +320,7 @@ describe('settings', { skip }, () => {
       const requests = count('cloud_request');
       const reads = count('read_record');
       await focus();
-      await until(host, () => count('read_record') !== reads, 'the focus run never read the record');
+      await until(() => count('read_record') !== reads, 'the focus run never read the record');
       await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
       assert.equal(count('cloud_request'), requests, 'a paused record asks nothing');
       assert.equal((await syncStatus(page)).label, 'Synchronisatie gepauzeerd');
@@ -331,7 +331,7 @@ describe('settings', { skip }, () => {
       await waitForToast(page, 'Je kluis is vergrendeld.');
       const locked = app.calls.length;
       await focus();
-      await until(host, () => app.calls.slice(locked).includes('read_record'), 'the locked page never read the record');
+      await until(() => app.calls.slice(locked).includes('read_record'), 'the locked page never read the record');
       for (const never of ['connect_device', 'create_pairing_qr']) assert.ok(!app.calls.includes(never), never);
       await assertClean(s);
     } finally {

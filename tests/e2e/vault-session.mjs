@@ -7,7 +7,7 @@ import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { openPage, pausePageClock, startTesthost, until, waitForToast } from './harness.mjs';
+import { openPage, pausePageClock, startTesthost, until, waitForToast, withinStep } from './harness.mjs';
 
 export { pausePageClock, waitForToast };
 
@@ -64,33 +64,35 @@ export async function openVault({
   entries = [], envelope, password = PASSWORD, viewport = WIDE, pageClock = false, language = 'nl', prepare,
 } = {}) {
   const host = await startTesthost();
-  await prepare?.(host);
-  await writeFile(path.join(host.dataDir, 'interface-language.v1'), language);
-  if (envelope) await storeEnvelope(host, envelope);
-  else await storeVault(host, entries, password);
-  const app = await openPage(host, { viewport, pageClock });
-  const errors = [];
-  app.page.on('pageerror', (error) => errors.push(String(error)));
-  app.page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
-  });
-  await app.load('/');
-  const { page } = app;
-  await page.click('[data-action="show-password"]');
-  await page.fill('#master', password);
-  await page.click('.auth-submit');
-  await page.waitForSelector('.workspace');
-  await page.waitForFunction(() => !document.querySelector('.unlock-curtain'));
-  return {
-    host,
-    app,
-    page,
-    errors,
-    async close() {
-      await app.close();
-      await host.close();
-    },
+  let app = null;
+  const close = async () => {
+    await app?.close();
+    await host.close();
   };
+  try {
+    await prepare?.(host);
+    await writeFile(path.join(host.dataDir, 'interface-language.v1'), language);
+    if (envelope) await storeEnvelope(host, envelope);
+    else await storeVault(host, entries, password);
+    app = await openPage(host, { viewport, pageClock });
+    const errors = [];
+    app.page.on('pageerror', (error) => errors.push(String(error)));
+    app.page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(message.text());
+    });
+    await app.load('/');
+    const { page } = app;
+    await page.click('[data-action="show-password"]');
+    await page.fill('#master', password);
+    await page.click('.auth-submit');
+    await page.waitForSelector('.workspace');
+    await page.waitForFunction(() => !document.querySelector('.unlock-curtain'));
+    return { host, app, page, errors, close };
+  } catch (error) {
+    // The test never gets the session to close: it goes here, and the failure stays the setup's.
+    await close();
+    throw error;
+  }
 }
 
 export async function assertClean({ app, errors }) {
@@ -109,9 +111,9 @@ export async function settled(page) {
 }
 
 // Waits until vault.json holds another envelope than the one whose data is `before`, however long a
-// loaded machine takes; a save that never comes ends with the page's session and its report.
+// loaded machine takes; a save that never comes fails its step with the session's report.
 export async function waitForSave(host, before) {
-  await until(host, async () => (await storedData(host)) !== before, 'vault.json was never rewritten');
+  await until(async () => (await storedData(host)) !== before, 'vault.json was never rewritten');
 }
 
 // The key derivation is a pure function of password and salt, and every save keeps the vault's salt:
@@ -142,7 +144,7 @@ export function vaultReader() {
       const next = queue.then(async () => {
         const record = JSON.parse(await readFile(vaultFile(host), 'utf8'));
         child.stdin.write(`${JSON.stringify({ envelope: JSON.stringify(record.envelope), password })}\n`);
-        const { value } = await answers.next();
+        const { value } = await withinStep(answers.next(), 'the independent reader opening vault.json');
         const answer = JSON.parse(value);
         assert.ok(!answer.error, `vault.json does not open: ${answer.error}`);
         return answer.items;
@@ -172,10 +174,11 @@ export async function recordLockHolder(host) {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-  assert.equal((await lines.next()).value, 'ready');
+  const line = () => withinStep(lines.next(), 'the lock holder').then(({ value }) => value);
+  assert.equal(await line(), 'ready');
   const send = async (word) => {
     child.stdin.write(`${word}\n`);
-    assert.equal((await lines.next()).value, 'done');
+    assert.equal(await line(), 'done');
   };
   return {
     hold: () => send('hold'),
