@@ -248,6 +248,158 @@ describe('unlocking', { skip }, () => {
   });
 });
 
+// The two entry forms go through the same states; each row says how its form is reached, filled and
+// refused, and where Tab goes on from the password.
+const FORMS = [
+  {
+    form: 'create',
+    vault: false,
+    open: (page) => page.click('[data-action="setup-create"]'),
+    fill: async (page, password) => {
+      await page.fill('#master', password);
+      await page.fill('#confirm-master', password);
+    },
+    // The host's own refusal of a short password, reached past the field's rule as a page with another
+    // count of characters would reach it.
+    refuse: async (page) => {
+      await page.$eval('#master', (field) => field.removeAttribute('minlength'));
+      await page.fill('#master', 'te kort');
+      await page.fill('#confirm-master', 'te kort');
+    },
+    refusal: 'Gebruik minimaal 12 tekens voor je nieuwe hoofdwachtwoord.',
+    afterPassword: '#confirm-master',
+    command: 'create_vault',
+    label: 'Mijn kluis maken',
+  },
+  {
+    form: 'unlock',
+    vault: true,
+    open: async (page) => {
+      await page.click('[data-action="show-password"]');
+      await page.waitForSelector('#master');
+    },
+    fill: (page, password) => page.fill('#master', password),
+    refuse: (page) => page.fill('#master', 'niet het goede wachtwoord'),
+    // Shown as the host words it.
+    refusal: null,
+    afterPassword: '.auth-submit',
+    command: 'unlock_vault',
+    label: 'Kluis openen',
+  },
+];
+
+// The password field, its eye button and the submit button as the user meets them.
+const formState = (page) =>
+  page.evaluate(() => {
+    const master = document.querySelector('#master');
+    const eye = document.querySelector('[data-action="toggle-input"][data-input="master"]');
+    const submit = document.querySelector('.auth-submit');
+    return {
+      type: master.type,
+      value: master.value,
+      pressed: eye.getAttribute('aria-pressed'),
+      label: eye.getAttribute('aria-label'),
+      look: [getComputedStyle(eye).backgroundImage, getComputedStyle(eye, '::after').content],
+      focused: document.activeElement === master,
+      error: document.querySelector('#auth-error').textContent,
+      submit: { disabled: submit.disabled, text: submit.textContent },
+    };
+  });
+
+describe('the entry forms', { skip }, () => {
+  for (const entry of FORMS) {
+    test(`${entry.form}: Tab, the eye button, a refusal and an opening that takes its time`, async () => {
+      const s = await started({ vault: entry.vault });
+      const { page, app } = s;
+      try {
+        await entry.open(page);
+        await page.waitForSelector('#master');
+        const hidden = await formState(page);
+        assert.deepEqual([hidden.type, hidden.pressed, hidden.label], ['password', 'false', 'Hoofdwachtwoord tonen']);
+
+        // Tab goes from the password on to the next field of the form, past the eye button.
+        await page.focus('#master');
+        await page.keyboard.press('Tab');
+        const next = await page.evaluate((selector) => document.activeElement === document.querySelector(selector), entry.afterPassword);
+        assert.equal(next, true, `Tab from the password goes to ${entry.afterPassword}`);
+
+        // Shown: pressed, labelled for what a press does now, and drawn unlike the hidden state.
+        await entry.refuse(page);
+        await page.click('[data-action="toggle-input"][data-input="master"]');
+        const shown = await formState(page);
+        assert.deepEqual([shown.type, shown.pressed, shown.label], ['text', 'true', 'Waarde verbergen']);
+        assert.notDeepEqual(shown.look, hidden.look, 'the eye button looks the same shown and hidden');
+        await app.screenshot(`${entry.form}-password-shown`);
+        // Alt+F8 in the field hides and shows it from the keyboard.
+        await page.focus('#master');
+        await page.keyboard.press('Alt+F8');
+        assert.deepEqual(await formState(page).then(({ type, pressed }) => [type, pressed]), ['password', 'false']);
+        await page.keyboard.press('Alt+F8');
+        assert.deepEqual(await formState(page).then(({ type, pressed }) => [type, pressed]), ['text', 'true']);
+
+        // A refusal: its text, the password emptied, hidden again and focused for the next attempt; the
+        // repeat of a new password keeps its text.
+        await page.click('.auth-submit');
+        await page.waitForFunction(() => document.querySelector('#auth-error').textContent);
+        const refused = await formState(page);
+        const answer = app.replies.findLast(({ command }) => command === entry.command).reply;
+        assert.deepEqual(refused, {
+          ...refused,
+          error: entry.refusal ?? answer.error,
+          type: 'password',
+          value: '',
+          pressed: 'false',
+          focused: true,
+          submit: { disabled: false, text: entry.label },
+        });
+        assert.deepEqual(refused.look, hidden.look);
+        if (entry.form === 'create') assert.equal(await page.inputValue('#confirm-master'), 'te kort');
+
+        // The next attempt, held at the host's answer: the old refusal is gone and the form keeps what
+        // was typed while the button says the vault is being opened.
+        await entry.fill(page, PASSWORD);
+        const releaseOpening = app.holdReplies(entry.command);
+        const releaseCover = app.holdReplies('privacy_ready');
+        const sent = app.calls.length;
+        await page.click('.auth-submit');
+        await waitForCall(s, entry.command, sent);
+        const opening = await formState(page);
+        assert.deepEqual(opening, {
+          ...opening,
+          error: '',
+          value: PASSWORD,
+          submit: { disabled: true, text: 'De kluis wordt geopend…' },
+        });
+
+        // Opened: the workspace is drawn under the curtain that holds the entry screen until the host
+        // has answered privacy_ready. The screen there still reads as a form that was sent, with no
+        // password left in it.
+        releaseOpening();
+        await page.waitForSelector('#app .workspace');
+        const curtain = await page.$eval('.unlock-curtain', (node) => ({
+          sent: node.querySelector('#auth-form').classList.contains('auth-sent'),
+          values: [...node.querySelectorAll('input')].map((field) => field.value),
+          placeholders: [...node.querySelectorAll('input')].map((field) => field.placeholder),
+          submit: { disabled: node.querySelector('.auth-submit').disabled, text: node.querySelector('.auth-submit').textContent },
+        }));
+        const fields = entry.form === 'create' ? 2 : 1;
+        assert.deepEqual(curtain, {
+          sent: true,
+          values: Array(fields).fill(''),
+          placeholders: Array(fields).fill('••••••••••••'),
+          submit: { disabled: true, text: 'De kluis wordt geopend…' },
+        });
+        await app.screenshot(`${entry.form}-sent-on-curtain`);
+        releaseCover();
+        await page.waitForFunction(() => !document.querySelector('.unlock-curtain'));
+        await assertClean(s);
+      } finally {
+        await s.close();
+      }
+    });
+  }
+});
+
 describe('locking', { skip }, () => {
   async function unlocked(options = {}) {
     const s = await started({ vault: true, ...options });

@@ -5,6 +5,7 @@ import { errorText } from './markup.mjs';
 import { settingsDialogs } from './settings.mjs';
 import { state, features, $, toast } from './page-state.mjs';
 import { renderAuth, openDemo, systemFile, lock, showModal, closeModal } from './page-session.mjs';
+import { showSecret } from './setup-entry.mjs';
 
 function setupStep(step) {
   state.setupStep = step;
@@ -43,10 +44,7 @@ export async function showPasswordUnlock() {
 
 function toggleInput(button) {
   const input = document.getElementById(button.dataset.input);
-  if (!input) return;
-  const hidden = input.type === 'text';
-  input.type = hidden ? 'password' : 'text';
-  button.setAttribute('aria-label', hidden ? 'Waarde tonen' : 'Waarde verbergen');
+  if (input) showSecret(input, button, input.type !== 'text');
 }
 
 const settings = settingsDialogs({ state, lock, showModal, closeModal, toast });

@@ -5,7 +5,7 @@ import { esc, errorText } from './markup.mjs';
 import { validateEnvelope, createVault, unlockVault, encryptEntries } from './vault.mjs';
 import { readEnvelope, writeEnvelope } from './storage.mjs';
 import { icon } from './icons.mjs';
-import { setupEntryMarkup } from './setup-entry.mjs';
+import { setupEntryMarkup, showSecret } from './setup-entry.mjs';
 import { phoneUnlockMarkup } from './phone-unlock.mjs';
 import { BiometricEntry } from './auth-flow.mjs';
 import { demoEntries } from './demo-vault.mjs';
@@ -49,7 +49,10 @@ export function renderAuth(message = '') {
   if (state.stored) renderPhoneUnlock(message);
   else renderSetup(message);
   const form = $('#auth-form');
-  if (form) form.addEventListener('submit', (event) => handleAuth(event, state.stored ? 'unlock' : 'create'));
+  if (form) {
+    form.addEventListener('submit', (event) => handleAuth(event, state.stored ? 'unlock' : 'create'));
+    form.addEventListener('keydown', revealByKey);
+  }
   window.scrollTo(0, 0);
   privacyReady(null);
 }
@@ -240,9 +243,38 @@ function showAuthError(text) {
   if (line) line.textContent = text;
 }
 
+const masterEye = () => $('#auth-form [data-action="toggle-input"][data-input="master"]');
+
+// The eye button is not in the Tab order of the entry forms: Alt+F8 in the password field shows and
+// hides the password from the keyboard.
+function revealByKey(event) {
+  const field = event.target;
+  if (event.key !== 'F8' || !event.altKey || event.ctrlKey || event.metaKey || field?.id !== 'master') return;
+  event.preventDefault();
+  showSecret(field, masterEye(), field.type !== 'text');
+}
+
+// What stands for the password in a form that was sent: the same row of dots as a hidden password.
+const SENT_MASK = '••••••••••••';
+
+// The entry screen leaves on the unlock curtain, which shows it until the workspace is uncovered
+// (after the host's answer to privacy_ready, a moment under load) and empties every field as it
+// lifts it. The form keeps the look of a form that was sent: its fields read as filled, its button
+// still says the vault is being opened; empty fields and a fresh button there read as a failure.
+function leaveSentForm(form, master) {
+  showSecret(master, masterEye(), false);
+  form.reset();
+  form.classList.add('auth-sent');
+  for (const field of form.querySelectorAll('input')) {
+    field.readOnly = true;
+    field.placeholder = SENT_MASK;
+  }
+}
+
 export async function handleAuth(event, mode) {
   event.preventDefault();
   if (state.busy || state.storageError) return;
+  const form = $('#auth-form');
   const master = $('#master');
   const confirm = $('#confirm-master');
   if (mode === 'create' && master.value !== confirm.value) {
@@ -254,7 +286,10 @@ export async function handleAuth(event, mode) {
   state.busy = true;
   submit.disabled = true;
   submit.textContent = 'De kluis wordt geopend…';
+  // The line would otherwise answer this attempt with the last one's refusal.
+  showAuthError('');
   let created = null;
+  let left = false;
   try {
     let opened;
     if (mode === 'create') {
@@ -270,7 +305,8 @@ export async function handleAuth(event, mode) {
       if (state.epoch !== epoch) return;
     }
     const envelope = validateEnvelope(opened.envelope);
-    $('#auth-form').reset();
+    leaveSentForm(form, master);
+    left = true;
     state.stored = envelope;
     state.busy = false;
     openWorkspace({ key: opened.key, envelope, entries: opened.entries, demo: false });
@@ -282,12 +318,16 @@ export async function handleAuth(event, mode) {
     if (state.epoch === epoch) {
       showAuthError(errorText(error));
       master.value = '';
+      // The next attempt is typed into this field: it starts hidden, whatever the last one showed.
+      showSecret(master, masterEye(), false);
       master.focus();
     }
   } finally {
     state.busy = false;
     if (state.epoch === epoch && ownVault()) features.sync?.run();
-    if (submit.isConnected) {
+    // A form that was sent leaves with its screen, on the curtain if there is one; only a form that
+    // stays is made ready for the next attempt.
+    if (!left && submit.isConnected) {
       submit.disabled = false;
       submit.innerHTML = submitLabel(mode === 'create' ? 'Mijn kluis maken' : 'Kluis openen');
     }

@@ -1,7 +1,7 @@
 // The locked screen: a closed view first, then the master-password form.
 import { esc } from './markup.mjs';
 import { icon } from './icons.mjs';
-import { ROOM_LABEL, eyeButton } from './setup-entry.mjs';
+import { ROOM_LABEL, masterInput } from './setup-entry.mjs';
 
 const disabled = (off) => (off ? ' disabled' : '');
 
@@ -17,9 +17,7 @@ function passwordView({ message, storageError, ready }) {
     '<h1>Welkom terug.</h1><p class="auth-intro">Welkom terug in je persoonlijke kluis.</p>' +
     '<form id="auth-form">' +
     '<label for="master">Hoofdwachtwoord</label>' +
-    '<div class="password-input">' +
-    '<input id="master" type="password" autocomplete="current-password" required maxlength="4096" placeholder="Je hoofdwachtwoord">' +
-    `${eyeButton('master', 'Hoofdwachtwoord tonen')}</div>` +
+    `<div class="password-input">${masterInput({ autocomplete: 'current-password', placeholder: 'Je hoofdwachtwoord' })}</div>` +
     `<p id="auth-error" class="form-error" role="alert">${esc(message || storageError)}</p>` +
     `<button class="button primary auth-submit" type="submit"${disabled(!ready || storageError)}><span>Kluis openen</span>${icon('arrow')}</button>` +
     '</form>' +

@@ -15,8 +15,26 @@ const disabled = (off) => (off ? ' disabled' : '');
 
 const errorLine = (error) => (error ? `<p class="form-error" role="alert">${esc(error)}</p>` : '');
 
-export const eyeButton = (input, label) =>
-  `<button class="icon-button" type="button" data-action="toggle-input" data-input="${input}" aria-label="${esc(label)}">${icon('eye')}</button>`;
+// The eye button beside a secret field. Its pressed state says whether the field shows its value (the
+// look follows it); its label says what a press does. The entry forms keep it out of the Tab order,
+// so that Tab goes on from the password to the next field; there Alt+F8 in the field does the same.
+export const eyeButton = (input, label, { tabbable = true } = {}) =>
+  `<button class="icon-button" type="button" data-action="toggle-input" data-input="${input}" aria-label="${esc(label)}" ` +
+  `aria-pressed="false"${tabbable ? '' : ' tabindex="-1"'}>${icon('eye')}</button>`;
+
+// Shows or hides the value of `input`, and sets its eye button (if any) to match.
+export function showSecret(input, button, shown) {
+  input.type = shown ? 'text' : 'password';
+  if (!button) return;
+  button.setAttribute('aria-pressed', String(shown));
+  button.setAttribute('aria-label', shown ? 'Waarde verbergen' : 'Waarde tonen');
+}
+
+// The master-password field of an entry form, with the keyboard's way to its eye button.
+export const masterInput = ({ autocomplete, minLength = 0, placeholder }) =>
+  `<input id="master" type="password" autocomplete="${autocomplete}" required maxlength="4096"` +
+  `${minLength ? ` minlength="${minLength}"` : ''} placeholder="${esc(placeholder)}" aria-keyshortcuts="Alt+F8">` +
+  eyeButton('master', 'Hoofdwachtwoord tonen', { tabbable: false });
 
 function welcome({ ready, error }) {
   return (
@@ -44,8 +62,7 @@ function create({ ready, error }) {
     '<form id="auth-form">' +
     '<label for="master">Kies een hoofdwachtwoord</label>' +
     '<div class="password-input">' +
-    '<input id="master" type="password" autocomplete="new-password" required maxlength="4096" minlength="12" placeholder="Minimaal 12 tekens">' +
-    `${eyeButton('master', 'Hoofdwachtwoord tonen')}</div>` +
+    `${masterInput({ autocomplete: 'new-password', minLength: 12, placeholder: 'Minimaal 12 tekens' })}</div>` +
     '<label for="confirm-master">Herhaal je hoofdwachtwoord</label>' +
     '<input id="confirm-master" type="password" autocomplete="new-password" required maxlength="4096" placeholder="Nog één keer">' +
     '<p class="input-hint">Minimaal 12 tekens. Gebruik een wachtzin die je goed kunt onthouden.</p>' +
