@@ -124,4 +124,64 @@ describe('the list', { skip }, () => {
       await s.close();
     }
   });
+
+  // The bin's list slides in over the list it replaces. A row pressed while it moves, and let go once
+  // it has come to rest, was let go over another element: the click went to the columns around both.
+  // The slide stands still a quarter of the way while the row is pressed, so the press and the release
+  // meet the two places every time.
+  test('a row pressed while its list slides in and let go where the pointer went down opens that row', async () => {
+    const s = await openVault({ entries });
+    const { page } = s;
+    // The slide of the list's panel, paused at `at` (a share of its length) or run to its end.
+    const slide = (at) =>
+      page.evaluate((share) => {
+        const animation = document.getAnimations().find((running) => running.effect?.target?.classList.contains('archive-panel'));
+        if (!animation) return false;
+        if (share === null) {
+          animation.finish();
+        } else {
+          animation.pause();
+          animation.currentTime = animation.effect.getTiming().duration * share;
+        }
+        return true;
+      }, at);
+    const openBin = async () => {
+      await page.evaluate(() => document.querySelector('.sidebar [data-filter="all"]').click());
+      await slide(null);
+      await page.evaluate(() => document.querySelector('.sidebar [data-filter="bin"]').click());
+    };
+    const middle = async (selector) => {
+      const box = await page.locator(selector).boundingBox();
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    const row = `[data-item="${entries[4].id}"]`;
+    try {
+      await openBin();
+      assert.equal(await slide(0.25), true);
+      const point = await middle(row);
+      await page.mouse.move(point.x, point.y);
+      await page.mouse.down();
+      await slide(null);
+      const under = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest('[data-item]') ?? null, point);
+      assert.equal(under, null, 'the row has moved away from the pointer');
+      await page.mouse.up();
+      await page.waitForSelector('#item-detail .detail-identity');
+      assert.equal(await page.textContent('.detail-identity h2'), 'Oude router');
+      assert.equal(await page.getAttribute('.item-row.selected', 'data-item'), entries[4].id);
+
+      // A pointer moved away from the row before it comes up lets the press go, as anywhere.
+      await openBin();
+      await slide(null);
+      const start = await middle(row);
+      await page.mouse.move(start.x, start.y);
+      await page.mouse.down();
+      await page.mouse.move(start.x, start.y + 200, { steps: 4 });
+      await page.mouse.up();
+      await s.app.settled();
+      assert.equal(await page.$('#item-detail .detail-identity'), null);
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
 });

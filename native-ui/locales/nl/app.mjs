@@ -18,7 +18,7 @@ import {
   connectWorkspace, installModal, renderAuth, closeModal, systemFile, restoreBackup, appendItems, lock, coverDesktop,
   desktopBlur, desktopFocus, leaveWithoutCover, showModal, openWorkspace,
 } from './page-session.mjs';
-import { onClick, registerActions } from './page-actions.mjs';
+import { onClick, onPress, registerActions } from './page-actions.mjs';
 import { renderShell, onKey } from './page-workspace.mjs';
 import { restoreEditorDraft } from './page-editor.mjs';
 import { purgeExpiredBin } from './page-bin.mjs';
@@ -60,6 +60,7 @@ function installListeners() {
   installModal();
   const cover = $('#desktop-privacy-cover');
   cover?.addEventListener('cancel', (event) => event.preventDefault());
+  document.addEventListener('pointerdown', onPress, { capture: true, passive: true });
   document.addEventListener('click', onClick);
   for (const name of ACTIVITY) {
     document.addEventListener(

@@ -87,8 +87,32 @@ export function registerActions(more) {
 // Later screens handle the list buttons here.
 export const listButtons = { filter: null, typeFilter: null, item: null };
 
+// The list row a pointer went down on, and where. A list drawn anew, or still sliding in, can take the
+// row away from under a pointer that does not move; the click then goes to what held the row and
+// would be lost, though the row meant is plain.
+let press = null;
+const STILL_PX = 4;
+
+export function onPress(event) {
+  const row = event.target instanceof Element ? event.target.closest('#app button[data-item]') : null;
+  press = row && event.isTrusted ? { item: row.dataset.item, x: event.clientX, y: event.clientY } : null;
+}
+
+// The button a click is for: the one it landed on, or the row pressed when the click landed beside
+// every button of the page with the pointer where it went down. A pointer moved away lets a press go,
+// as everywhere.
+function clickedButton(event) {
+  const pressed = press;
+  press = null;
+  const target = event.target instanceof Element ? event.target : null;
+  const button = target?.closest('button') ?? null;
+  if (button || !pressed || !event.isTrusted || !target?.closest('#app') || $('#modal')?.open) return button;
+  if (Math.abs(event.clientX - pressed.x) > STILL_PX || Math.abs(event.clientY - pressed.y) > STILL_PX) return null;
+  return [...document.querySelectorAll('#app button[data-item]')].find((row) => row.dataset.item === pressed.item) ?? null;
+}
+
 export async function onClick(event) {
-  const button = event.target instanceof Element ? event.target.closest('button') : null;
+  const button = clickedButton(event);
   if (!button || button.disabled) return;
   const { filter, typeFilter, item, action } = button.dataset;
   if (filter !== undefined || typeFilter !== undefined || item !== undefined) {
