@@ -23,7 +23,7 @@ set(VESMAR_TEST_COSTS
     core.EnvelopeFixtures.DerivedKeyOpensTheData 22 core.ChangePassword.UpgradesAVersionFourVault 22
     # The virtual-display tests take turns on one display, so their chain starts early too.
     page.window_screens 89 window_desktop.file_dialog_focus 72 window_desktop.clipboard_and_focus 41
-    window.typing 37)
+    window.print_dialog 90 window.typing 37)
 
 # Called at the end of a suite's CMakeLists.txt. The suite's own add_test entries get their COST now;
 # the tests that gtest_discover_tests finds only after the build get it from a file that ctest reads

@@ -7,7 +7,6 @@ as a picture beside the browser tests' screenshots.
 usage: print_session.py PROBE TESTHOST SCREENSHOTS WORK
 """
 import os
-import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -15,13 +14,9 @@ from pathlib import Path
 from PIL import Image
 
 import window_driver
-from window_driver import Failure, Window, xdotool
+from window_driver import Failure, Window
 
 PASSWORD = "koperen lamp in de werkkamer"
-KEY = re.compile(r"^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){8}$")
-# Texts of the dialog and the workspace that a print of the sheet alone must not hold.
-NOT_PRINTED = ["Bewaar deze sleutel", "Ik heb hem bewaard", "Om te laten zien", "Afdrukken", "Instellingen",
-               "Hoofdwachtwoord veranderen", "Bank van de Stad"]
 
 
 def session(arguments):
@@ -31,41 +26,16 @@ def session(arguments):
     window_driver.store_vault(testhost, PASSWORD)
     window = Window(probe, work)
     window.unlock(PASSWORD)
-    window.click('.sidebar [data-action="settings"]')
-    # The settings page slides in; it is clicked once it stands.
-    window.until("document.querySelector('.settings-panel [data-action=\"recovery\"]')"
-                 " && !document.querySelector('.navigation-snapshot')", "the settings")
-    # On a loaded machine a click can land while the page is still busy drawing; the user clicks again.
-    for attempt in range(5):
-        window.click('.settings-panel [data-action="recovery"]')
-        try:
-            window.until("document.querySelector('#credentials-current')", "the recovery key form", tries=50)
-            break
-        except Failure:
-            if attempt == 4:
-                raise
+    window.open_setting("recovery", "#credentials-current")
     window.type_into("#credentials-current", PASSWORD)
-    xdotool("key", "Return")
-    window.until("document.querySelector('#recovery-key')", "the key screen")
-    key = window.js("return document.querySelector('#recovery-key').textContent.trim();")
-    if not KEY.match(key):
-        raise Failure(f"the key screen shows {key!r}")
+    key = window.submit_for_key()
     start = len(window.lines)
     window.click("#recovery-print")
     printed = window.wait_line(lambda line: line.startswith("probe: printed "), start)
     if printed != "probe: printed true":
         raise Failure(f"the print operation reported {printed!r}")
 
-    text = subprocess.run(["pdftotext", "-layout", str(pdf), "-"], check=True, capture_output=True, text=True).stdout
-    rows = [key[0:14], key[15:29], key[30:]]
-    missing = [part for part in ["VESMAR — HERSTELSLEUTEL", "Gemaakt op", "Waar is dit voor?", *rows] if part not in text]
-    extra = [part for part in NOT_PRINTED if part in text]
-    if missing or extra:
-        raise Failure(f"the printed sheet lacks {missing} and holds {extra}:\n{text}")
-    # The rows in their order, each on a line of its own.
-    lines = [line.strip() for line in text.splitlines() if line.strip() in rows]
-    if lines != rows:
-        raise Failure(f"the key's rows print as {lines}, not {rows}")
+    text = window_driver.printed_sheet(pdf, key)
 
     picture = Path(work) / "printed"
     subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", str(pdf), str(picture)], check=True)

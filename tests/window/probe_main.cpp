@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -244,10 +245,13 @@ int main() {
             },
     };
 #ifdef VESMAR_PROBE_DRIVEN
-    // A print goes into this file, without the dialog, when the session names one.
+    // A print goes into this file when the session names one: without the dialog, or through the real
+    // dialog with the file chosen in it when the session asks for the dialog too.
     if (const char* print_to = std::getenv("VESMAR_PROBE_PRINT_TO");
         print_to != nullptr && *print_to != '\0') {
         hooks.print_to = print_to;
+        const char* dialog = std::getenv("VESMAR_PROBE_PRINT_DIALOG");
+        hooks.print_dialog = dialog != nullptr && std::string_view(dialog) == "1";
         hooks.printed = [](bool written) {
             std::printf("probe: printed %s\n", written ? "true" : "false");
             std::fflush(stdout);

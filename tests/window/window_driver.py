@@ -6,6 +6,7 @@ empty home folder.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -13,6 +14,10 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 DATA = Path(os.environ["HOME"]) / ".local/share/nl.vesmar.desktop"
+RECOVERY_KEY = re.compile(r"^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){8}$")
+# Texts of the key screen and the workspace that a print of the recovery sheet alone must not hold.
+NOT_ON_THE_SHEET = ["Bewaar deze sleutel", "Ik heb hem bewaard", "Om te laten zien", "Afdrukken", "Instellingen",
+                    "Hoofdwachtwoord veranderen", "Bank van de Stad"]
 
 
 class Failure(Exception):
@@ -37,6 +42,31 @@ def read_vault(password, work):
     if opened.returncode != 0:
         raise Failure(f"the stored vault does not open: {opened.stderr}")
     return json.loads(opened.stdout)
+
+
+def opens_with(password, work):
+    """Whether the stored vault opens with PASSWORD, by the independent implementation."""
+    try:
+        read_vault(password, work)
+        return True
+    except Failure:
+        return False
+
+
+def printed_sheet(pdf, key):
+    """The text of the printed PDF, which must be the recovery sheet for KEY alone: its title, date and
+    heading, the key in its three rows in order, each on a line of its own, and nothing of the key
+    screen or the page behind it."""
+    text = subprocess.run(["pdftotext", "-layout", str(pdf), "-"], check=True, capture_output=True, text=True).stdout
+    rows = [key[0:14], key[15:29], key[30:]]
+    missing = [part for part in ["VESMAR — HERSTELSLEUTEL", "Gemaakt op", "Waar is dit voor?", *rows] if part not in text]
+    extra = [part for part in NOT_ON_THE_SHEET if part in text]
+    if missing or extra:
+        raise Failure(f"the printed sheet lacks {missing} and holds {extra}:\n{text}")
+    lines = [line.strip() for line in text.splitlines() if line.strip() in rows]
+    if lines != rows:
+        raise Failure(f"the key's rows print as {lines}, not {rows}")
+    return text
 
 
 def wait_for(condition, what, tries=600):
@@ -184,6 +214,32 @@ class Window:
         self.type_into("#master", password)
         xdotool("key", "Return")
         self.until("document.querySelector('[data-action=\"add\"]')", "the workspace")
+
+    def open_setting(self, action, field):
+        """Opens the settings and, from them, the dialog of ACTION, as a user does; FIELD shows it."""
+        self.click('.sidebar [data-action="settings"]')
+        entry = f'.settings-panel [data-action="{action}"]'
+        # The settings page slides in; it is clicked once it stands.
+        self.until(f"document.querySelector({json.dumps(entry)}) && !document.querySelector('.navigation-snapshot')",
+                   "the settings")
+        # On a loaded machine a click can land while the page is still busy drawing; the user clicks again.
+        for attempt in range(5):
+            self.click(entry)
+            try:
+                self.until(f"document.querySelector({json.dumps(field)})", f"the dialog of {action}", tries=50)
+                return
+            except Failure:
+                if attempt == 4:
+                    raise
+
+    def submit_for_key(self):
+        """Sends the credential form that has the focus and answers the new recovery key it shows."""
+        xdotool("key", "Return")
+        self.until("document.querySelector('#recovery-key')", "the key screen")
+        key = self.js("return document.querySelector('#recovery-key').textContent.trim();")
+        if not RECOVERY_KEY.match(key):
+            raise Failure(f"the key screen shows {key!r}")
+        return key
 
     def new_item(self, kind, field="#entry-title"):
         """Opens the editor of a new item of `kind` through the type picker, as a user does."""

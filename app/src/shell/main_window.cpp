@@ -60,6 +60,7 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
     input_order_ = std::make_unique<InputOrder>(view_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "focus-out-event", G_CALLBACK(on_view_focus_out), this);
     // The load starts the web process, which takes far longer to be ready than the window below takes
     // to build and show. A page whose process starts before its view is on screen also draws its
     // first frame, the loading line, sooner after its document has loaded.
@@ -81,6 +82,14 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+    // The dialogs that GTK opens itself (the print dialog, the question a file chooser asks before it
+    // overwrites a file) count as the program's own windows too; nothing of ours makes them, so their
+    // focus is followed for every window of the process.
+    const char* focus_signals[] = {"focus-in-event", "focus-out-event"};
+    for (std::size_t index = 0; index < std::size(focus_hooks_); ++index) {
+        focus_hooks_[index] = g_signal_add_emission_hook(
+            g_signal_lookup(focus_signals[index], GTK_TYPE_WIDGET), 0, on_toplevel_focus, this, nullptr);
+    }
 
     exists_.store(true);
     gtk_widget_show_all(window_);
@@ -88,6 +97,14 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
 }
 
 MainWindow::~MainWindow() {
+    const char* focus_signals[] = {"focus-in-event", "focus-out-event"};
+    for (std::size_t index = 0; index < std::size(focus_hooks_); ++index) {
+        g_signal_remove_emission_hook(g_signal_lookup(focus_signals[index], GTK_TYPE_WIDGET),
+                                      focus_hooks_[index]);
+    }
+    if (activity_update_ != 0) {
+        g_source_remove(activity_update_);
+    }
     input_order_.reset();
     if (window_ != nullptr) {
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -105,31 +122,99 @@ bool MainWindow::print() {
     }
     WebKitPrintOperation* operation = webkit_print_operation_new(view_);
     if (!setup_.test_hooks.print_to.empty()) {
-        print_to_file(operation);
-        return true;
+        print_into_test_file(operation);
+        if (!setup_.test_hooks.print_dialog) {
+            // WebKit holds the operation while it prints.
+            webkit_print_operation_print(operation);
+            g_object_unref(operation);
+            return true;
+        }
     }
+    open_print_dialog(operation);
+    return true;
+}
+
+void MainWindow::open_print_dialog(WebKitPrintOperation* operation) {
     struct Job {
+        MainWindow* window;
         WebKitPrintOperation* operation;
-        GtkWindow* parent;
     };
     // The dialog runs its own loop; starting it from the next idle moment lets the command answer first.
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
             auto* job = static_cast<Job*>(data);
-            webkit_print_operation_run_dialog(job->operation, job->parent);
+            job->window->run_print_dialog(job->operation);
             return G_SOURCE_REMOVE;
         },
-        new Job{operation, GTK_WINDOW(window_)},
+        new Job{this, operation},
         [](gpointer data) {
             auto* job = static_cast<Job*>(data);
             g_object_unref(job->operation);
             delete job;
         });
-    return true;
 }
 
-void MainWindow::print_to_file(WebKitPrintOperation* operation) {
+// The print dialog is a window of this program: a user choosing a printer has not left it. The
+// focus moving to the dialog neither covers nor locks the page behind it, and the page stays as it is
+// until it is printed; another program in front of the dialog still counts as leaving (the host's
+// dialog rule, a second at most later).
+void MainWindow::run_print_dialog(WebKitPrintOperation* operation) {
+    if (window_ == nullptr || print_dialog_open_) {
+        return;
+    }
+    keep_page_focus();
+    print_dialog_open_ = true;
+    webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_));
+    print_dialog_open_ = false;
+    // The focus comes back to the window after the dialog has gone; until then, or while the user
+    // is in another program, the dialog rule still applies.
+    if (window_ != nullptr && gtk_window_is_active(GTK_WINDOW(window_)) == TRUE) {
+        give_back_focus();
+    }
+}
+
+void MainWindow::keep_page_focus() {
+    if (page_focus_kept_) {
+        return;
+    }
+    page_focus_kept_ = true;
+    // WebKit tells the page that the window lost the focus from the window's focus-out (the window is
+    // no longer active) and from the view's own (the view is no longer focused); both are kept from it
+    // while the dialog is in front. The window's own bookkeeping (is-active) still follows the focus.
+    const guint focus_out = g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET);
+    while (const gulong handler = g_signal_handler_find(
+               window_, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+               focus_out, 0, nullptr, nullptr, nullptr)) {
+        g_signal_handler_block(window_, handler);
+        blocked_focus_out_.push_back(handler);
+    }
+    if (setup_.events.own_dialog) {
+        setup_.events.own_dialog(true);
+    }
+}
+
+void MainWindow::give_back_focus() {
+    if (!page_focus_kept_) {
+        return;
+    }
+    page_focus_kept_ = false;
+    if (window_ != nullptr) {
+        for (const gulong handler : blocked_focus_out_) {
+            g_signal_handler_unblock(window_, handler);
+        }
+    }
+    blocked_focus_out_.clear();
+    if (setup_.events.own_dialog) {
+        setup_.events.own_dialog(false);
+    }
+}
+
+gboolean MainWindow::on_view_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+    return static_cast<MainWindow*>(self)->page_focus_kept_ ? TRUE : FALSE;
+}
+
+void MainWindow::print_into_test_file(WebKitPrintOperation* operation) {
     GtkPrintSettings* settings = gtk_print_settings_new();
     gchar* uri = g_filename_to_uri(setup_.test_hooks.print_to.c_str(), nullptr, nullptr);
     gtk_print_settings_set_printer(settings, "Print to File");
@@ -138,8 +223,7 @@ void MainWindow::print_to_file(WebKitPrintOperation* operation) {
     g_free(uri);
     webkit_print_operation_set_print_settings(operation, settings);
     g_object_unref(settings);
-    // WebKit reports a failure first and then the end of the operation; the operation is released at
-    // its end (the emission holds a reference of its own while the handler runs).
+    // WebKit reports a failure first and then the end of the operation.
     struct Outcome {
         std::function<void(bool)> printed;
         bool failed = false;
@@ -150,15 +234,13 @@ void MainWindow::print_to_file(WebKitPrintOperation* operation) {
                           }),
                           outcome, nullptr, G_CONNECT_DEFAULT);
     g_signal_connect_data(
-        operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* finished, gpointer data) {
+        operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
             const auto* done = static_cast<Outcome*>(data);
             if (done->printed) {
                 done->printed(!done->failed);
             }
-            g_object_unref(finished);
         }),
         outcome, [](gpointer data, GClosure*) { delete static_cast<Outcome*>(data); }, G_CONNECT_DEFAULT);
-    webkit_print_operation_print(operation);
 }
 
 void MainWindow::emit(std::string_view event) {
@@ -174,19 +256,62 @@ void MainWindow::track_toplevel(GtkWindow* window) {
     update_activity();
 }
 
-void MainWindow::update_activity() {
+gboolean MainWindow::on_toplevel_focus(GSignalInvocationHint* hint, guint count, const GValue* values,
+                                       gpointer self) {
+    GObject* object = count > 0 ? G_OBJECT(g_value_get_object(&values[0])) : nullptr;
+    if (object == nullptr || !GTK_IS_WINDOW(object)) {
+        return TRUE;
+    }
+    auto* window = static_cast<MainWindow*>(self);
+    if (hint->signal_id == g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET) &&
+        gtk_widget_get_visible(GTK_WIDGET(object)) == TRUE) {
+        // The window taking the focus is one of ours, whatever the one that lost it told a moment ago.
+        window->own_active_.store(true);
+    } else {
+        window->update_activity();
+    }
+    return TRUE;
+}
+
+bool MainWindow::any_window_active() {
     bool active = false;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* node = toplevels; node != nullptr; node = node->next) {
         active = active || gtk_window_is_active(GTK_WINDOW(node->data));
     }
     g_list_free(toplevels);
-    own_active_.store(active);
+    return active;
+}
+
+// A window of ours that loses the focus to another of ours (a dialog opening, or closing again) tells
+// of its loss before the other tells of its gain. The housekeeping reads the flag on its own thread at
+// any moment, and a moment of "no window of ours" there would cover the page as if the user had left;
+// so the program counts as left only once GTK has taken in every focus event on its way. The check runs
+// after the pending window events, and before the drawing, which under load can keep lower idle work
+// waiting for seconds.
+void MainWindow::update_activity() {
+    if (any_window_active()) {
+        own_active_.store(true);
+        return;
+    }
+    if (activity_update_ != 0) {
+        return;
+    }
+    activity_update_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT + 1,
+        [](gpointer data) -> gboolean {
+            auto* window = static_cast<MainWindow*>(data);
+            window->activity_update_ = 0;
+            window->own_active_.store(any_window_active());
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<MainWindow*>(self);
     window->exists_.store(false);
+    window->give_back_focus();
     window->bridge_->detach();
     window->input_order_.reset();
     window->window_ = nullptr;
@@ -199,6 +324,9 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
 gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
     auto* window = static_cast<MainWindow*>(self);
     window->update_activity();
+    if (!window->print_dialog_open_) {
+        window->give_back_focus();
+    }
     if (window->setup_.events.focus_gained) {
         window->setup_.events.focus_gained();
     }

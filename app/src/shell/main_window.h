@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace vesmar_app::shell {
@@ -26,6 +27,10 @@ struct WindowEvents {
     std::function<void()> destroyed;
     // The web view's process ended; the window loads the page again afterwards.
     std::function<void()> page_lost;
+    // A dialog of the program that no command marks as open (the print dialog) came up (true), and
+    // the focus is back in the window after it (false): the focus moving to it is no leaving of the
+    // program.
+    std::function<void(bool open)> own_dialog;
 };
 
 // Hooks that only test builds set; the release program passes none.
@@ -39,6 +44,9 @@ struct TestHooks {
     // When set, a print goes straight into this PDF file instead of through the print dialog, and
     // `printed` hears whether it was written. Lets a test read what a print of the page holds.
     std::filesystem::path print_to{};
+    // With `print_to`: the print dialog still opens, with that file chosen, and prints when the user
+    // answers it. Lets a test stay in the real dialog.
+    bool print_dialog = false;
     std::function<void(bool written)> printed{};
 };
 
@@ -68,8 +76,6 @@ public:
 
     // Main thread only. Hands the page to the print dialog, which opens once this call has returned.
     bool print();
-    // Main thread only. Prints the page into the test hooks' file without a dialog.
-    void print_to_file(WebKitPrintOperation* operation);
     // Main thread only.
     void emit(std::string_view event);
 
@@ -85,9 +91,22 @@ private:
     static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_active_changed(GObject* window, GParamSpec* spec, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_view_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_toplevel_focus(GSignalInvocationHint* hint, guint count, const GValue* values,
+                                      gpointer self);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
+    static bool any_window_active();
     void update_activity();
+    // Sets the test hooks' file and outcome report on a print.
+    void print_into_test_file(WebKitPrintOperation* operation);
+    // Opens the print dialog on the next idle moment; takes over the reference to `operation`.
+    void open_print_dialog(WebKitPrintOperation* operation);
+    void run_print_dialog(WebKitPrintOperation* operation);
+    // While the program's own dialog that no command marks is in front, the page goes on as if the
+    // window still had the focus; `give_back_focus` ends that once the window has the focus again.
+    void keep_page_focus();
+    void give_back_focus();
 
     WindowSetup setup_;
     WebKitWebContext* context_ = nullptr;
@@ -99,6 +118,12 @@ private:
     std::deque<gint64> page_losses_;
     std::atomic<bool> exists_{false};
     std::atomic<bool> own_active_{false};
+    gulong focus_hooks_[2] = {0, 0};
+    guint activity_update_ = 0;
+    bool print_dialog_open_ = false;
+    bool page_focus_kept_ = false;
+    // The window's focus-out handlers (WebKit's among them) held back while the page keeps its focus.
+    std::vector<gulong> blocked_focus_out_;
 };
 
 } // namespace vesmar_app::shell

@@ -4,6 +4,7 @@
 #include "app/src/dispatcher/hooks.h"
 #include "app/src/dispatcher/interface_language.h"
 #include "app/src/dispatcher/profile.h"
+#include "app/src/drive/drive.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/session_lock_dbus.h"
 #include "app/src/shell/compiled_inputs.h"
@@ -92,6 +93,8 @@ WindowSetup window_setup(Program& program, TestHooks test_hooks) {
                     gtk_main_quit();
                 },
             .page_lost = [&app] { window_event_hook(app, WindowEvent::PageLost); },
+            // The print dialog counts as one of the program's own dialogs, as the file dialogs do.
+            .own_dialog = [&app](bool open) { app.drive_access.picking.store(open); },
         },
         .test_hooks = std::move(test_hooks),
     };

@@ -12,6 +12,8 @@ const OPEN_FIRST = 'Open eerst je kluis.';
 const KEY_INCOMPLETE = 'De herstelsleutel is nog niet volledig.';
 const PASSWORDS_DIFFER = 'De hoofdwachtwoorden komen niet overeen.';
 const INCOMPLETE_COMMIT = 'Onvolledige bevestiging. Open je kluis opnieuw.';
+// A change that a lock ended: it was never made, and the user begins it again.
+const CHANGE_EXPIRED = 'Deze wijziging is verlopen. Begin opnieuw.';
 const SHEET = 'print-sheet';
 
 export function rotationNotice() {
@@ -76,12 +78,20 @@ export function credentialFlow({
   modal, invoke, getSession, getStored, getEpoch, getBusy, setBusy, onCommit, errorText, canPrint, date,
 }) {
   const document = modal.ownerDocument;
-  // At most one operation: {epoch, cancelled, ticket}.
+  // At most one operation: {epoch, cancelled, ticket, mode, preparing, committing}.
   let operation = null;
+  // The mode of the last change that a lock ended before it was made, until the user has heard of it.
+  let lost = null;
 
   const current = (op) => Boolean(op) && !op.cancelled && getEpoch() === op.epoch;
   const removeSheet = () => document.getElementById(SHEET)?.remove();
   const own = (selector) => modal.querySelector(selector);
+
+  // A lock moves the page's epoch before it closes the dialog. A change on its way (being prepared, or
+  // its key on screen) that a lock ends is dropped on the native side too; the user, who may have
+  // written the new key down already, must not learn it only when the new password fails to open the
+  // vault. A commit on its way is left to its answer.
+  const endedByLock = (op) => Boolean(op.preparing || op.ticket) && !op.committing && getEpoch() !== op.epoch;
 
   function cancel() {
     const op = operation;
@@ -89,13 +99,15 @@ export function credentialFlow({
     if (op) {
       op.cancelled = true;
       if (op.ticket) invoke('cancel_credentials', { ticket: op.ticket }).catch(() => {});
+      if (endedByLock(op)) lost = op.mode;
     }
     removeSheet();
   }
 
-  function begin(markup) {
+  function begin(markup, mode) {
     cancel();
-    const op = { epoch: getEpoch(), cancelled: false, ticket: null };
+    lost = null;
+    const op = { epoch: getEpoch(), cancelled: false, ticket: null, mode, preparing: false, committing: false };
     operation = op;
     modal.innerHTML = markup;
     if (!modal.open) modal.showModal();
@@ -144,7 +156,17 @@ export function credentialFlow({
     done.addEventListener('click', () => {
       if (done.disabled || !current(op)) return;
       send(op, done, error, async () => {
-        const answer = await invoke('commit_credentials', { ticket: op.ticket, confirmation: confirm.value });
+        op.committing = true;
+        let answer;
+        try {
+          answer = await invoke('commit_credentials', { ticket: op.ticket, confirmation: confirm.value });
+        } catch (failure) {
+          // A lock came first: the change was dropped, not made.
+          if (getEpoch() !== op.epoch) lost = op.mode;
+          throw failure;
+        } finally {
+          op.committing = false;
+        }
         // Committed: nothing is left to cancel, whatever happens to the dialog from here on.
         if (operation === op) operation = null;
         removeSheet();
@@ -180,14 +202,20 @@ export function credentialFlow({
       return;
     }
     await send(op, form.querySelector('[type="submit"]'), errorLine, async () => {
-      const answer = await invoke('prepare_credentials', {
-        mode,
-        sessionId: session?.key ?? null,
-        expectedData: stored.data,
-        passphrase,
-        newPassphrase,
-        recoveryKey,
-      });
+      op.preparing = true;
+      let answer;
+      try {
+        answer = await invoke('prepare_credentials', {
+          mode,
+          sessionId: session?.key ?? null,
+          expectedData: stored.data,
+          passphrase,
+          newPassphrase,
+          recoveryKey,
+        });
+      } finally {
+        op.preparing = false;
+      }
       if (!current(op)) {
         if (answer?.ticket) invoke('cancel_credentials', { ticket: answer.ticket }).catch(() => {});
         return;
@@ -207,7 +235,7 @@ export function credentialFlow({
 
   function passwordSettings() {
     if (getBusy() || !ownVaultOpen()) return;
-    const op = begin(passwordFormMarkup());
+    const op = begin(passwordFormMarkup(), 'password');
     onSubmit(op, own('#credentials-form'), own('#credentials-error'), (form, errorLine) => {
       if (form.querySelector('#credentials-new').value !== form.querySelector('#credentials-again').value) {
         errorLine.textContent = PASSWORDS_DIFFER;
@@ -220,7 +248,7 @@ export function credentialFlow({
 
   function recoverySettings() {
     if (getBusy() || !ownVaultOpen()) return;
-    const op = begin(recoveryFormMarkup(hasRecovery(getSession().envelope)));
+    const op = begin(recoveryFormMarkup(hasRecovery(getSession().envelope)), 'replace-recovery');
     onSubmit(op, own('#credentials-form'), own('#credentials-error'), (form) => {
       const values = takeSecrets(form);
       return { mode: 'replace-recovery', passphrase: values['credentials-current'] };
@@ -229,7 +257,7 @@ export function credentialFlow({
 
   function recover() {
     if (getBusy() || getSession()) return;
-    const op = begin(recoverMarkup({ hasRecovery: hasRecovery(getStored()), notice: rotationNotice() }));
+    const op = begin(recoverMarkup({ hasRecovery: hasRecovery(getStored()), notice: rotationNotice() }), 'recovery');
     const form = own('#recover-form');
     if (!form) return;
     const key = own('#recover-key');
@@ -250,5 +278,21 @@ export function credentialFlow({
     });
   }
 
-  return { cancel, recoverySettings, passwordSettings, recover };
+  // Tells the user of a change that a lock ended: its screen opens again with the change's own
+  // message, ready to begin once more. A change of the open vault is told once a vault is open again,
+  // the lost-password change once no vault is open. Answers whether there was one to tell.
+  function tellLost() {
+    const mode = lost;
+    const needsVault = mode !== 'recovery';
+    if (!mode || getBusy() || needsVault !== Boolean(getSession())) return false;
+    if (mode === 'password') passwordSettings();
+    else if (mode === 'replace-recovery') recoverySettings();
+    else recover();
+    const line = own('#credentials-error, #recover-error');
+    if (!operation || !line) return false;
+    line.textContent = CHANGE_EXPIRED;
+    return true;
+  }
+
+  return { cancel, recoverySettings, passwordSettings, recover, tellLost };
 }

@@ -6,7 +6,7 @@ import { errorText } from './markup.mjs';
 import { validateEnvelope } from './vault.mjs';
 import { credentialFlow } from './credential-flow.mjs';
 import { state, features, $, date, toast, recoveryState } from './page-state.mjs';
-import { closeModal, connectRecoveryOffer, lock, openWorkspace } from './page-session.mjs';
+import { closeModal, connectRecoveryOffer, connectVaultOpened, lock, openWorkspace } from './page-session.mjs';
 import { registerActions } from './page-actions.mjs';
 import { renderShell } from './page-workspace.mjs';
 import { restoreEditorDraft } from './page-editor.mjs';
@@ -22,6 +22,23 @@ export function showRecoveryIntro() {
 
 export function showRecover() {
   if (!state.busy) features.credentialFlow?.recover();
+}
+
+// A change that a lock ended was never made. The user hears of it where the change can begin again:
+// once a vault is open again (a new password, a new recovery key), or on the entry screen after the lock
+// (a lost password), and not over a dialog that is open then, but when that one closes.
+function tellLostChange() {
+  if (!$('#modal').open) features.credentialFlow?.tellLost();
+}
+
+function watchForLostChanges() {
+  connectVaultOpened((session) => {
+    setTimeout(() => {
+      if (state.session === session) tellLostChange();
+    }, RECOVERY_OFFER_MS);
+  });
+  // Also after a lock, which closes the dialog: the close has run its course first.
+  $('#modal').addEventListener('close', () => setTimeout(tellLostChange, 0));
 }
 
 // A new vault has the password alone; the recovery key is offered once the workspace has settled.
@@ -82,6 +99,7 @@ export function installCredentialFlow() {
     date: () => date(Date.now()),
   });
   connectRecoveryOffer(offerRecoveryKey);
+  watchForLostChanges();
   registerActions({
     'change-password': () => (state.busy ? undefined : features.credentialFlow.passwordSettings()),
     recovery: () => showRecoveryIntro(),

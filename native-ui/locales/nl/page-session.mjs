@@ -29,6 +29,7 @@ const workspace = {
   restoreDraft: async () => {},
   purgeBin: async () => {},
   offerRecovery: () => {},
+  opened: () => {},
 };
 
 export function connectWorkspace({ render, restoreDraft, purgeBin }) {
@@ -38,6 +39,11 @@ export function connectWorkspace({ render, restoreDraft, purgeBin }) {
 // The credential screens offer a recovery key for a vault just made here.
 export function connectRecoveryOffer(offer) {
   workspace.offerRecovery = offer;
+}
+
+// The credential screens hear of every vault that opens, to tell of a change the last lock ended.
+export function connectVaultOpened(listener) {
+  workspace.opened = listener;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -96,6 +102,7 @@ export function openWorkspace(session, { curtain = true } = {}) {
   state.lastActivity = Date.now();
   workspace.render({ unlock: curtain });
   if (curtain) setTimeout(workspace.purgeBin, BIN_PURGE_DELAY_MS);
+  workspace.opened(session);
 }
 
 // The demonstration vault lives in this page alone: no key, no session id, nothing stored.
