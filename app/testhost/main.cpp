@@ -9,11 +9,46 @@
 #include "app/testhost/output.h"
 #include "app/testhost/protocol.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Hands each line of standard input to `line`, and the last one even without its newline. The requests
+// of a save or an unlock are megabytes of JSON: they are read in large blocks, as the program's bridge
+// takes them, and not a character at a time, which a stream kept in step with C's stdio does.
+template <class Line> void read_lines(Line&& line) {
+    std::vector<char> block(1 << 16);
+    std::string pending;
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        // Only the new bytes are searched for the end of a line, so a long line costs its length once.
+        std::size_t searched = pending.size();
+        pending.append(block.data(), static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos; searched = start) {
+            line(pending.substr(start, end - start));
+            start = end + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) {
+        line(std::move(pending));
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace vesmar_testhost;
@@ -41,10 +76,9 @@ int main(int argc, char** argv) {
             [&out](const vesmar_app::platform::DialogRequest& request) { out.line(dialog_notice(request)); });
 
         std::jthread reader([&queue, &protocol] {
-            std::string line;
-            while (std::getline(std::cin, line)) {
+            read_lines([&queue, &protocol](std::string line) {
                 queue.post([&protocol, line = std::move(line)] { protocol.handle_line(line); });
-            }
+            });
             queue.post([&protocol] { protocol.input_ended(); });
         });
 
