@@ -2,8 +2,8 @@
 // a folder of 2,000 small nodes, and over 11 nodes near the largest a vault makes (its 16,000,000-byte
 // plaintext limit). Reports wall time per sync and the peak memory a sync adds, as a ratio to the
 // folder's bytes (goals: under 50 ms at 2,000 small nodes, under 1.5 times the folder at 11 large ones).
-// The page's polls after the first find the folder's files unchanged and take their nodes from the last
-// scan; BM_FirstSyncSmallNodes shows a sync that reads every file, as the first after start-up does.
+// The page's polls after the first find nothing changed since a run that found nothing new, and answer
+// as it did; BM_FirstSyncSmallNodes shows a sync that reads every file, as the first after start-up does.
 // Results go to bench-results/bench_drive_sync.json unless --benchmark_out says otherwise; run one
 // benchmark at a time (--benchmark_filter) for peaks that belong to it alone.
 //
@@ -90,6 +90,9 @@ struct Folder {
         require(bool(vesmar_app::write_record(vault.app, record, stored)), "the local vault");
         const auto first = sync();
         require(first == "synced", first);
+        // The page's first poll after that finds nothing new: the polls measured are the ones after it.
+        const auto settled = sync();
+        require(settled == "synced", settled);
         for (const auto& entry : fs::directory_iterator(shared / drive::kDataFolder)) {
             bytes +=
                 entry.path().extension() == ".sync" ? static_cast<double>(fs::file_size(entry.path())) : 0;
@@ -114,6 +117,7 @@ void run(benchmark::State& state, std::size_t nodes, const Json& entries, bool f
     for (auto _ : state) {
         if (first) {
             folder.vault.app.drive_access.known_nodes.lock()->clear();
+            *folder.vault.app.drive_access.quiet_run.lock() = std::nullopt;
         }
         peak.start();
         const auto start = std::chrono::steady_clock::now();

@@ -51,13 +51,8 @@ std::string title_of(std::uint32_t round) {
 }
 
 // The round that an envelope of the known vault holds.
-std::uint32_t round_of(const vesmar_core::Session& session, const vesmar_core::Envelope& envelope) {
-    auto entries = session.open(envelope);
-    if (!entries || !entries->is_array() || entries->size() != 1) {
-        throw std::runtime_error("an envelope of the vault that does not hold one item");
-    }
-    const auto& title = (*entries)[0]["title"].get_ref<const Json::string_t&>();
-    const std::string text(title.data(), title.size());
+std::uint32_t round_of(const vesmar_test::KnownVault& vault, const vesmar_core::Envelope& envelope) {
+    const std::string text = vault.title(envelope);
     return static_cast<std::uint32_t>(std::stoul(text.substr(text.find(' ') + 1)));
 }
 
@@ -191,7 +186,7 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
 
         auto stored = vesmar_app::load(data / "vault.json");
         ASSERT_TRUE(stored && stored->envelope) << where;
-        EXPECT_GE(round_of(checker.session, *stored->envelope), acknowledged) << where;
+        EXPECT_GE(round_of(checker, *stored->envelope), acknowledged) << where;
         auto nodes = drive::scan(drive::connect_folder(shared));
         ASSERT_TRUE(nodes) << where << ": " << nodes.error();
         ASSERT_TRUE(drive::verify_all(*nodes, checker.session)) << where;
@@ -199,7 +194,7 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
             auto found = drive::heads(*nodes);
             ASSERT_TRUE(found) << where;
             ASSERT_EQ(found->size(), 1u) << where;
-            EXPECT_GE(round_of(checker.session, found->front()->body.envelope), acknowledged) << where;
+            EXPECT_GE(round_of(checker, found->front()->body.envelope), acknowledged) << where;
             for (const auto& node : *nodes) {
                 checkpoints_seen += node.body.retired.empty() ? 0 : 1;
             }
@@ -228,7 +223,7 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
     ASSERT_TRUE(nodes) << nodes.error();
     auto found = drive::heads(*nodes);
     ASSERT_TRUE(found && found->size() == 1);
-    EXPECT_EQ(round_of(checker.session, found->front()->body.envelope), next_round);
+    EXPECT_EQ(round_of(checker, found->front()->body.envelope), next_round);
     EXPECT_LE(nodes->size(), drive::cleanup::kCompactFrom);
 }
 

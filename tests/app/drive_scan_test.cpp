@@ -64,23 +64,6 @@ struct Scanning {
     }
 };
 
-// Rewrites the file in place with `bytes`, then sets its times back to what they were, as a program
-// would that wants the change to go unnoticed; returns once the file system's change time has moved.
-void rewrite_unnoticed(const fs::path& path, const std::string& bytes) {
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    vesmar_test::write_bytes(path, bytes);
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    struct stat after {};
-    do {
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-             after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
-    ASSERT_EQ(after.st_size, before.st_size);
-    ASSERT_EQ(after.st_ino, before.st_ino);
-}
-
 TEST(DriveScan, AnUnchangedFolderGivesBackTheSameNodesWithoutCopies) {
     Scanning s;
     const auto first = drive::scan(s.folder, s.known);
@@ -104,14 +87,14 @@ TEST(DriveScan, EveryChangeToTheFilesIsSeenAsAFreshScanSeesIt) {
              std::string bytes = vesmar_test::read_bytes(s.file(0));
              const auto at = bytes.rfind("\"tag\":\"") + 7;
              bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
-             rewrite_unnoticed(s.file(0), bytes);
+             vesmar_test::rewrite_unnoticed(s.file(0), bytes);
          },
          ""},
         {"a node rewritten in place into one that fails",
          [](Scanning& s) {
              std::string bytes = vesmar_test::read_bytes(s.file(1));
              bytes[bytes.find("\"version\":2")] = ' ';
-             rewrite_unnoticed(s.file(1), bytes);
+             vesmar_test::rewrite_unnoticed(s.file(1), bytes);
          },
          kFailure},
         {"a node replaced by a pipe",

@@ -5,8 +5,11 @@
 #include "vesmar-core/src/formats/json.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace vesmar_test {
@@ -71,6 +74,15 @@ vesmar_core::Envelope KnownVault::envelope(std::string_view title) const {
     return std::move(*sealed);
 }
 
+std::string KnownVault::title(const vesmar_core::Envelope& envelope) const {
+    auto entries = session.open(envelope);
+    if (!entries || !entries->is_array() || entries->size() != 1) {
+        throw std::runtime_error("an envelope of the vault that does not hold one item");
+    }
+    const auto& title = (*entries)[0]["title"].get_ref<const vesmar_core::Json::string_t&>();
+    return {title.data(), title.size()};
+}
+
 PythonRun drive_python(const std::vector<std::string>& args) {
     const TempFolder scratch;
     const auto out = scratch.path() / "out.txt";
@@ -82,7 +94,10 @@ PythonRun drive_python(const std::vector<std::string>& args) {
     for (const auto& arg : args) {
         command.append(" ").append(shell_quoted(arg));
     }
-    command.append(" > ").append(shell_quoted(out.string())).append(" 2> ").append(shell_quoted(err.string()));
+    command.append(" > ")
+        .append(shell_quoted(out.string()))
+        .append(" 2> ")
+        .append(shell_quoted(err.string()));
     const int status = std::system(command.c_str());
     PythonRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -98,6 +113,21 @@ std::string read_bytes(const std::filesystem::path& path) {
 void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void rewrite_unnoticed(const std::filesystem::path& path, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    write_bytes(path, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after {};
+    do {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+             after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_ino, before.st_ino);
 }
 
 } // namespace vesmar_test

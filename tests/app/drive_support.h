@@ -18,6 +18,8 @@ struct KnownVault {
     std::string key_hex() const;
     // A fresh envelope of this vault holding one item titled `title`.
     vesmar_core::Envelope envelope(std::string_view title) const;
+    // The title of the one item of such an envelope; throws for any other envelope.
+    std::string title(const vesmar_core::Envelope& envelope) const;
 
     vesmar_core::Session session;
 };
@@ -32,5 +34,9 @@ PythonRun drive_python(const std::vector<std::string>& args);
 
 std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
+// Rewrites the file in place with `bytes` of the same length, then sets its times back to what they
+// were, as a program would that wants the change to go unnoticed; returns once the file system's
+// change time has moved.
+void rewrite_unnoticed(const std::filesystem::path& path, const std::string& bytes);
 
 } // namespace vesmar_test

@@ -4,6 +4,7 @@
 
 #include "app/src/drive/id_source.h"
 #include "app/src/drive/known_nodes.h"
+#include "app/src/drive/quiet_run.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/formats/json.h"
@@ -42,6 +43,9 @@ struct DriveAccess {
     // The nodes of the connected folder's files as the last scan found them. Taken under the storage
     // lock.
     Poisonable<KnownNodes> known_nodes;
+    // The answer of the last sync that found nothing new, while nothing it rested on has changed. Taken
+    // under the storage lock.
+    Poisonable<std::optional<QuietRun>> quiet_run;
 };
 
 // While a native dialog is open, another program's window in front counts as the window losing focus.

@@ -24,12 +24,76 @@ using vesmar_core::Status;
 
 namespace {
 
+// This device's presence, and node and presence files left in the chosen folder, after a synced run.
+// Neither changes the answer: each is tried again after a later synced run.
+void after_synced(App& app, const Folder& folder, const std::string& session_id) {
+    (void)organize(folder);
+    auto auth = with_session(app.sessions, session_id, [](const Session& session) -> Result<presence::Auth> {
+        return presence::credentials(session);
+    });
+    if (auth) {
+        (void)presence::publish(app, folder, *auth);
+        (void)presence::cleanup_stale(app, folder, *auth);
+    }
+}
+
+// The remembered answer of a run that found nothing new, and its folder, when nothing it rested on has
+// changed since and the session is still open.
+std::optional<std::pair<Json, Folder>> quiet_answer(App& app, const std::string& key,
+                                                    const RunStamps& records, const std::string& session_id) {
+    std::optional<QuietRun> kept;
+    {
+        auto memo = app.drive_access.quiet_run.lock();
+        if (memo.poisoned() || !*memo || (*memo)->key != key) {
+            return std::nullopt;
+        }
+        kept = **memo;
+    }
+    // The same vault record and folder record: the same folder, paused or not as it was.
+    const auto now = with_node_stamps(records, kept->folder);
+    if (!now || *now != kept->stamps) {
+        return std::nullopt;
+    }
+    if (!still_unlocked(app, session_id, app.sessions.lock_epoch.load())) {
+        // A locked session is answered by the whole run, with its own text.
+        return std::nullopt;
+    }
+    return std::pair{std::move(kept->answer), std::move(kept->folder)};
+}
+
+void remember_quiet(App& app, std::optional<QuietRun> run) {
+    auto memo = app.drive_access.quiet_run.lock();
+    if (!memo.poisoned()) {
+        *memo = std::move(run);
+    }
+}
+
 Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
                        const std::optional<std::string>& choice) {
+    // Taken before anything is read: a file that changes later shows a stamp other than these next time.
+    std::optional<RunStamps> stamps;
+    const std::string key = quiet_key(session_id, can_pull);
+    if (!choice) {
+        if (auto record_path = private_record_path(app)) {
+            stamps = record_stamps(*record_path);
+        }
+        if (stamps) {
+            if (auto quiet = quiet_answer(app, key, *stamps, session_id)) {
+                if (quiet->first["kind"] == "synced") {
+                    after_synced(app, quiet->second, session_id);
+                }
+                return std::move(quiet->first);
+            }
+        }
+    }
     auto folder = connected_folder(app);
     if (!folder) {
         return std::unexpected(folder.error());
     }
+    if (stamps) {
+        stamps = with_node_stamps(std::move(*stamps), *folder);
+    }
+    remember_quiet(app, std::nullopt);
     auto scanned = scan(*folder, app.drive_access.known_nodes);
     if (!scanned) {
         return std::unexpected(scanned.error());
@@ -63,6 +127,9 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
             cache->mark_verified(nodes, session_id);
         }
     }
+    // Nothing written and nothing handed over: the same files would give the same answer.
+    bool quiet = stamps && !planned->node && !(planned->record && planned->record_changed) &&
+                 !planned->outcome.envelope;
     if (planned->node) {
         if (auto written = append(*folder, *planned->node); !written) {
             return std::unexpected(written.error());
@@ -81,23 +148,22 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
             return std::unexpected(written.error());
         }
     }
+    Json answer = planned->outcome.to_value();
     if (planned->outcome.kind == "synced") {
-        // None of these changes the answer: each is tried again after a later synced run.
         if (can_pull) {
             // The plan verified every scanned node with this session, and made the one appended since.
-            (void)cleanup::run(app, *folder, *nodes, session_id, Given::Verified);
+            // A compaction that failed is tried again by the next run, which therefore goes the whole way.
+            const bool compacted =
+                cleanup::run(app, *folder, *nodes, session_id, Given::Verified).has_value();
+            quiet = quiet && compacted;
         }
-        (void)organize(*folder);
-        auto auth =
-            with_session(app.sessions, session_id, [](const Session& session) -> Result<presence::Auth> {
-                return presence::credentials(session);
-            });
-        if (auth) {
-            (void)presence::publish(app, *folder, *auth);
-            (void)presence::cleanup_stale(app, *folder, *auth);
-        }
+        after_synced(app, *folder, session_id);
     }
-    return planned->outcome.to_value();
+    if (quiet) {
+        remember_quiet(
+            app, QuietRun{.key = key, .folder = *folder, .stamps = std::move(*stamps), .answer = answer});
+    }
+    return answer;
 }
 
 } // namespace

@@ -318,6 +318,29 @@ Result<std::vector<Node>> scan(const Folder& folder) {
     return std::move(**nodes);
 }
 
+Result<std::vector<std::pair<std::string, platform::FileStamp>>> node_stamps(const Folder& folder) {
+    auto open = open_folder(folder, false, texts::kChooseFolderAgain);
+    if (!open) {
+        return std::unexpected(open.error());
+    }
+    const auto dirs = open->to_read();
+    auto listings = list_nodes(dirs);
+    if (!listings) {
+        return std::unexpected(listings.error());
+    }
+    std::map<std::string, platform::FileStamp, std::less<>> stamps;
+    for (std::size_t d = 0; d < dirs.size(); ++d) {
+        for (const auto& name : (*listings)[d]) {
+            const auto entry = dirs[d]->examine(name);
+            if (!entry) {
+                return fail(texts::kFailure);
+            }
+            stamps.emplace(KnownNodes::key(d, name), entry->stamp);
+        }
+    }
+    return std::vector<std::pair<std::string, platform::FileStamp>>(stamps.begin(), stamps.end());
+}
+
 Result<ScannedNodes> scan(const Folder& folder, Poisonable<KnownNodes>& known) {
     std::optional<Poisonable<KnownNodes>::Guard> cache(known.lock());
     if (cache->poisoned()) {

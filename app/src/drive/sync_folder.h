@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesmar_app::drive {
@@ -52,6 +53,10 @@ vesmar_core::Result<std::vector<Node>> scan(const Folder& folder);
 // The same, taking the nodes of files unchanged since an earlier scan from `known` rather than reading
 // them again, and leaving `known` with what this scan found.
 vesmar_core::Result<ScannedNodes> scan(const Folder& folder, Poisonable<KnownNodes>& known);
+
+// The stamp of each node file of the folder now, by `KnownNodes::key` in its order; files are not read.
+vesmar_core::Result<std::vector<std::pair<std::string, platform::FileStamp>>>
+node_stamps(const Folder& folder);
 
 // Creates `name` with `bytes` in `dir` without replacing anything.
 vesmar_core::Status append_path(const platform::Directory& dir, std::string_view name,
