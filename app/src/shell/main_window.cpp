@@ -10,6 +10,9 @@ namespace vesmar_app::shell {
 
 namespace {
 
+// The signals whose emission hooks follow the focus of every window of the process.
+constexpr const char* kFocusSignals[] = {"focus-in-event", "focus-out-event"};
+
 // The page shows that the view was started again when it is loaded with this fragment.
 constexpr std::string_view kRestartedFragment = "#view-restarted";
 // A page that takes its process down again and again is loaded at most this often a minute.
@@ -85,10 +88,9 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
     // The dialogs that GTK opens itself (the print dialog, the question a file chooser asks before it
     // overwrites a file) count as the program's own windows too; nothing of ours makes them, so their
     // focus is followed for every window of the process.
-    const char* focus_signals[] = {"focus-in-event", "focus-out-event"};
     for (std::size_t index = 0; index < std::size(focus_hooks_); ++index) {
         focus_hooks_[index] = g_signal_add_emission_hook(
-            g_signal_lookup(focus_signals[index], GTK_TYPE_WIDGET), 0, on_toplevel_focus, this, nullptr);
+            g_signal_lookup(kFocusSignals[index], GTK_TYPE_WIDGET), 0, on_toplevel_focus, this, nullptr);
     }
 
     exists_.store(true);
@@ -97,9 +99,8 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
 }
 
 MainWindow::~MainWindow() {
-    const char* focus_signals[] = {"focus-in-event", "focus-out-event"};
     for (std::size_t index = 0; index < std::size(focus_hooks_); ++index) {
-        g_signal_remove_emission_hook(g_signal_lookup(focus_signals[index], GTK_TYPE_WIDGET),
+        g_signal_remove_emission_hook(g_signal_lookup(kFocusSignals[index], GTK_TYPE_WIDGET),
                                       focus_hooks_[index]);
     }
     if (activity_update_ != 0) {
