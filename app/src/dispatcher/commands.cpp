@@ -9,6 +9,7 @@
 #include "app/src/dispatcher/command_args.h"
 #include "app/src/dispatcher/interface_language.h"
 #include "app/src/drafts/drafts.h"
+#include "app/src/drafts/handoffs.h"
 #include "app/src/drive/drive.h"
 #include "app/src/icons/service_icons.h"
 #include "app/src/record/record.h"
@@ -174,7 +175,15 @@ Reply run_encrypt_entries(App& app, const Args& args) {
 Reply run_lock_sessions(App& app, const Args& args) {
     // `pendingDraft` is any JSON value, so decoding it cannot fail: locking always goes ahead.
     auto pending_draft = args.optional_any("pendingDraft");
-    lock_sessions(app, pending_draft ? *pending_draft : std::nullopt);
+    if (pending_draft && *pending_draft) {
+        // The draft is stored first, while its session is still open; a draft that cannot be stored
+        // never stops the locking, however it fails.
+        try {
+            (void)drafts::checkpoint(app, **pending_draft);
+        } catch (...) {
+        }
+    }
+    clear_sessions(app.sessions);
     return reply(Status{});
 }
 

@@ -1,5 +1,6 @@
 #include "app/src/dispatcher/hooks.h"
 
+#include "app/src/credentials/credentials.h"
 #include "app/src/desktop/clipboard.h"
 #include "app/src/desktop/desktop.h"
 #include "app/src/dispatcher/app.h"
