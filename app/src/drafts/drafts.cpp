@@ -1,9 +1,9 @@
 #include "app/src/drafts/drafts.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/images.h"
 #include "app/src/drafts/leases.h"
+#include "app/src/drafts/parts.h"
 #include "app/src/drafts/validate.h"
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
@@ -22,7 +22,8 @@ using vesmar_core::Json;
 using vesmar_core::Result;
 using vesmar_core::Status;
 
-Status begin_draft(App& app, const std::string& session_id, const std::string& id, const Json& snapshot) {
+Status begin_draft(const Parts& parts, const std::string& session_id, const std::string& id,
+                   const Json& snapshot) {
     if (!vesmar_core::is_uuid_text(id)) {
         return fail(messages::kDraftInvalid);
     }
@@ -30,23 +31,23 @@ Status begin_draft(App& app, const std::string& session_id, const std::string& i
     if (!valid) {
         return std::unexpected(valid.error());
     }
-    return with_draft(app, session_id,
+    return with_draft(parts, session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Status {
                           if (file && file->id == id) {
                               return {};
                           }
-                          return write_draft(app.draft_leases, record_path, key, id, 0, *valid, Lease::Take);
+                          return write_draft(parts.leases, record_path, key, id, 0, *valid, Lease::Take);
                       });
 }
 
-Status save_draft(App& app, const std::string& session_id, const std::string& id, std::uint64_t revision,
-                  const Json& snapshot) {
+Status save_draft(const Parts& parts, const std::string& session_id, const std::string& id,
+                  std::uint64_t revision, const Json& snapshot) {
     auto valid = validate(snapshot);
     if (!valid) {
         return std::unexpected(valid.error());
     }
-    return with_draft(app, session_id,
+    return with_draft(parts, session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Status {
                           if (!file) {
@@ -57,13 +58,13 @@ Status save_draft(App& app, const std::string& session_id, const std::string& id
                           if (file->id != id || file->closed || revision <= file->revision) {
                               return {};
                           }
-                          return write_draft(app.draft_leases, record_path, key, id, revision, *valid,
+                          return write_draft(parts.leases, record_path, key, id, revision, *valid,
                                              Lease::Keep);
                       });
 }
 
-Result<Json> read_draft(App& app, const std::string& session_id) {
-    return with_draft(app, session_id,
+Result<Json> read_draft(const Parts& parts, const std::string& session_id) {
+    return with_draft(parts, session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Result<Json> {
                           if (!file || file->closed) {
@@ -77,7 +78,7 @@ Result<Json> read_draft(App& app, const std::string& session_id) {
                           if (!snapshot) {
                               return std::unexpected(snapshot.error());
                           }
-                          if (auto leased = lease(app.draft_leases, file->id, path_at(record_path, key));
+                          if (auto leased = lease(parts.leases, file->id, path_at(record_path, key));
                               !leased) {
                               return std::unexpected(leased.error());
                           }
@@ -89,8 +90,8 @@ Result<Json> read_draft(App& app, const std::string& session_id) {
                       });
 }
 
-Status clear_draft(App& app, const std::string& session_id, const std::string& id) {
-    return with_draft(app, session_id,
+Status clear_draft(const Parts& parts, const std::string& session_id, const std::string& id) {
+    return with_draft(parts, session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Status {
                           if (!file || file->id != id) {
@@ -106,13 +107,13 @@ Status clear_draft(App& app, const std::string& session_id, const std::string& i
                       });
 }
 
-Status discard_draft(App& app, const std::string& id) {
+Status discard_draft(const Parts& parts, const std::string& id) {
     // No session is looked up, but the table is held all the same: it serialises every draft file work.
-    auto table = app.sessions.open_sessions.lock();
+    auto table = parts.sessions.open_sessions.lock();
     if (table.poisoned()) {
         return fail(messages::kDraftUnavailable);
     }
-    auto leased = drop_lease(app.draft_leases, id);
+    auto leased = drop_lease(parts.leases, id);
     if (!leased) {
         return std::unexpected(leased.error());
     }

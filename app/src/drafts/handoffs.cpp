@@ -1,8 +1,8 @@
 #include "app/src/drafts/handoffs.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/images.h"
+#include "app/src/drafts/parts.h"
 #include "app/src/drafts/validate.h"
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
@@ -69,7 +69,7 @@ bool checkpoint_replaces(const std::optional<File>& file, const Pending& pending
 
 } // namespace
 
-Status checkpoint(App& app, const Json& pending_draft) {
+Status checkpoint(const Parts& parts, const Json& pending_draft) {
     auto pending = read_pending(pending_draft);
     if (!pending) {
         return std::unexpected(pending.error());
@@ -78,19 +78,20 @@ Status checkpoint(App& app, const Json& pending_draft) {
     if (!valid) {
         return std::unexpected(valid.error());
     }
-    return with_draft(app, pending->session_id,
+    return with_draft(parts, pending->session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Status {
                           if (!checkpoint_replaces(file, *pending)) {
                               return {};
                           }
-                          return write_draft(app.draft_leases, record_path, key, pending->id,
-                                             pending->revision, *valid, Lease::Take);
+                          return write_draft(parts.leases, record_path, key, pending->id, pending->revision,
+                                             *valid, Lease::Take);
                       });
 }
 
-Status copy_for_rotation(App& app, const vesmar_core::Session& base, const vesmar_core::Session& next) {
-    auto record_path = private_record_path(app);
+Status copy_for_rotation(const Parts& parts, const vesmar_core::Session& base,
+                         const vesmar_core::Session& next) {
+    auto record_path = private_record_path(parts.home);
     if (!record_path) {
         return std::unexpected(record_path.error());
     }
@@ -112,7 +113,7 @@ Status copy_for_rotation(App& app, const vesmar_core::Session& base, const vesma
         return std::unexpected(snapshot.error());
     }
     // Under the new key the picture gets its new name; no lease moves, one still names the old file.
-    return write_draft(app.draft_leases, *record_path, new_key, (*file)->id, (*file)->revision, *snapshot,
+    return write_draft(parts.leases, *record_path, new_key, (*file)->id, (*file)->revision, *snapshot,
                        Lease::Keep);
 }
 

@@ -51,14 +51,6 @@ bool image_name_text(std::string_view text) {
     return true;
 }
 
-template <class Step> auto at_record(const App& app, Step step) -> decltype(step(std::filesystem::path())) {
-    auto record_path = private_record_path(app);
-    if (!record_path) {
-        return std::unexpected(record_path.error());
-    }
-    return step(*record_path);
-}
-
 } // namespace
 
 std::filesystem::path image_path_at(const std::filesystem::path& record_path, std::string_view image_name) {
@@ -99,12 +91,6 @@ Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const 
     stored[kImageCache] = name;
     stored["draft"].erase("image");
     return stored;
-}
-
-Result<Json> stored_snapshot(const App& app, const sealed::Key& key, const Json& snapshot) {
-    return at_record(app, [&](const std::filesystem::path& record_path) {
-        return stored_snapshot_at(record_path, key, snapshot);
-    });
 }
 
 Result<Json> expanded_snapshot_at(const std::filesystem::path& record_path, const sealed::Key& key,
@@ -150,12 +136,6 @@ Result<Json> expanded_snapshot_at(const std::filesystem::path& record_path, cons
     expanded.erase(kImageCache);
     expanded["draft"]["image"] = std::move(*image);
     return validate(expanded);
-}
-
-Result<Json> expanded_snapshot(const App& app, const sealed::Key& key, const Json& stored) {
-    return at_record(app, [&](const std::filesystem::path& record_path) {
-        return expanded_snapshot_at(record_path, key, stored);
-    });
 }
 
 } // namespace vesmar_app::drafts

@@ -10,10 +10,6 @@
 #include <cstddef>
 #include <filesystem>
 
-namespace vesmar_app {
-class App;
-} // namespace vesmar_app
-
 namespace vesmar_app::drafts {
 
 inline constexpr std::size_t kMaxImageFileBytes = 1'500'000;
@@ -26,14 +22,10 @@ std::filesystem::path image_path_at(const std::filesystem::path& record_path, st
 vesmar_core::Result<vesmar_core::Json> stored_snapshot_at(const std::filesystem::path& record_path,
                                                           const sealed::Key& key,
                                                           const vesmar_core::Json& snapshot);
-vesmar_core::Result<vesmar_core::Json> stored_snapshot(const App& app, const sealed::Key& key,
-                                                       const vesmar_core::Json& snapshot);
 
 // The snapshot as the page sent it: the picture put back from its file, then validated.
 vesmar_core::Result<vesmar_core::Json> expanded_snapshot_at(const std::filesystem::path& record_path,
                                                             const sealed::Key& key,
                                                             const vesmar_core::Json& stored);
-vesmar_core::Result<vesmar_core::Json> expanded_snapshot(const App& app, const sealed::Key& key,
-                                                         const vesmar_core::Json& stored);
 
 } // namespace vesmar_app::drafts

@@ -95,16 +95,16 @@ Folder connect_folder(const std::filesystem::path& path) {
     return folder;
 }
 
-Result<std::filesystem::path> config_path(const App& app) {
-    auto record = private_record_path(app);
+Result<std::filesystem::path> config_path(const RecordHome& home) {
+    auto record = private_record_path(home);
     if (!record) {
         return std::unexpected(record.error());
     }
     return record->parent_path() / kFolderRecordFile;
 }
 
-Result<std::optional<Folder>> read_folder(const App& app) {
-    auto stored = load_private_record(app);
+Result<std::optional<Folder>> read_folder(const RecordHome& home) {
+    auto stored = load_private_record(home);
     if (!stored) {
         return std::unexpected(stored.error());
     }
@@ -134,8 +134,8 @@ Result<std::optional<Folder>> read_folder(const App& app) {
     return std::optional<Folder>(std::move(*folder));
 }
 
-Result<Folder> connected_folder(const App& app) {
-    auto folder = read_folder(app);
+Result<Folder> connected_folder(const RecordHome& home) {
+    auto folder = read_folder(home);
     if (!folder) {
         return std::unexpected(folder.error());
     }

@@ -1,11 +1,10 @@
 #include "app/src/record/record.h"
 
-#include "app/src/dispatcher/app.h"
-#include "app/src/dispatcher/profile.h"
 #include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
+#include "app/src/record/profile.h"
 #include "app/src/record/stored_file.h"
 #include "app/src/sessions/sessions.h"
 
@@ -151,11 +150,11 @@ bool Record::meta_flag(std::string_view name) const {
     return it != meta.end() && it->is_boolean() && it->get<bool>();
 }
 
-Result<std::filesystem::path> private_record_path(const App& app) {
-    if (auto valid = profile::validate_identifier(app.config.identifier); !valid) {
+Result<std::filesystem::path> private_record_path(const RecordHome& home) {
+    if (auto valid = profile::validate_identifier(home.identifier); !valid) {
         return std::unexpected(valid.error());
     }
-    const auto folder = app.platform.data_folder.app_data_folder();
+    const auto folder = home.data_folder.app_data_folder();
     if (!folder || !platform::create_private_folder(*folder)) {
         return fail(messages::kAppStorageUnavailable);
     }
@@ -190,8 +189,8 @@ Result<Record> load(const std::filesystem::path& path) {
     return std::move(record);
 }
 
-Result<StoredRecord> load_private_record(const App& app) {
-    auto path = private_record_path(app);
+Result<StoredRecord> load_private_record(const RecordHome& home) {
+    auto path = private_record_path(home);
     if (!path) {
         return std::unexpected(path.error());
     }
@@ -245,21 +244,22 @@ void keep_native_parts(Record& next, Record&& stored) {
     }
 }
 
-Result<Record> read_record(const App& app) {
-    auto path = private_record_path(app);
+Result<Record> read_record(const RecordHome& home) {
+    auto path = private_record_path(home);
     if (!path) {
         return std::unexpected(path.error());
     }
     return load(*path);
 }
 
-Status write_record(App& app, Record record, const std::optional<std::string>& expected_data) {
+Status write_record(const RecordHome& home, Sessions& sessions, Record record,
+                    const std::optional<std::string>& expected_data) {
     if (record.envelope) {
         if (auto valid = record.envelope->validate(); !valid) {
             return valid;
         }
     }
-    auto path = private_record_path(app);
+    auto path = private_record_path(home);
     if (!path) {
         return std::unexpected(path.error());
     }
@@ -285,12 +285,12 @@ Status write_record(App& app, Record record, const std::optional<std::string>& e
         }
         keep_native_parts(record, std::move(*stored));
     }
-    auto sessions = app.sessions.open_sessions.lock();
-    if (sessions.poisoned()) {
+    auto open = sessions.open_sessions.lock();
+    if (open.poisoned()) {
         return fail(messages::kSessionUnavailable);
     }
     if (record.envelope && record.envelope->version == 6 &&
-        !live_session_opens(*sessions, app.sessions.clock.monotonic(), *record.envelope)) {
+        !live_session_opens(*open, sessions.clock.monotonic(), *record.envelope)) {
         return fail(messages::kReopenBeforeSaving);
     }
     // Written from the pieces, so that the envelope's `data` is not copied into a text of the whole file.
