@@ -53,7 +53,8 @@ globalThis.document = {
 };
 globalThis.requestAnimationFrame = () => {};
 
-const { state, features, activeEditor, setActiveEditor, toast } = await import('../../native-ui/locales/nl/page-state.mjs');
+const pageState = await import('../../native-ui/locales/nl/page-state.mjs');
+const { state, features, activeEditor, setActiveEditor, toast, runExclusive, epochGuard } = pageState;
 const { persist, persistFull, lock, systemFile, appendItems, connectWorkspace, closeModal, renderAuth } = await import(
   '../../native-ui/locales/nl/page-session.mjs'
 );
@@ -209,9 +210,10 @@ test('a lock during a save ends it without taking its result, whichever step it 
 function folderRouter() {
   state.drive = { configured: true, label: 'Gedeeld' };
   const legacy = { state: { kind: 'local' }, running: false, run: async () => legacy.state };
+  const { beginAdopting, holdRemoteSession, endAdopting } = pageState;
   features.sync = driveSync({
     state, invoke, legacy, onStatus: () => {}, renderShell: (options) => rendered.push(options), toast, lock, closeModal,
-    renderAuth,
+    renderAuth, runExclusive, epochGuard, beginAdopting, holdRemoteSession, endAdopting,
   }).router;
   return features.sync;
 }

@@ -75,7 +75,7 @@ const hasRecovery = (envelope) => Boolean(envelope && envelope.version >= 5 && e
 // The flow on the page's one dialog. `app` hands in the dialog, the bridge and what the flow may read
 // and set of the application's state.
 export function credentialFlow({
-  modal, invoke, getSession, getStored, getEpoch, getBusy, setBusy, onCommit, errorText, canPrint, date,
+  modal, invoke, getSession, getStored, getEpoch, getBusy, exclusive, onCommit, errorText, canPrint, date,
 }) {
   const document = modal.ownerDocument;
   // At most one operation: {epoch, cancelled, ticket, mode, preparing, committing}.
@@ -177,20 +177,19 @@ export function credentialFlow({
 
   // One command of the operation: busy while it runs, its button disabled; a failure shows in the
   // error line, if the operation and the line are still there, and gives the button back.
-  async function send(op, button, errorLine, work) {
-    setBusy(true);
-    button.disabled = true;
-    errorLine.textContent = '';
-    try {
-      await work();
-    } catch (failure) {
-      if (current(op) && errorLine.isConnected) {
-        errorLine.textContent = errorText(failure);
-        button.disabled = false;
+  function send(op, button, errorLine, work) {
+    return exclusive(async () => {
+      button.disabled = true;
+      errorLine.textContent = '';
+      try {
+        await work();
+      } catch (failure) {
+        if (current(op) && errorLine.isConnected) {
+          errorLine.textContent = errorText(failure);
+          button.disabled = false;
+        }
       }
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   async function prepare(op, { mode, passphrase = '', newPassphrase = '', recoveryKey = '' }, form, errorLine) {

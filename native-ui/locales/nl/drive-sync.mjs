@@ -182,17 +182,17 @@ export function driveSync(app) {
       return undefined;
     }
     if (session.demo) return undefined;
-    const epoch = state.epoch;
+    const guard = app.epochGuard();
     try {
       const opened = await openVaultUpdate(session, envelope);
-      if (state.epoch !== epoch) return undefined;
+      if (guard.moved()) return undefined;
       session.envelope = opened.envelope;
       session.entries = opened.entries;
       if (!liveItems(opened.entries).some((item) => item.id === state.selected)) state.selected = null;
       app.renderShell({ keepPosition: true });
       app.toast(UPDATED_ELSEWHERE);
     } catch {
-      if (state.epoch === epoch) app.lock(CHANGED_ONLINE);
+      if (guard.current()) app.lock(CHANGED_ONLINE);
     }
     return undefined;
   }
@@ -200,12 +200,12 @@ export function driveSync(app) {
   // The take-over of a vault opened from the folder: the session unlocked from the chosen version
   // opens what the host let go on, and the workspace starts afresh on it.
   async function adoptRemote(envelope) {
-    const { session, epoch } = state.remoteSession;
-    if (state.epoch !== epoch) throw new Error(LOCKED);
+    const { session, guard } = state.remoteSession;
+    if (guard.moved()) throw new Error(LOCKED);
     const raw = validateEnvelope(envelope);
     const entries = await openWithKey(session.key, raw);
-    if (state.epoch !== epoch) throw new Error(LOCKED);
-    state.remoteSession = null;
+    if (guard.moved()) throw new Error(LOCKED);
+    app.endAdopting();
     app.openWorkspace({ key: session.key, envelope: raw, entries, demo: false });
   }
 
@@ -271,9 +271,9 @@ export function driveSync(app) {
       list.textContent = OPEN_FOR_DEVICES;
       return;
     }
-    const epoch = state.epoch;
     const session = state.session;
-    const current = () => state.epoch === epoch && state.session === session && list.isConnected;
+    const guard = app.epochGuard(session);
+    const current = () => guard.current() && list.isConnected;
     try {
       const reply = await invoke('drive_devices', { sessionId: session.key });
       if (current()) list.innerHTML = deviceListMarkup(reply ?? {});
@@ -337,40 +337,39 @@ export function driveSync(app) {
     $('#drive-master')?.focus();
   }
 
-  async function openFromFolder(form, version, password) {
-    const submit = form.querySelector('button[type="submit"]');
-    state.busy = true;
-    state.adopting = true;
-    submit.disabled = true;
-    const epoch = state.epoch;
-    const moved = () => state.epoch !== epoch;
-    try {
-      const raw = validateEnvelope(version.envelope);
-      const opened = await unlockVault(raw, password);
-      if (moved()) return;
-      state.remoteSession = { session: { key: opened.key, envelope: raw, entries: opened.entries, demo: false }, epoch };
-      const reply = await invoke('drive_sync', { sessionId: opened.key, canPull: true, choice: `import:${version.id}` });
-      if (moved()) return;
-      await cloudChanged(reply?.envelope ?? raw);
-      if (moved()) return;
-      state.adopting = false;
-      app.closeModal();
-      router.status(shownReply(reply));
-      app.toast(OPENED_FROM_FOLDER);
-    } catch (error) {
-      if (moved()) return;
-      if (state.remoteSession) {
-        app.lock(TAKE_OVER_STOPPED);
-      } else {
-        const line = $('#drive-import-error');
-        if (line) line.textContent = errorText(error);
+  function openFromFolder(form, version, password) {
+    return app.runExclusive(async (run) => {
+      const submit = form.querySelector('button[type="submit"]');
+      app.beginAdopting();
+      submit.disabled = true;
+      try {
+        const raw = validateEnvelope(version.envelope);
+        const opened = await unlockVault(raw, password);
+        if (run.moved()) return;
+        app.holdRemoteSession({ key: opened.key, envelope: raw, entries: opened.entries, demo: false }, run);
+        const reply = await invoke('drive_sync', { sessionId: opened.key, canPull: true, choice: `import:${version.id}` });
+        if (run.moved()) return;
+        await cloudChanged(reply?.envelope ?? raw);
+        if (run.moved()) return;
+        // Taken over: the dialog's closing no longer drops the vault.
+        app.endAdopting();
+        app.closeModal();
+        router.status(shownReply(reply));
+        app.toast(OPENED_FROM_FOLDER);
+      } catch (error) {
+        if (run.moved()) return;
+        if (state.remoteSession) {
+          app.lock(TAKE_OVER_STOPPED);
+        } else {
+          const line = $('#drive-import-error');
+          if (line) line.textContent = errorText(error);
+        }
+      } finally {
+        app.endAdopting();
+        run.idle();
+        if (submit.isConnected) submit.disabled = false;
       }
-    } finally {
-      state.remoteSession = null;
-      state.adopting = false;
-      state.busy = false;
-      if (submit.isConnected) submit.disabled = false;
-    }
+    });
   }
 
   return {

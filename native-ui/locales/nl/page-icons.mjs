@@ -9,7 +9,7 @@ import { inTitleOrder } from './search-index.mjs';
 import { isTrashed } from './trash.mjs';
 import { badgeMarkup } from './workspace.mjs';
 import { serviceIconsMarkup } from './settings.mjs';
-import { state, features, $, toast, allEntries, ownVault } from './page-state.mjs';
+import { state, features, $, toast, allEntries, ownVault, epochGuard } from './page-state.mjs';
 import { showModal, closeModal } from './page-session.mjs';
 import { registerActions } from './page-actions.mjs';
 
@@ -55,11 +55,10 @@ let redraw = () => {};
 
 async function toggleServiceIcons(button) {
   button.disabled = true;
-  const epoch = state.epoch;
-  const session = state.session;
+  const guard = epochGuard(state.session);
   try {
     const reply = await invoke('set_service_icons', { enabled: !state.icons?.enabled });
-    if (state.epoch !== epoch || state.session !== session) return;
+    if (guard.moved()) return;
     state.icons = reply;
     serviceIcons.reset();
     closeModal();
@@ -67,7 +66,7 @@ async function toggleServiceIcons(button) {
     toast(reply.enabled ? 'Diensticonen worden automatisch opgehaald.' : 'Alleen eerder bewaarde diensticonen worden getoond.');
   } catch (error) {
     const shown = $('#icons-error');
-    if (state.epoch === epoch && shown) shown.textContent = errorText(error);
+    if (guard.current() && shown) shown.textContent = errorText(error);
   } finally {
     if (button.isConnected) button.disabled = false;
   }
@@ -75,10 +74,9 @@ async function toggleServiceIcons(button) {
 
 export async function showServiceIconSettings() {
   if (!ownVault()) return;
-  const epoch = state.epoch;
-  const session = state.session;
+  const guard = epochGuard(state.session);
   state.icons = await invoke('service_icon_status', {});
-  if (state.epoch !== epoch || state.session !== session) return;
+  if (guard.moved()) return;
   showModal(serviceIconsMarkup(Boolean(state.icons?.enabled)));
   const toggle = $('#toggle-service-icons');
   toggle.addEventListener('click', () => toggleServiceIcons(toggle));

@@ -67,7 +67,7 @@ export async function applyLanguage(code, { storage, reload, lockPage }) {
 }
 
 // The three dialogs, on the application's state and dialog, which the application hands in.
-export function settingsDialogs({ state, lock, showModal, closeModal, toast }) {
+export function settingsDialogs({ state, lock, showModal, closeModal, toast, runExclusive }) {
   function showLanguage() {
     const opened = currentLanguage();
     showModal(languageMarkup(opened));
@@ -78,21 +78,25 @@ export function settingsDialogs({ state, lock, showModal, closeModal, toast }) {
         closeModal();
         return;
       }
-      if (state.busy) return;
-      state.busy = true;
-      try {
-        await applyLanguage(chosen, {
-          storage: localStorageOrNull(),
-          reload: () => window.location.reload(),
-          lockPage: () => {
-            lock('');
-            state.busy = true;
-          },
-        });
-      } catch (error) {
-        state.busy = false;
-        toast(errorText(error));
-      }
+      // No vault outlives the change, so no sync run is in its way.
+      await runExclusive(
+        async (run) => {
+          try {
+            await applyLanguage(chosen, {
+              storage: localStorageOrNull(),
+              reload: () => window.location.reload(),
+              lockPage: () => {
+                lock('');
+                run.keep();
+              },
+            });
+          } catch (error) {
+            run.idle();
+            toast(errorText(error));
+          }
+        },
+        { sync: 'ignore' },
+      );
     });
   }
 
