@@ -24,7 +24,9 @@ BASE = {
     "app/src/platform/clock.h": '#include "vesmar-core/src/crypto/secret.h"\n',
     "app/src/shell/run.cpp": '#include "app/src/dispatcher/app.h"\n#include "app/src/messages/messages.h"\n',
     PAGE + "markup.mjs": "export const esc = (text) => text;\n",
-    PAGE + "page-state.mjs": "import { esc } from './markup.mjs';\n",
+    PAGE + "page-state.mjs": "import { esc } from './markup.mjs';\nstate.busy = true;\nstate.epoch += 1;\n",
+    PAGE + "page-workspace.mjs": ("if (state.busy === false && state.epoch !== 2) state.selected = null;\n"
+                                  "Object.assign(state, { selected: session, mobileView: 'list', query: epoch });\n"),
     PAGE + "app.mjs": "import { state } from './page-state.mjs';\nimport('./settings.mjs');\n",
     PAGE + "settings.mjs": "import { esc } from './markup.mjs';\n",
 }
@@ -54,6 +56,13 @@ WRONG = [
     ("page modules import in a circle", PAGE + "markup.mjs", "export { esc } from './settings.mjs';\n",
      "page modules import in a circle: "),
     ("a source stands loose", "app/src/uuid.cpp", "int x;\n", "app/src/uuid.cpp stands loose in app/src/"),
+    ("a spine module sets busy itself", PAGE + "page-bin.mjs", "state.busy = true;\n",
+     PAGE + "page-bin.mjs writes state.busy"),
+    ("a leaf moves the epoch", PAGE + "settings.mjs", "state.epoch++;\n", PAGE + "settings.mjs writes state.epoch"),
+    ("a flow sets the session among view fields", PAGE + "page-editor.mjs",
+     "Object.assign(state, { selected: 1,\n  session: null });\n", PAGE + "page-editor.mjs writes state.session"),
+    ("a flow ends an adoption by hand", PAGE + "page-editor.mjs", "Object.assign(state, { remoteSession, adopting: false });\n",
+     "writes state.remoteSession"),
     ("a core source stands loose", "vesmar-core/src/session.cpp", "int x;\n", "stands loose in vesmar-core/src/"),
 ]
 
@@ -65,7 +74,7 @@ def faults(files):
             path = root / name
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text, encoding="utf-8")
-        return list(check.wrong_edges(root)) + list(check.loose_sources(root))
+        return list(check.wrong_edges(root)) + list(check.loose_sources(root)) + list(check.state_writes(root))
 
 
 class LayeringCheck(unittest.TestCase):

@@ -7,6 +7,10 @@ modules, spine or not, also never import each other in a circle. The host's and 
 in folders named for what they serve, so that the folder names read as a table of contents; a source
 file standing loose beside those folders is reported too. Run with the repository's root folder; prints
 each fault and fails when there is one.
+
+The page's fields that say which vault is open and whether a flow is on its way are written by the
+named transitions of page-state.mjs alone; an assignment to one of them anywhere else is a fault, so
+that no flow can set `busy` and forget to clear it, or move the epoch behind the others' backs.
 """
 
 import pathlib
@@ -50,6 +54,13 @@ FORBIDDEN = {
     "platform": {"host", "host texts", "shell"},
     "page module": {"page spine"},
 }
+
+# The fields of the page's state that only page-state.mjs writes, and the module that does.
+PAGE_STATE_OWNER = "page-state.mjs"
+OWNED_FIELDS = ("busy", "epoch", "session", "remoteSession", "adopting", "systemDialog")
+FIELD_WRITE = re.compile(r"\bstate\.(" + "|".join(OWNED_FIELDS) + r")\s*(?:=(?!=)|\+=|-=|\+\+|--)")
+STATE_ASSIGN = re.compile(r"Object\.assign\(\s*state\s*,\s*\{([^}]*)\}")
+OWNED_KEY = re.compile(r"(?:^|,)\s*(" + "|".join(OWNED_FIELDS) + r")\s*(?=[:,]|$)")
 
 # Folders whose sources all belong in a subfolder.
 GROUPED_FOLDERS = ["app/src/", "vesmar-core/src/"]
@@ -123,6 +134,20 @@ def wrong_edges(root):
         yield "page modules import in a circle: " + " -> ".join(circle)
 
 
+def state_writes(root):
+    folder = root / PAGE_FOLDER
+    for module in sorted(folder.glob("*.mjs")):
+        if module.name == PAGE_STATE_OWNER:
+            continue
+        text = module.read_text(encoding="utf-8")
+        fields = [match.group(1) for match in FIELD_WRITE.finditer(text)]
+        for match in STATE_ASSIGN.finditer(text):
+            fields += [key.group(1) for key in OWNED_KEY.finditer(match.group(1))]
+        for field in sorted(set(fields)):
+            yield (f"{PAGE_FOLDER}{module.name} writes state.{field}; only the transitions of "
+                   f"{PAGE_FOLDER}{PAGE_STATE_OWNER} do")
+
+
 def loose_sources(root):
     for folder in GROUPED_FOLDERS:
         for source in sorted((root / folder).iterdir()):
@@ -136,7 +161,7 @@ def main(argv):
         print("usage: check.py <repository root>", file=sys.stderr)
         return 2
     root = pathlib.Path(argv[1])
-    wrong = list(wrong_edges(root)) + list(loose_sources(root))
+    wrong = list(wrong_edges(root)) + list(loose_sources(root)) + list(state_writes(root))
     for line in wrong:
         print(line)
     return 1 if wrong else 0
