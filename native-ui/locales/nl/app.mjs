@@ -1,3 +1,4 @@
+// @ts-check
 // The page's start: it installs the listeners, reads the stored vault, asks the host for its facts and
 // shows the first screen. The application itself lives in the page-* modules.
 import { invoke, api } from './native.mjs';

@@ -1,3 +1,4 @@
+// @ts-check
 // Changing the master password, setting up or replacing the recovery key, and opening a vault whose
 // master password is lost. Each is one key rotation in two native steps: `prepare_credentials` checks
 // what was typed and returns a ticket with the new recovery key, nothing written yet; only after the
@@ -72,8 +73,26 @@ const recoveryFormMarkup = (replacing) =>
 
 const hasRecovery = (envelope) => Boolean(envelope && envelope.version >= 5 && envelope.recovery);
 
-// The flow on the page's one dialog. `app` hands in the dialog, the bridge and what the flow may read
-// and set of the application's state.
+/**
+ * What the page hands the credential flow: the one dialog, the bridge, what the flow may read of the
+ * application's state, and `exclusive`, which runs one command of the flow as the page's one flow on
+ * its way (refused while another is busy).
+ * @typedef {object} CredentialFlowApp
+ * @property {HTMLDialogElement} modal
+ * @property {(command: string, args: object) => Promise<any>} invoke
+ * @property {() => any} getSession the open vault, or null
+ * @property {() => any} getStored the envelope a change starts from
+ * @property {() => number} getEpoch
+ * @property {() => boolean} getBusy
+ * @property {(work: () => Promise<void>) => Promise<unknown>} exclusive
+ * @property {(answer: any) => Promise<unknown> | unknown} onCommit takes over a committed change
+ * @property {(error: unknown) => string} errorText
+ * @property {() => boolean} canPrint
+ * @property {() => string} date today, as the printed key sheet says it
+ */
+
+// The flow on the page's one dialog.
+/** @param {CredentialFlowApp} app */
 export function credentialFlow({
   modal, invoke, getSession, getStored, getEpoch, getBusy, exclusive, onCommit, errorText, canPrint, date,
 }) {

@@ -1,3 +1,4 @@
+// @ts-check
 // Folder synchronisation on the page: the sync router that decides when a run goes to the host and what
 // it may do, taking over a version that a run brings, and the folder screens (connecting and
 // disconnecting the folder, the conflict choices, the device list, opening a vault from the folder).
@@ -47,12 +48,36 @@ export function pullRule({ ownVault, busy, dialogOpen, folderScreen }) {
   return Boolean(ownVault && !busy && (!dialogOpen || folderScreen));
 }
 
+/**
+ * A sync status: its kind ('local', 'syncing', 'synced', 'pending', 'conflict', 'offline'), what it
+ * says, and the versions a conflict offers.
+ * @typedef {{ kind: string, label: string, detail: string, versions?: object[] }} SyncStatus
+ */
+
+/**
+ * What the router is handed. legacy: the no-folder status; connection(): the folder connection;
+ * session(): the open vault; invoke: the bridge; canPull(): the pull rule now; onChange(envelope):
+ * takes over a version; onStatus(status): shows a status.
+ * @typedef {object} SyncRouterParts
+ * @property {{ state: SyncStatus, running: boolean, run: () => Promise<SyncStatus> }} legacy
+ * @property {() => ({ configured?: boolean } | null)} connection
+ * @property {() => any} session
+ * @property {(command: string, args: object) => Promise<any>} invoke
+ * @property {() => boolean} canPull
+ * @property {(envelope: object) => Promise<unknown>} onChange
+ * @property {(status: SyncStatus) => void} [onStatus]
+ */
+
 export class SyncRouter {
-  // legacy: the no-folder status; connection(): the folder connection; session(): the open vault;
-  // invoke: the bridge; canPull(): the pull rule now; onChange(envelope): takes over a version;
-  // onStatus(status): shows a status.
+  /** @param {SyncRouterParts} parts */
   constructor({ legacy, connection, session, invoke, canPull, onChange, onStatus }) {
-    Object.assign(this, { legacy, connection, session, invoke, canPull, onChange, onStatus });
+    this.legacy = legacy;
+    this.connection = connection;
+    this.session = session;
+    this.invoke = invoke;
+    this.canPull = canPull;
+    this.onChange = onChange;
+    this.onStatus = onStatus;
     this.active = false;
     this.again = false;
     // Saves that hold the router, and the saves waiting for the run in flight to end.
@@ -152,9 +177,44 @@ export class SyncRouter {
   }
 }
 
-// The folder screens on the page's state and dialog. `app` hands in: state, invoke, legacy (the
-// no-folder status), readRecord, showModal, closeModal, toast, lock, renderAuth, renderShell,
-// openWorkspace(session), systemFile(command, args), backups() (the backups dialog).
+/**
+ * The fields of the page's state that the folder screens read and write.
+ * @typedef {object} DriveSyncState
+ * @property {any} session the open vault, or null
+ * @property {any} stored the stored envelope
+ * @property {any} drive the folder connection
+ * @property {boolean} busy
+ * @property {string | null} selected
+ * @property {{ session: any, guard: { moved: () => boolean } } | null} remoteSession
+ */
+
+/**
+ * What the page hands the folder screens: its state and bridge, the no-folder status, and the
+ * page's own steps, so that nothing here reaches the spine by an import.
+ * @typedef {object} DriveSyncApp
+ * @property {DriveSyncState} state
+ * @property {(command: string, args: object) => Promise<any>} invoke
+ * @property {SyncRouterParts['legacy']} legacy
+ * @property {(status: SyncStatus) => void} onStatus
+ * @property {() => Promise<any>} readRecord
+ * @property {(markup: string) => void} showModal
+ * @property {() => void} closeModal
+ * @property {(text: string) => void} toast
+ * @property {(message?: string) => void} lock
+ * @property {() => void} renderAuth
+ * @property {(options?: { keepPosition?: boolean }) => void} renderShell
+ * @property {(session: object) => void} openWorkspace
+ * @property {(command: string, args?: object) => Promise<any>} systemFile
+ * @property {() => unknown} backups the backups dialog
+ * @property {<T>(work: (run: { moved: () => boolean, idle: () => void }) => Promise<T>) => Promise<T>} runExclusive
+ * @property {(session?: object) => { current: () => boolean, moved: () => boolean }} epochGuard
+ * @property {() => void} beginAdopting
+ * @property {(session: object, guard: { moved: () => boolean }) => void} holdRemoteSession
+ * @property {() => void} endAdopting
+ */
+
+// The folder screens on the page's state and dialog.
+/** @param {DriveSyncApp} app */
 export function driveSync(app) {
   const { state, invoke } = app;
   const $ = (selector) => document.querySelector(selector);

@@ -1,3 +1,4 @@
+// @ts-check
 // The entry screens' actions and the page's one click handler: every button names its action, and
 // later screens add theirs to the same table.
 import { invoke } from './native.mjs';
@@ -49,7 +50,7 @@ export async function showPasswordUnlock() {
 }
 
 function toggleInput(button) {
-  const input = document.getElementById(button.dataset.input);
+  const input = /** @type {HTMLInputElement | null} */ (document.getElementById(button.dataset.input));
   if (input) showSecret(input, button, input.type !== 'text');
 }
 
@@ -114,7 +115,7 @@ function clickedButton(event) {
   const button = target?.closest('button') ?? null;
   if (button || !pressed || !event.isTrusted || !target?.closest('#app') || $('#modal')?.open) return button;
   if (Math.abs(event.clientX - pressed.x) > STILL_PX || Math.abs(event.clientY - pressed.y) > STILL_PX) return null;
-  return [...document.querySelectorAll('#app button[data-item]')].find((row) => row.dataset.item === pressed.item) ?? null;
+  return [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll('#app button[data-item]'))].find((row) => row.dataset.item === pressed.item) ?? null;
 }
 
 export async function onClick(event) {

@@ -1,3 +1,4 @@
+// @ts-check
 // Where the credential screens meet the application's state: their entry points, the recovery-key
 // offer after a vault is made, and the adoption of a committed change. The screens themselves live in
 // credential-flow, which reaches nothing of the state but what is handed in here.

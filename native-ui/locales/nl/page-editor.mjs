@@ -1,3 +1,4 @@
+// @ts-check
 // The item editor, with its encrypted draft kept while it is open, and the password generator.
 import { invoke } from './native.mjs';
 import { generatePassword } from './vault.mjs';
@@ -131,7 +132,7 @@ export function regenerate() {
 }
 
 export function generateInto(button) {
-  const input = document.getElementById(button.dataset.input);
+  const input = /** @type {HTMLInputElement | null} */ (document.getElementById(button.dataset.input));
   if (!input) return;
   input.value = generatePassword();
   input.dispatchEvent(new Event('input', { bubbles: true }));

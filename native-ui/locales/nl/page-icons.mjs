@@ -1,3 +1,4 @@
+// @ts-check
 // Where the service icons meet the application's state: the one loader, the host of an item as the
 // open vault allows it, the badge a row or the details draw, the hand-over of waiting badges after a
 // drawing, the background warming after the workspace is drawn, and the icon setting's dialog.
@@ -51,6 +52,7 @@ export function warmServiceIcons() {
   serviceIcons.prefetch(live.map(iconHost));
 }
 
+/** @type {(options?: { keepPosition?: boolean }) => void} */
 let redraw = () => {};
 
 async function toggleServiceIcons(button) {
@@ -83,6 +85,7 @@ export async function showServiceIconSettings() {
 }
 
 // `render` draws the workspace again (keepPosition kept), handed in so that no import runs in a circle.
+/** @param {{ render: (options?: { keepPosition?: boolean }) => void }} parts */
 export function installServiceIcons({ render }) {
   redraw = render;
   registerActions({ 'service-icons-settings': () => showServiceIconSettings() });

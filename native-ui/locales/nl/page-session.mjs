@@ -1,3 +1,4 @@
+// @ts-check
 // The spine of the page: the entry screens, the one dialog, the native dialogs, creating, unlocking
 // and saving the vault, and every way the page locks, with the desktop's privacy cover.
 import { invoke } from './native.mjs';
@@ -23,8 +24,19 @@ let desktopCovered = false;
 let desktopTimer = null;
 const biometricEntry = new BiometricEntry();
 
+/**
+ * What the workspace, the editor and the bin hand the spine. render: draws the workspace (`unlock`:
+ * under the unlock curtain; `keepPosition`: where the list stood); restoreDraft: offers the draft a
+ * lock kept; purgeBin: empties the bin of what has expired.
+ * @typedef {object} WorkspaceEntries
+ * @property {(options?: { unlock?: boolean, keepPosition?: boolean }) => void} render
+ * @property {() => Promise<void>} restoreDraft
+ * @property {() => Promise<void>} purgeBin
+ */
+
 // The workspace, the editor and the bin build on this module; the start-up hands in what the spine
 // starts of theirs, so that every import runs one way.
+/** @type {WorkspaceEntries & { offerRecovery: (session: object) => void, opened: (session: object) => void }} */
 const workspace = {
   render: () => {},
   restoreDraft: async () => {},
@@ -33,6 +45,7 @@ const workspace = {
   opened: () => {},
 };
 
+/** @param {WorkspaceEntries} entries */
 export function connectWorkspace({ render, restoreDraft, purgeBin }) {
   Object.assign(workspace, { render, restoreDraft, purgeBin });
 }
@@ -68,8 +81,6 @@ function renderSetup(message) {
   $('#app').innerHTML = setupEntryMarkup({
     brand: brand(),
     step: state.setupStep,
-    native: true,
-    ios: false,
     version: state.appInfo.version,
     ready: state.ready,
     error: message || state.storageError,
@@ -80,13 +91,9 @@ function renderPhoneUnlock(message) {
   $('#app').innerHTML = phoneUnlockMarkup({
     brand: brand(),
     password: state.unlockPassword,
-    biometric: false,
-    label: '',
     message,
     storageError: state.storageError,
     ready: state.ready && !state.busy,
-    manual: true,
-    foreground: true,
   });
 }
 

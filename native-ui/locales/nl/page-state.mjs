@@ -1,3 +1,4 @@
+// @ts-check
 // The page's one state object and what every part of the application reads from it: the open
 // vault's views, the editor that is open, the toast, and the helpers every screen uses.
 import { isNative } from './native.mjs';
