@@ -27,10 +27,11 @@ export function rotationNotice() {
 
 // A commit has ended every session of the old key. Its new session is taken only when nothing locked
 // the page meanwhile; otherwise only the new envelope goes on, so that the page never carries on with
-// a session the commit has ended. Answers what `onCommit` answers.
-export function deliverCommit(answer, epoch, getEpoch, onCommit) {
+// a session the commit has ended. `guard` tells whether the page is still in the epoch the change
+// began in. Answers what `onCommit` answers.
+export function deliverCommit(answer, guard, onCommit) {
   if (answer?.committed !== true || !answer.envelope) throw new Error(INCOMPLETE_COMMIT);
-  if (answer.locked !== true && getEpoch() === epoch) return onCommit(answer);
+  if (answer.locked !== true && guard.current()) return onCommit(answer);
   return onCommit({ committed: true, locked: true, envelope: answer.envelope });
 }
 
@@ -82,7 +83,7 @@ const hasRecovery = (envelope) => Boolean(envelope && envelope.version >= 5 && e
  * @property {(command: string, args: object) => Promise<any>} invoke
  * @property {() => any} getSession the open vault, or null
  * @property {() => any} getStored the envelope a change starts from
- * @property {() => number} getEpoch
+ * @property {() => { current: () => boolean, moved: () => boolean }} epochGuard notes the epoch now
  * @property {() => boolean} getBusy
  * @property {(work: () => Promise<void>) => Promise<unknown>} exclusive
  * @property {(answer: any) => Promise<unknown> | unknown} onCommit takes over a committed change
@@ -94,15 +95,16 @@ const hasRecovery = (envelope) => Boolean(envelope && envelope.version >= 5 && e
 // The flow on the page's one dialog.
 /** @param {CredentialFlowApp} app */
 export function credentialFlow({
-  modal, invoke, getSession, getStored, getEpoch, getBusy, exclusive, onCommit, errorText, canPrint, date,
+  modal, invoke, getSession, getStored, epochGuard, getBusy, exclusive, onCommit, errorText, canPrint, date,
 }) {
   const document = modal.ownerDocument;
-  // At most one operation: {epoch, cancelled, ticket, mode, preparing, committing}.
+  // At most one operation: {guard, cancelled, ticket, mode, preparing, committing}; its guard is the
+  // epoch it began in.
   let operation = null;
   // The mode of the last change that a lock ended before it was made, until the user has heard of it.
   let lost = null;
 
-  const current = (op) => Boolean(op) && !op.cancelled && getEpoch() === op.epoch;
+  const current = (op) => Boolean(op) && !op.cancelled && op.guard.current();
   const removeSheet = () => document.getElementById(SHEET)?.remove();
   const own = (selector) => modal.querySelector(selector);
 
@@ -110,7 +112,7 @@ export function credentialFlow({
   // its key on screen) that a lock ends is dropped on the native side too; the user, who may have
   // written the new key down already, must not learn it only when the new password fails to open the
   // vault. A commit on its way is left to its answer.
-  const endedByLock = (op) => Boolean(op.preparing || op.ticket) && !op.committing && getEpoch() !== op.epoch;
+  const endedByLock = (op) => Boolean(op.preparing || op.ticket) && !op.committing && op.guard.moved();
 
   function cancel() {
     const op = operation;
@@ -126,7 +128,7 @@ export function credentialFlow({
   function begin(markup, mode) {
     cancel();
     lost = null;
-    const op = { epoch: getEpoch(), cancelled: false, ticket: null, mode, preparing: false, committing: false };
+    const op = { guard: epochGuard(), cancelled: false, ticket: null, mode, preparing: false, committing: false };
     operation = op;
     modal.innerHTML = markup;
     if (!modal.open) modal.showModal();
@@ -181,7 +183,7 @@ export function credentialFlow({
           answer = await invoke('commit_credentials', { ticket: op.ticket, confirmation: confirm.value });
         } catch (failure) {
           // A lock came first: the change was dropped, not made.
-          if (getEpoch() !== op.epoch) lost = op.mode;
+          if (op.guard.moved()) lost = op.mode;
           throw failure;
         } finally {
           op.committing = false;
@@ -189,7 +191,7 @@ export function credentialFlow({
         // Committed: nothing is left to cancel, whatever happens to the dialog from here on.
         if (operation === op) operation = null;
         removeSheet();
-        deliverCommit(answer, op.epoch, getEpoch, onCommit)?.catch?.(() => {});
+        deliverCommit(answer, op.guard, onCommit)?.catch?.(() => {});
       });
     });
   }

@@ -92,7 +92,7 @@ export function installCredentialFlow() {
     invoke,
     getSession: () => state.session,
     getStored: () => state.session?.envelope ?? state.stored,
-    getEpoch: () => state.epoch,
+    epochGuard: () => epochGuard(),
     getBusy: () => state.busy,
     // A credential change keeps the vault's record under the host's own locks; a sync run may go on.
     exclusive: (work) => runExclusive(work, { sync: 'ignore' }),
