@@ -398,38 +398,40 @@ export function driveSync(app) {
   }
 
   function openFromFolder(form, version, password) {
-    return app.runExclusive(async (run) => {
-      const submit = form.querySelector('button[type="submit"]');
-      app.beginAdopting();
-      submit.disabled = true;
-      try {
-        const raw = validateEnvelope(version.envelope);
-        const opened = await unlockVault(raw, password);
-        if (run.moved()) return;
-        app.holdRemoteSession({ key: opened.key, envelope: raw, entries: opened.entries, demo: false }, run);
-        const reply = await invoke('drive_sync', { sessionId: opened.key, canPull: true, choice: `import:${version.id}` });
-        if (run.moved()) return;
-        await cloudChanged(reply?.envelope ?? raw);
-        if (run.moved()) return;
-        // Taken over: the dialog's closing no longer drops the vault.
-        app.endAdopting();
-        app.closeModal();
-        router.status(shownReply(reply));
-        app.toast(OPENED_FROM_FOLDER);
-      } catch (error) {
-        if (run.moved()) return;
-        if (state.remoteSession) {
-          app.lock(TAKE_OVER_STOPPED);
-        } else {
-          const line = $('#drive-import-error');
-          if (line) line.textContent = errorText(error);
-        }
-      } finally {
-        app.endAdopting();
-        run.idle();
-        if (submit.isConnected) submit.disabled = false;
+    return app.runExclusive((run) => openVersion(run, form, version, password));
+  }
+
+  async function openVersion(run, form, version, password) {
+    const submit = form.querySelector('button[type="submit"]');
+    app.beginAdopting();
+    submit.disabled = true;
+    try {
+      const raw = validateEnvelope(version.envelope);
+      const opened = await unlockVault(raw, password);
+      if (run.moved()) return;
+      app.holdRemoteSession({ key: opened.key, envelope: raw, entries: opened.entries, demo: false }, run);
+      const reply = await invoke('drive_sync', { sessionId: opened.key, canPull: true, choice: `import:${version.id}` });
+      if (run.moved()) return;
+      await cloudChanged(reply?.envelope ?? raw);
+      if (run.moved()) return;
+      // Taken over: the dialog's closing no longer drops the vault.
+      app.endAdopting();
+      app.closeModal();
+      router.status(shownReply(reply));
+      app.toast(OPENED_FROM_FOLDER);
+    } catch (error) {
+      if (run.moved()) return;
+      if (state.remoteSession) {
+        app.lock(TAKE_OVER_STOPPED);
+      } else {
+        const line = $('#drive-import-error');
+        if (line) line.textContent = errorText(error);
       }
-    });
+    } finally {
+      app.endAdopting();
+      run.idle();
+      if (submit.isConnected) submit.disabled = false;
+    }
   }
 
   return {

@@ -196,36 +196,35 @@ export function systemFile(command, args = {}) {
 // A backup's vault takes the place of the stored one: the host holds the backup's session from the
 // unlock on, so every failure after it ends locked rather than showing a vault that is not stored.
 export function restoreBackup(envelope, password, expectedData) {
-  return runExclusive(
-    async (run) => {
-      beginAdopting();
-      try {
-        const raw = validateEnvelope(envelope);
-        const opened = await unlockVault(raw, password);
-        if (run.moved()) return;
-        const session = { key: opened.key, envelope: raw, entries: opened.entries, demo: false };
-        holdRemoteSession(session, run);
-        await invoke('restore_backup', { sessionId: session.key, raw, expectedData });
-        if (run.moved()) return;
-        adoptSession(session);
-        state.stored = raw;
-        const drive = await invoke('drive_status', {});
-        if (run.moved()) return;
-        state.drive = drive;
-        closeModal();
-        openWorkspace(session, { curtain: false });
-        toast('Back-up hersteld. Synchronisatie is gepauzeerd.');
-        features.sync?.queue();
-      } catch (error) {
-        if (run.moved()) return;
-        endAdopting();
-        lock('');
-        toast(errorText(error));
-        throw error;
-      }
-    },
-    { refused: refuseWhileBusy },
-  );
+  return runExclusive((run) => restoreWith(run, envelope, password, expectedData), { refused: refuseWhileBusy });
+}
+
+async function restoreWith(run, envelope, password, expectedData) {
+  beginAdopting();
+  try {
+    const raw = validateEnvelope(envelope);
+    const opened = await unlockVault(raw, password);
+    if (run.moved()) return;
+    const session = { key: opened.key, envelope: raw, entries: opened.entries, demo: false };
+    holdRemoteSession(session, run);
+    await invoke('restore_backup', { sessionId: session.key, raw, expectedData });
+    if (run.moved()) return;
+    adoptSession(session);
+    state.stored = raw;
+    const drive = await invoke('drive_status', {});
+    if (run.moved()) return;
+    state.drive = drive;
+    closeModal();
+    openWorkspace(session, { curtain: false });
+    toast('Back-up hersteld. Synchronisatie is gepauzeerd.');
+    features.sync?.queue();
+  } catch (error) {
+    if (run.moved()) return;
+    endAdopting();
+    lock('');
+    toast(errorText(error));
+    throw error;
+  }
 }
 
 // Items read from a spreadsheet join the vault as new ones, after the items outside the bin.

@@ -85,7 +85,9 @@ export function epochGuard(session) {
 /**
  * How an exclusive run meets the folder router: 'refuse' while a sync runs; 'hold' waits for the run
  * in flight and holds the router off until the end (a save, which reads the record and writes it
- * back whole); 'ignore' for the flows that no sync run can meet (nothing open to sync yet).
+ * back whole); 'ignore' for the flows that no sync run can meet (nothing open to sync yet). A holding
+ * run is busy while it waits, so nothing else starts meanwhile; the router's run never waits for
+ * `busy`, so the two never wait for each other.
  * @typedef {'refuse' | 'hold' | 'ignore'} SyncRule
  */
 
@@ -134,7 +136,6 @@ export function refuseWhileBusy() {
 // A new epoch: every flow on its way drops what it learns from here on.
 export function moveEpoch() {
   state.epoch += 1;
-  return state.epoch;
 }
 
 // Every road that opens a vault starts the workspace from the same view.
@@ -150,11 +151,13 @@ export function openSession(session) {
 }
 
 // A vault is being taken over (a backup, a folder's version) but not open yet: the dialog's closing
-// ends it, and a lock drops it. `session` is the one unlocked for it, which the take-over opens.
+// ends it, and a lock drops it.
 export function beginAdopting() {
   state.adopting = true;
 }
 
+// The session unlocked for the take-over, which a version the folder brings opens while the guard of
+// the flow that unlocked it still holds.
 /** @param {object} session @param {EpochGuard} guard */
 export function holdRemoteSession(session, guard) {
   state.remoteSession = { session, guard };
