@@ -139,7 +139,7 @@ if (steps.includes('keystroke') || steps.includes('shell')) {
     if (steps.includes('shell')) {
       await profiled(page, 'workspace drawn anew', () => page.evaluate(async () => {
         const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-        const { renderShell } = await import('/locales/nl/app.mjs');
+        const { renderShell } = await import('/locales/nl/page-workspace.mjs');
         const times = [];
         for (let run = 0; run < 20; run += 1) {
           await frame();

@@ -36,7 +36,7 @@ async function timeQueries(page, queries) {
 async function timeShell(page, runs) {
   return page.evaluate(async (count) => {
     // The same module instance the page runs: the Dutch set, as the vault is opened in Dutch.
-    const { renderShell } = await import('/locales/nl/app.mjs');
+    const { renderShell } = await import('/locales/nl/page-workspace.mjs');
     const times = [];
     for (let run = 0; run < count; run += 1) {
       await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
