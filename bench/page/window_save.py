@@ -45,11 +45,12 @@ RECORD_REQUESTS = """const handler = window.webkit.messageHandlers.vesmar;
     window.__requests = [];
     handler.postMessage = async (text) => {
       const command = /"command":"([^"]+)"/.exec(text)?.[1] ?? /"kind":"([^"]+)"/.exec(text)?.[1];
-      const entry = [command, text.length, null, performance.now()];
+      const start = performance.now();
+      const entry = [command, text.length, null, Math.round(start - (window.__since ?? 0)), null];
       window.__requests.push(entry);
       const reply = await post(text);
       entry[2] = typeof reply === 'string' ? reply.length : null;
-      entry[3] = Math.round(performance.now() - entry[3]);
+      entry[4] = Math.round(performance.now() - start);
       return reply;
     };
     handler.__wrapped = true;
@@ -60,7 +61,9 @@ RECORD_REQUESTS = """const handler = window.webkit.messageHandlers.vesmar;
 WATCH_UNLOCK = """window.__unlockMs = null;
   const form = document.querySelector('#auth-form');
   let start = null;
-  document.addEventListener('keydown', (event) => { if (event.key === 'Enter' && start === null) start = event.timeStamp; },
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && start === null) window.__since = start = event.timeStamp;
+  },
                             { capture: true, once: true });
   const seen = () => document.querySelector('[data-action="add"]');
   new MutationObserver((_, observer) => {
@@ -74,6 +77,7 @@ SAVE_ONCE = """const toast = document.querySelector('#toast');
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   window.__requests = [];
   const start = performance.now();
+  window.__since = start;
   document.querySelector('#save-entry').click();
   await new Promise((resolve) => {
     const seen = () => toast.classList.contains('visible') && toast.textContent.startsWith('Opgeborgen');
@@ -131,8 +135,8 @@ def floor(binary, items_file, name):
 
 
 def listed(requests):
-    return ", ".join(f"{command} {sent:,}/{'-' if answer is None else f'{answer:,}'} ({ms} ms)"
-                     for command, sent, answer, ms in requests)
+    return ", ".join(f"{command} {sent:,}/{'-' if answer is None else f'{answer:,}'} (at {at}, {ms} ms)"
+                     for command, sent, answer, at, ms in requests)
 
 
 def median(values):
@@ -193,7 +197,7 @@ def measure(build, kind, runs):
               f"  bench_save {save_floor:7.1f} ms  ratio {median(saves) / save_floor:5.2f}")
         print(f"  unlock window        {unlock_ms:8.1f} ms"
               f"  unlock_vault {unlock_floor:7.1f} ms  ratio {unlock_ms / unlock_floor:5.2f}")
-        print(f"  requests of the last save (sent/answer characters, round trip): {listed(save_requests)}")
+        print(f"  requests of the last save (sent/answer characters; sent at ms after the press, round trip): {listed(save_requests)}")
         print(f"  requests of the unlock: {listed(unlock_requests)}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
