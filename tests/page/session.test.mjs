@@ -126,13 +126,14 @@ beforeEach(() => {
   openVault();
 });
 
-test('a save encrypts the whole list, writes it over the version it read, and then holds it', async () => {
+test('a save encrypts the whole list, writes it over the version it was made from, and then holds it', async () => {
   const session = state.session;
   assert.equal(await persist([MAIL, BANK]), true);
-  assert.deepEqual(commands(), ['encrypt_entries', 'read_record', 'write_record']);
+  // The host checks the stored vault against `expectedData` itself: nothing reads the record first.
+  assert.deepEqual(commands(), ['encrypt_entries', 'write_record']);
   assert.deepEqual(sent[0][1].entries.map((entry) => entry.title), ['Mail', 'Bank', 'Oud'], 'the bin goes along');
-  assert.equal(sent[2][1].expectedData, envelope(1).data);
-  assert.equal(sent[2][1].record.envelope.data, envelope(2).data);
+  assert.equal(sent[1][1].expectedData, envelope(1).data);
+  assert.equal(sent[1][1].record.envelope.data, envelope(2).data);
   assert.deepEqual(session.entries.map((entry) => entry.title), ['Mail', 'Bank', 'Oud']);
   assert.equal(session.envelope.data, envelope(2).data);
   assert.equal(state.stored.data, envelope(2).data);
@@ -180,7 +181,7 @@ test('while a save is on its way every other road that saves is refused and send
 });
 
 test('a lock during a save ends it without taking its result, whichever step it is waiting for', async () => {
-  for (const step of ['encrypt_entries', 'read_record', 'write_record']) {
+  for (const step of ['encrypt_entries', 'write_record']) {
     lock('');
     openVault();
     const session = state.session;
@@ -246,8 +247,8 @@ test('a save asked for during a folder run waits for its end and goes on only ov
     await release('drive_sync', reply);
     if (outcome === 'written') {
       assert.equal(await saving, true, name);
-      assert.deepEqual(commands(), ['drive_sync', 'encrypt_entries', 'read_record', 'write_record', 'drive_sync'], name);
-      assert.equal(sent[3][1].expectedData, envelope(1).data, name);
+      assert.deepEqual(commands(), ['drive_sync', 'encrypt_entries', 'write_record', 'drive_sync'], name);
+      assert.equal(sent[2][1].expectedData, envelope(1).data, name);
       assert.equal(session.envelope.data, envelope(2).data, name);
     } else if (outcome === 'refused') {
       await assert.rejects(saving, { message: CHANGED }, name);
