@@ -35,13 +35,17 @@ PASSWORD = "koperen lamp in de werkkamer"
 TEXT = "Kantoorrouter op de tweede verdieping"
 FLOOR = "#bench-floor"
 
+# Beside each key's time, the part of it until the page's own input handlers have run: a listener on
+# the window, registered last, hears the event after every handler of the page.
 LISTEN = """window.__keyTimes = [];
+  window.__handled = [];
   let pressed = null;
   document.addEventListener('keydown', (event) => { pressed = event.timeStamp; }, true);
   document.addEventListener('input', () => {
     const start = pressed;
     requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start), 0));
   }, true);
+  window.addEventListener('input', () => window.__handled.push(performance.now() - pressed));
   return true;"""
 
 # A plain field beside the page, not inside it: nothing of the workspace's styles reaches it, and it
@@ -77,9 +81,10 @@ def percentile(values, share):
     return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
 
 
-def summary(times, cpu):
+def summary(times, cpu, handled):
     return (f"median {statistics.median(times):7.1f} ms  95th pct {percentile(times, 0.95):7.1f} ms  "
-            f"cpu {statistics.mean(cpu):6.1f} ms a key  (min {min(times):.1f}, max {max(times):.1f}, n {len(times)})")
+            f"handlers {statistics.median(handled):5.1f} ms  cpu {statistics.mean(cpu):5.1f} ms a key  "
+            f"(min {min(times):.1f}, max {max(times):.1f}, n {len(times)})")
 
 
 # A slow form leaves frames behind that are still drawn after its last key has shown; they would be
@@ -126,18 +131,19 @@ def cpu_ms(root):
 
 
 def typed(window, field):
-    """The times of TEXT typed into FIELD, which is emptied and clicked first, and the processor time
-    the program used for each key on average."""
+    """The times of TEXT typed into FIELD, which is emptied and clicked first, the processor time the
+    program used for each key on average, and the times until the page's handlers had run."""
     window.js(f"document.querySelector({field!r}).value = ''; window.__keyTimes = []; return true;")
     xdotool(*window.click_args(field))
     window.until(f"document.activeElement === document.querySelector({field!r})", f"the focus in {field}")
     window.js(SETTLED)
-    window.js("window.__keyTimes = []; return true;")
+    window.js("window.__keyTimes = []; window.__handled = []; return true;")
     before = cpu_ms(window.process.pid)
     xdotool("type", "--delay", "60", TEXT)
     window.until(f"window.__keyTimes.length >= {len(TEXT)}", "a time for every key")
     used = cpu_ms(window.process.pid) - before
-    return window.js("return window.__keyTimes;"), used / len(TEXT)
+    times, handled = window.js("return [window.__keyTimes, window.__handled];")
+    return times, used / len(TEXT), handled
 
 
 def ratio(times, floor, label):
@@ -164,7 +170,7 @@ def session(probe, testhost, rounds, size, forms):
         window.js(ADD_FLOOR)
         viewport = window.js("return `${innerWidth}x${innerHeight}`;")
         print(f"A text typed key by key in the real window ({len(TEXT)} keys, {viewport}, {rounds} rounds):", flush=True)
-        pooled = {label: ([], []) for label in ["floor", "editor", *(FORMS if forms else [])]}
+        pooled = {label: ([], [], []) for label in ["floor", "editor", *(FORMS if forms else [])]}
         for round_number in range(1, rounds + 1):
             load = os.getloadavg()[0]
             measured = {"floor": typed(window, FLOOR)}
@@ -178,14 +184,15 @@ def session(probe, testhost, rounds, size, forms):
             closed_dialog(window)
             floor = statistics.median(measured["floor"][0])
             print(f"round {round_number}, load {load:.1f}:", flush=True)
-            for label, (times, cpu) in measured.items():
+            for label, (times, cpu, handled) in measured.items():
                 pooled[label][0].extend(times)
                 pooled[label][1].append(cpu)
-                print(f"  {label:26} {summary(times, [cpu])}{ratio(times, floor, label)}", flush=True)
+                pooled[label][2].extend(handled)
+                print(f"  {label:26} {summary(times, [cpu], handled)}{ratio(times, floor, label)}", flush=True)
         floor = statistics.median(pooled["floor"][0])
         print(f"all rounds, load {os.getloadavg()[0]:.1f} at the end:")
-        for label, (times, cpu) in pooled.items():
-            print(f"  {label:26} {summary(times, cpu)}{ratio(times, floor, label)}", flush=True)
+        for label, (times, cpu, handled) in pooled.items():
+            print(f"  {label:26} {summary(times, cpu, handled)}{ratio(times, floor, label)}", flush=True)
         window.close()
 
 
