@@ -156,6 +156,13 @@ export function closeModal() {
 
 export function installModal() {
   const modal = $('#modal');
+  // The page behind the open dialog is blurred through this class (styles.css). Features open the
+  // dialog from their own modules, and it closes in more ways than one: its open attribute is the one
+  // thing they all change. The observer answers before the next frame is drawn, so no frame shows the
+  // dialog over a sharp page or a page still blurred after it.
+  const mark = () => document.documentElement.classList.toggle('modal-open', modal.open);
+  new MutationObserver(mark).observe(modal, { attributes: true, attributeFilter: ['open'] });
+  mark();
   modal.addEventListener('cancel', (event) => {
     event.preventDefault();
     closeModal();
