@@ -13,6 +13,7 @@ usage (after a release build):
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_start.py build/release/app/vesmar build/release/bench/start_yardstick [RUNS]
 """
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -38,6 +39,19 @@ def vesmar_window(display):
     return GdkX11.X11Window.foreign_new_for_display(display, int(ids[0])) if ids else None
 
 
+def end_group(group):
+    """The web view's own processes outlive the program by a moment and may still write into its home
+    folder: the folder goes only once the whole process group has ended."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.01)
+    os.killpg(group, signal.SIGKILL)
+
+
 def one_run(program, display, screen_colours=SCREEN_COLOURS):
     with tempfile.TemporaryDirectory() as home:
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "DISPLAY": os.environ["DISPLAY"]}
@@ -45,7 +59,8 @@ def one_run(program, display, screen_colours=SCREEN_COLOURS):
             if name in os.environ:
                 env[name] = os.environ[name]
         start = time.monotonic()
-        child = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        child = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 start_new_session=True)
         try:
             window = None
             shown = None
@@ -66,6 +81,7 @@ def one_run(program, display, screen_colours=SCREEN_COLOURS):
         finally:
             child.terminate()
             child.wait()
+            end_group(child.pid)
 
 
 def print_figures(heading, names, results):
