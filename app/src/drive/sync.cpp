@@ -2,11 +2,13 @@
 // so, and on a synced outcome compacts history, tidies the folder and reports this device's presence.
 
 #include "app/src/dispatcher/app.h"
+#include "app/src/drive/choice.h"
 #include "app/src/drive/compaction.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/plan.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/sync_folder.h"
+#include "app/src/drive/verified_nodes.h"
 #include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
@@ -69,11 +71,15 @@ void remember_quiet(App& app, std::optional<QuietRun> run) {
 }
 
 Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
-                       const std::optional<std::string>& choice) {
+                       const std::optional<std::string>& choice_text) {
+    const auto choice = parse_choice(choice_text);
+    if (!choice) {
+        return std::unexpected(choice.error());
+    }
     // Taken before anything is read: a file that changes later shows a stamp other than these next time.
     std::optional<RunStamps> stamps;
     const std::string key = quiet_key(session_id, can_pull);
-    if (!choice) {
+    if (std::holds_alternative<NoChoice>(*choice)) {
         if (auto record_path = private_record_path(app)) {
             stamps = record_stamps(*record_path);
         }
@@ -106,26 +112,24 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     // Handed to the plan, which makes the record to save out of it.
     StoredRecord* stored = &locked->stored;
     const std::uint64_t epoch = app.sessions.lock_epoch.load();
-    // The page polls every few seconds: nodes whose files have not changed since this session verified
-    // them are not verified again.
-    Poisonable<KnownNodes>& known = app.drive_access.known_nodes;
-    const bool verified = [&] {
-        auto cache = known.lock();
-        return !cache.poisoned() && cache->verified(nodes, session_id);
-    }();
+    const PlanSetting setting{.folder_id = folder->id,
+                              .can_pull = can_pull,
+                              .clock = app.platform.clock,
+                              .ids = app.drive_access.ids};
     auto planned = with_open_session(app.sessions, session_id, [&](OpenSession& open) -> Result<Plan> {
-        return plan(std::move(stored->record), *nodes, open.session, folder->id, can_pull, choice,
-                    app.platform.clock, app.drive_access.ids, &open.checked,
-                    verified ? Given::Verified : Given::Unchecked);
+        auto verified = verify_scanned(nodes, open.session, session_id, app.drive_access.known_nodes);
+        if (!verified) {
+            return std::unexpected(verified.error());
+        }
+        // A plan that fails leaves the session's digest as it was: it only spares work.
+        auto made = plan(std::move(stored->record), *verified, *choice, setting, open.checked.clone());
+        if (made) {
+            open.checked = std::move(made->checked);
+        }
+        return made;
     });
     if (!planned) {
         return std::unexpected(planned.error());
-    }
-    if (!verified) {
-        auto cache = known.lock();
-        if (!cache.poisoned()) {
-            cache->mark_verified(nodes, session_id);
-        }
     }
     // Nothing written and nothing handed over: the same files would give the same answer.
     bool quiet = stamps && !planned->node && !(planned->record && planned->record_changed) &&
@@ -151,7 +155,8 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     Json answer = planned->outcome.to_value();
     if (planned->outcome.kind == "synced") {
         if (can_pull) {
-            // The plan verified every scanned node with this session, and made the one appended since.
+            // Every scanned node was verified with this session before planning, and the plan made the one
+            // appended since.
             // A compaction that failed is tried again by the next run, which therefore goes the whole way.
             const bool compacted =
                 cleanup::run(app, *folder, *nodes, session_id, Given::Verified).has_value();
