@@ -29,7 +29,9 @@
 #include <functional>
 #include <openssl/evp.h>
 #include <optional>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,12 +62,12 @@ Json sample_entries() {
     return list;
 }
 
-template <class T, class E> T must(std::expected<T, E> result) {
+template <class Outcome> auto must(Outcome&& result) {
     if (!result) {
         std::fprintf(stderr, "benchmark set-up failed: %s\n", vesmar_core::log_text(result.error()).c_str());
         std::exit(1);
     }
-    return std::move(*result);
+    return std::remove_cvref_t<decltype(*result)>(*std::forward<Outcome>(result));
 }
 
 struct Vaults {
