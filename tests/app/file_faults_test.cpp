@@ -180,12 +180,19 @@ std::vector<int> errors_for(CallKind kind) {
 }
 
 std::string describe(const Fault& fault) {
-    return fmt::format("{} #{} {}", platform::call_name(fault.kind), fault.nth,
-                       fault.short_write ? std::string("cut short") : fmt::format("errno {}", fault.error));
+    const std::string how = !fault.cut_short                ? fmt::format("errno {}", fault.error)
+                            : fault.kind == CallKind::Write ? std::string("cut short")
+                                                            : std::string("failed after it began");
+    return fmt::format("{} #{} {}", platform::call_name(fault.kind), fault.nth, how);
+}
+
+// A write cut short is no failure: the rest of the bytes follows.
+bool absorbed(const Fault& fault) {
+    return fault.cut_short && fault.kind == CallKind::Write;
 }
 
 // The clean run first, which must succeed and count the calls; then every call of every kind failed in
-// turn, and every write cut short.
+// turn, every write cut short, and every listing failed after it began.
 void walk_every_fault(const Make& make, std::string_view name) {
     std::unique_ptr<Prepared> prepared = std::make_unique<Prepared>();
     prepared->operation = make(prepared->bench);
@@ -205,10 +212,10 @@ void walk_every_fault(const Make& make, std::string_view name) {
     for (const CallKind kind : platform::kAllCallKinds) {
         for (std::size_t nth = 1; nth <= counts[static_cast<std::size_t>(kind)]; ++nth) {
             for (const int error : errors_for(kind)) {
-                faults.push_back(Fault{.kind = kind, .nth = nth, .error = error, .short_write = false});
+                faults.push_back(Fault{.kind = kind, .nth = nth, .error = error, .cut_short = false});
             }
-            if (kind == CallKind::Write) {
-                faults.push_back(Fault{.kind = kind, .nth = nth, .error = 0, .short_write = true});
+            if (kind == CallKind::Write || kind == CallKind::List) {
+                faults.push_back(Fault{.kind = kind, .nth = nth, .error = EIO, .cut_short = true});
             }
         }
     }
@@ -220,8 +227,7 @@ void walk_every_fault(const Make& make, std::string_view name) {
         ASSERT_TRUE(run.struck) << where << ": the fault never came";
         EXPECT_TRUE(run.stored == "old" || run.stored == "new") << where << ": " << run.stored;
         EXPECT_EQ(run.left, std::vector<std::string>{}) << where << ": temporary files left";
-        if (fault.short_write) {
-            // A write that takes part of the bytes is no failure: the rest follows.
+        if (absorbed(fault)) {
             EXPECT_EQ(run.answer, "") << where;
             EXPECT_EQ(run.stored, "new") << where;
             continue;
@@ -512,7 +518,7 @@ TEST(FileFaults, OnlyAFailedFolderFlushLeavesTheNewFileInPlace) {
     for (const Case& c : {Case{1, platform::FileError::WriteFailed, "old"},
                           Case{2, platform::FileError::NotFlushed, "new"}}) {
         vesmar_test::write_bytes(target, "old");
-        files.arm(Fault{.kind = CallKind::Fsync, .nth = c.fsync, .error = EIO, .short_write = false});
+        files.arm(Fault{.kind = CallKind::Fsync, .nth = c.fsync, .error = EIO, .cut_short = false});
         const auto replaced = platform::replace_file(files, target, std::string_view("new"));
         ASSERT_FALSE(replaced) << "fsync " << c.fsync;
         EXPECT_EQ(replaced.error(), c.error) << "fsync " << c.fsync;
@@ -523,7 +529,7 @@ TEST(FileFaults, OnlyAFailedFolderFlushLeavesTheNewFileInPlace) {
     // The sync folder's own writer keeps the same promise.
     auto dir = platform::Directory::open(files, folder.path());
     ASSERT_TRUE(dir);
-    files.arm(Fault{.kind = CallKind::Fsync, .nth = 2, .error = EIO, .short_write = false});
+    files.arm(Fault{.kind = CallKind::Fsync, .nth = 2, .error = EIO, .cut_short = false});
     const auto created = dir->create_new("node", "bytes");
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error(), platform::FileError::NotFlushed);

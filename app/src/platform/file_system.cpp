@@ -60,17 +60,17 @@ int SystemFiles::fchmod(int fd, mode_t mode) {
     return ::fchmod(fd, mode);
 }
 
-std::expected<std::vector<std::string>, int> SystemFiles::list(int dir) {
+std::expected<std::vector<std::string>, ListFailure> SystemFiles::list(int dir) {
     // A descriptor of its own: closedir closes the one fdopendir took, and the caller's stays open.
     const int list_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list_fd < 0) {
-        return std::unexpected(errno);
+        return std::unexpected(ListFailure{.error = errno, .begun = false});
     }
     DIR* listing = ::fdopendir(list_fd);
     if (listing == nullptr) {
         const int error = errno;
         ::close(list_fd);
-        return std::unexpected(error);
+        return std::unexpected(ListFailure{.error = error, .begun = false});
     }
     std::vector<std::string> names;
     int error = 0;
@@ -88,7 +88,7 @@ std::expected<std::vector<std::string>, int> SystemFiles::list(int dir) {
     }
     ::closedir(listing);
     if (error != 0) {
-        return std::unexpected(error);
+        return std::unexpected(ListFailure{.error = error, .begun = true});
     }
     return names;
 }

@@ -13,6 +13,13 @@
 
 namespace vesmar_app::platform {
 
+// Why a folder listing failed: the errno, and whether the listing had begun (the folder opened and its
+// entries were being read) or the folder could not be opened for it at all.
+struct ListFailure {
+    int error = 0;
+    bool begun = false;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -31,9 +38,9 @@ public:
     virtual int fstatat(int dir, const char* name, struct stat& info, int flags) = 0;
     virtual int flock(int fd, int operation) = 0;
     virtual int fchmod(int fd, mode_t mode) = 0;
-    // The names in the open folder `dir` in listing order, "." and ".." left out; the errno of the step
-    // that failed otherwise. `dir` itself stays open and is not moved.
-    virtual std::expected<std::vector<std::string>, int> list(int dir) = 0;
+    // The names in the open folder `dir` in listing order, "." and ".." left out. `dir` itself stays
+    // open and is not moved.
+    virtual std::expected<std::vector<std::string>, ListFailure> list(int dir) = 0;
 };
 
 // The running system's own calls.
@@ -51,7 +58,7 @@ public:
     int fstatat(int dir, const char* name, struct stat& info, int flags) override;
     int flock(int fd, int operation) override;
     int fchmod(int fd, mode_t mode) override;
-    std::expected<std::vector<std::string>, int> list(int dir) override;
+    std::expected<std::vector<std::string>, ListFailure> list(int dir) override;
 };
 
 } // namespace vesmar_app::platform

@@ -157,7 +157,7 @@ FileResult<Directory> Directory::make_child(std::string_view name) const {
 FileResult<std::vector<std::string>> Directory::list() const {
     auto names = files_->list(fd_);
     if (!names) {
-        return std::unexpected(FileError::Incomplete);
+        return std::unexpected(names.error().begun ? FileError::Incomplete : FileError::Failed);
     }
     return std::move(*names);
 }

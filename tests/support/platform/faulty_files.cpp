@@ -58,7 +58,7 @@ FaultyFiles::Turn FaultyFiles::next(CallKind kind) {
         return Turn::Pass;
     }
     struck_ = true;
-    return fault_->short_write && kind == CallKind::Write ? Turn::Short : Turn::Fail;
+    return fault_->cut_short && kind == CallKind::Write ? Turn::Short : Turn::Fail;
 }
 
 int FaultyFiles::refuse() {
@@ -124,12 +124,13 @@ int FaultyFiles::fchmod(int fd, mode_t mode) {
     return next(CallKind::Chmod) == Turn::Pass ? real_.fchmod(fd, mode) : refuse();
 }
 
-std::expected<std::vector<std::string>, int> FaultyFiles::list(int dir) {
+std::expected<std::vector<std::string>, ListFailure> FaultyFiles::list(int dir) {
     if (next(CallKind::List) == Turn::Pass) {
         return real_.list(dir);
     }
     const std::lock_guard lock(mutex_);
-    return std::unexpected(fault_ ? fault_->error : EIO);
+    return std::unexpected(
+        ListFailure{.error = fault_ ? fault_->error : EIO, .begun = fault_ && fault_->cut_short});
 }
 
 } // namespace vesmar_app::platform

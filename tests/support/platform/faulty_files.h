@@ -6,6 +6,7 @@
 #include "app/src/platform/file_system.h"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -26,10 +27,11 @@ struct Fault {
     CallKind kind = CallKind::Write;
     // 1 for the first call of that kind after the fault is set.
     std::size_t nth = 1;
-    // The errno it fails with; for a write with `short_write`, none: it writes a part and succeeds.
-    int error = 5; // EIO
-    // A write that takes only the first half of its bytes (at least one) and answers that count.
-    bool short_write = false;
+    // The errno it fails with; for a write with `cut_short`, none: it writes a part and succeeds.
+    int error = EIO;
+    // A write that takes only the first half of its bytes (at least one) and answers that count; a
+    // listing that fails after it has begun rather than at its start.
+    bool cut_short = false;
 };
 
 class FaultyFiles final : public FileSystem {
@@ -55,7 +57,7 @@ public:
     int fstatat(int dir, const char* name, struct stat& info, int flags) override;
     int flock(int fd, int operation) override;
     int fchmod(int fd, mode_t mode) override;
-    std::expected<std::vector<std::string>, int> list(int dir) override;
+    std::expected<std::vector<std::string>, ListFailure> list(int dir) override;
 
 private:
     enum class Turn { Pass, Fail, Short };
