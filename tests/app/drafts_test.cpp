@@ -93,7 +93,7 @@ protected:
     }
 
     std::optional<drafts::File> file_under(const Session& session) {
-        auto file = drafts::read_at(record_path(), drafts::draft_key(session));
+        auto file = drafts::read_at(app.platform.files, record_path(), drafts::draft_key(session));
         EXPECT_TRUE(file) << file.error();
         return file ? *file : std::nullopt;
     }
@@ -136,14 +136,16 @@ TEST_F(DraftRotationTest, AnOpenDraftIsReadableOnlyUnderTheNewKey) {
     // nor its picture.
     auto stored = drafts::open_content(drafts::draft_key(next), *moved, "not json");
     ASSERT_TRUE(stored) << stored.error();
-    auto expanded = drafts::expanded_snapshot_at(record_path(), drafts::draft_key(next), *stored);
+    auto expanded =
+        drafts::expanded_snapshot_at(app.platform.files, record_path(), drafts::draft_key(next), *stored);
     ASSERT_TRUE(expanded) << expanded.error();
     EXPECT_EQ(*expanded, snapshot("Bijna", true));
     ASSERT_OK(on_base([&](const Session& base) -> vesmar_core::Status {
         auto foreign = drafts::open_content(drafts::draft_key(base), *moved, "not json");
         EXPECT_FALSE(foreign);
         EXPECT_EQ(foreign ? "" : foreign.error(), kForeign);
-        auto picture = drafts::expanded_snapshot_at(record_path(), drafts::draft_key(base), *stored);
+        auto picture =
+            drafts::expanded_snapshot_at(app.platform.files, record_path(), drafts::draft_key(base), *stored);
         EXPECT_FALSE(picture);
         EXPECT_EQ(picture ? "" : picture.error(), kForeign);
         auto old = file_under(base);
@@ -184,7 +186,8 @@ TEST_F(DraftRotationTest, ADraftThatDoesNotOpenStopsTheChange) {
             auto file = *file_under(base);
             const auto key = content.empty() ? drafts::draft_key(next) : drafts::draft_key(base);
             file.sealed = *drafts::seal_content(key, content.empty() ? "null" : content);
-            return vesmar_app::atomic_json(drafts::path_at(record_path(), drafts::draft_key(base)), file);
+            return vesmar_app::atomic_json(app.platform.files,
+                                           drafts::path_at(record_path(), drafts::draft_key(base)), file);
         }));
         auto copied = copy();
         ASSERT_FALSE(copied);

@@ -72,7 +72,7 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
     if (auto ok = still_valid(); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = atomic_json(loaded->path, *next); !ok) {
+    if (auto ok = atomic_json(app.platform.files, loaded->path, *next); !ok) {
         return std::unexpected(ok.error());
     }
 

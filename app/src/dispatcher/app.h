@@ -8,16 +8,17 @@
 #include "app/src/dispatcher/assets.h"
 #include "app/src/drafts/leases.h"
 #include "app/src/drive/drive.h"
+#include "app/src/icons/service_icons.h"
 #include "app/src/platform/clipboard.h"
 #include "app/src/platform/clock.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/events.h"
 #include "app/src/platform/file_dialogs.h"
+#include "app/src/platform/file_system.h"
 #include "app/src/platform/main_thread.h"
 #include "app/src/platform/session_lock.h"
 #include "app/src/platform/window.h"
 #include "app/src/runtime/runtime.h"
-#include "app/src/icons/service_icons.h"
 #include "app/src/sessions/sessions.h"
 
 #include <string>
@@ -52,6 +53,8 @@ struct Platform {
     platform::Clipboard& clipboard;
     platform::SessionLock& session_lock;
     platform::FileDialogs& dialogs;
+    // Every file the host reads or writes goes through it.
+    platform::FileSystem& files;
 };
 
 class App {

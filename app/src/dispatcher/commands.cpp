@@ -119,7 +119,8 @@ Reply run_print_page(App& app, const Args&) {
 
 Reply run_set_interface_language(App& app, const Args& args) {
     return Decoded{args.string("language")}.then([&](std::string language) {
-        return reply(interface_language::set_interface_language(app.platform.data_folder, language));
+        return reply(interface_language::set_interface_language(app.platform.files, app.platform.data_folder,
+                                                                language));
     });
 }
 

@@ -36,7 +36,8 @@ Status begin_draft(App& app, const std::string& session_id, const std::string& i
                           if (file && file->id == id) {
                               return {};
                           }
-                          return write_draft(app.draft_leases, record_path, key, id, 0, *valid, Lease::Take);
+                          return write_draft(app.platform.files, app.draft_leases, record_path, key, id, 0,
+                                             *valid, Lease::Take);
                       });
 }
 
@@ -57,8 +58,8 @@ Status save_draft(App& app, const std::string& session_id, const std::string& id
                           if (file->id != id || file->closed || revision <= file->revision) {
                               return {};
                           }
-                          return write_draft(app.draft_leases, record_path, key, id, revision, *valid,
-                                             Lease::Keep);
+                          return write_draft(app.platform.files, app.draft_leases, record_path, key, id,
+                                             revision, *valid, Lease::Keep);
                       });
 }
 
@@ -73,7 +74,7 @@ Result<Json> read_draft(App& app, const std::string& session_id) {
                           if (!stored) {
                               return std::unexpected(stored.error());
                           }
-                          auto snapshot = expanded_snapshot_at(record_path, key, *stored);
+                          auto snapshot = expanded_snapshot_at(app.platform.files, record_path, key, *stored);
                           if (!snapshot) {
                               return std::unexpected(snapshot.error());
                           }
@@ -102,7 +103,7 @@ Status clear_draft(App& app, const std::string& session_id, const std::string& i
                           }
                           file->closed = true;
                           file->sealed = std::move(*sealed);
-                          return atomic_json(path_at(record_path, key), *file);
+                          return atomic_json(app.platform.files, path_at(record_path, key), *file);
                       });
 }
 
@@ -120,7 +121,7 @@ Status discard_draft(App& app, const std::string& id) {
         return {};
     }
     const std::filesystem::path& target = **leased;
-    auto text = platform::read_file(target, kMaxJsonFileBytes);
+    auto text = platform::read_file(app.platform.files, target, kMaxJsonFileBytes);
     if (!text) {
         return fail(messages::kDraftUnavailable);
     }
@@ -133,7 +134,7 @@ Status discard_draft(App& app, const std::string& id) {
     }
     file->closed = true;
     file->sealed = sealed::Sealed{1, {}, {}};
-    return atomic_json(target, *file);
+    return atomic_json(app.platform.files, target, *file);
 }
 
 } // namespace vesmar_app::drafts

@@ -84,8 +84,8 @@ Status checkpoint(App& app, const Json& pending_draft) {
                           if (!checkpoint_replaces(file, *pending)) {
                               return {};
                           }
-                          return write_draft(app.draft_leases, record_path, key, pending->id,
-                                             pending->revision, *valid, Lease::Take);
+                          return write_draft(app.platform.files, app.draft_leases, record_path, key,
+                                             pending->id, pending->revision, *valid, Lease::Take);
                       });
 }
 
@@ -96,7 +96,7 @@ Status copy_for_rotation(App& app, const vesmar_core::Session& base, const vesma
     }
     const auto old_key = draft_key(base);
     const auto new_key = draft_key(next);
-    auto file = read_at(*record_path, old_key);
+    auto file = read_at(app.platform.files, *record_path, old_key);
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -107,13 +107,13 @@ Status copy_for_rotation(App& app, const vesmar_core::Session& base, const vesma
     if (!stored) {
         return std::unexpected(stored.error());
     }
-    auto snapshot = expanded_snapshot_at(*record_path, old_key, *stored);
+    auto snapshot = expanded_snapshot_at(app.platform.files, *record_path, old_key, *stored);
     if (!snapshot) {
         return std::unexpected(snapshot.error());
     }
     // Under the new key the picture gets its new name; no lease moves, one still names the old file.
-    return write_draft(app.draft_leases, *record_path, new_key, (*file)->id, (*file)->revision, *snapshot,
-                       Lease::Keep);
+    return write_draft(app.platform.files, app.draft_leases, *record_path, new_key, (*file)->id,
+                       (*file)->revision, *snapshot, Lease::Keep);
 }
 
 } // namespace vesmar_app::drafts

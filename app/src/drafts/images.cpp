@@ -1,5 +1,6 @@
 #include "app/src/drafts/images.h"
 
+#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/validate.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
@@ -9,8 +10,9 @@
 #include "vesmar-core/src/formats/labels.h"
 #include "vesmar-core/src/formats/lower_hex.h"
 
+#include <fcntl.h>
 #include <string>
-#include <system_error>
+#include <sys/stat.h>
 
 namespace vesmar_app::drafts {
 
@@ -65,8 +67,8 @@ std::filesystem::path image_path_at(const std::filesystem::path& record_path, st
     return record_path.parent_path() / ("draft-image-" + std::string(image_name) + ".json");
 }
 
-Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const sealed::Key& key,
-                                const Json& snapshot) {
+Result<Json> stored_snapshot_at(platform::FileSystem& files, const std::filesystem::path& record_path,
+                                const sealed::Key& key, const Json& snapshot) {
     const Json* image = image_of(snapshot);
     if (image == nullptr) {
         return snapshot;
@@ -84,14 +86,13 @@ Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const 
     const std::string name = key.name(crypto::as_bytes(digest_hex));
     const auto file = image_path_at(record_path, name);
 
-    std::error_code unknown;
-    (void)std::filesystem::status(file, unknown);
-    if (unknown) {
+    struct stat present {};
+    if (files.fstatat(AT_FDCWD, file.c_str(), present, 0) != 0) {
         auto sealed = key.seal(crypto::as_bytes(labels::kDraftImage), crypto::as_bytes(picture));
         if (!sealed) {
             return std::unexpected(sealed.error());
         }
-        if (auto written = atomic_json(file, *sealed); !written) {
+        if (auto written = atomic_json(files, file, *sealed); !written) {
             return std::unexpected(written.error());
         }
     }
@@ -103,12 +104,12 @@ Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const 
 
 Result<Json> stored_snapshot(const App& app, const sealed::Key& key, const Json& snapshot) {
     return at_record(app, [&](const std::filesystem::path& record_path) {
-        return stored_snapshot_at(record_path, key, snapshot);
+        return stored_snapshot_at(app.platform.files, record_path, key, snapshot);
     });
 }
 
-Result<Json> expanded_snapshot_at(const std::filesystem::path& record_path, const sealed::Key& key,
-                                  const Json& stored) {
+Result<Json> expanded_snapshot_at(platform::FileSystem& files, const std::filesystem::path& record_path,
+                                  const sealed::Key& key, const Json& stored) {
     const auto cache = stored.is_object() ? stored.find(kImageCache) : stored.end();
     if (cache == stored.end() || !cache->is_string()) {
         return validate(stored);
@@ -122,7 +123,7 @@ Result<Json> expanded_snapshot_at(const std::filesystem::path& record_path, cons
     if (draft == stored.end() || !(draft->is_object() || draft->is_null())) {
         return fail(messages::kDraftInvalid);
     }
-    auto sealed = read_stored_file(image_path_at(record_path, name_text), kMaxImageFileBytes,
+    auto sealed = read_stored_file(files, image_path_at(record_path, name_text), kMaxImageFileBytes,
                                    StoredFileTexts{.too_large = messages::kDraftImageInvalid,
                                                    .unreadable = messages::kDraftImageMissing,
                                                    .damaged = messages::kDraftImageInvalid},
@@ -154,7 +155,7 @@ Result<Json> expanded_snapshot_at(const std::filesystem::path& record_path, cons
 
 Result<Json> expanded_snapshot(const App& app, const sealed::Key& key, const Json& stored) {
     return at_record(app, [&](const std::filesystem::path& record_path) {
-        return expanded_snapshot_at(record_path, key, stored);
+        return expanded_snapshot_at(app.platform.files, record_path, key, stored);
     });
 }
 

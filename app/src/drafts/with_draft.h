@@ -25,7 +25,7 @@ auto with_draft(App& app, std::string_view session_id, Work work)
         if (!record_path) {
             return std::unexpected(record_path.error());
         }
-        auto file = read_at(*record_path, key);
+        auto file = read_at(app.platform.files, *record_path, key);
         if (!file) {
             return std::unexpected(file.error());
         }

@@ -59,7 +59,7 @@ Result<Json> devices_work(App& app, const std::string& session_id) {
     if (!own) {
         return std::unexpected(own.error());
     }
-    auto listed = presence::files(*folder);
+    auto listed = presence::files(app.platform.files, *folder);
     if (!listed) {
         return std::unexpected(listed.error());
     }

@@ -58,8 +58,8 @@ Result<Json> choose_work(App& app) {
         cancelled["cancelled"] = true;
         return cancelled;
     }
-    const Folder folder = connect_folder(sync_folder_of(*chosen));
-    if (auto nodes = scan(folder); !nodes) {
+    const Folder folder = connect_folder(sync_folder_of(app.platform.files, *chosen));
+    if (auto nodes = scan(app.platform.files, folder); !nodes) {
         return std::unexpected(nodes.error());
     }
     auto locked = lock_and_load_meta(app);
@@ -76,10 +76,10 @@ Result<Json> choose_work(App& app) {
     if (!config) {
         return std::unexpected(config.error());
     }
-    if (auto written = atomic_json(*config, folder); !written) {
+    if (auto written = atomic_json(app.platform.files, *config, folder); !written) {
         return std::unexpected(written.error());
     }
-    if (auto written = atomic_json(stored->path, stored->record); !written) {
+    if (auto written = atomic_json(app.platform.files, stored->path, stored->record); !written) {
         return std::unexpected(written.error());
     }
     Json connected = Json::object();
@@ -94,7 +94,7 @@ Result<Json> disconnect_work(App& app) {
         return std::unexpected(locked.error());
     }
     StoredRecord* stored = &locked->stored;
-    if (auto written = atomic_json(stored->path, stored->record); !written) {
+    if (auto written = atomic_json(app.platform.files, stored->path, stored->record); !written) {
         return std::unexpected(written.error());
     }
     std::error_code error;
@@ -110,7 +110,7 @@ Result<Json> preview_work(App& app) {
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    auto nodes = scan(*folder, app.drive_access.known_nodes);
+    auto nodes = scan(app.platform.files, *folder, app.drive_access.known_nodes);
     if (!nodes) {
         return std::unexpected(nodes.error());
     }

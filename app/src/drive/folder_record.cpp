@@ -1,5 +1,6 @@
 #include "app/src/drive/folder_record.h"
 
+#include "app/src/dispatcher/app.h"
 #include "app/src/drive/utf8.h"
 #include "app/src/messages/drive.h"
 #include "app/src/platform/read_file.h"
@@ -112,17 +113,14 @@ Result<std::optional<Folder>> read_folder(const App& app) {
         return std::optional<Folder>();
     }
     const auto path = stored->path.parent_path() / kFolderRecordFile;
-    auto text = platform::read_file(path, kMaxFolderRecordBytes);
+    auto text = platform::read_file(app.platform.files, path, kMaxFolderRecordBytes);
     if (!text) {
         switch (text.error()) {
         case platform::FileError::Missing:
             return std::optional<Folder>();
         case platform::FileError::TooLarge:
             return fail(texts::kChooseFolderAgain);
-        case platform::FileError::Metadata:
-        case platform::FileError::NotPlain:
-        case platform::FileError::Grew:
-        case platform::FileError::Failed:
+        default:
             break;
         }
         return fail(texts::kFolderUnreadable);

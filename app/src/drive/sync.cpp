@@ -29,7 +29,7 @@ namespace {
 // This device's presence, and node and presence files left in the chosen folder, after a synced run.
 // Neither changes the answer: each is tried again after a later synced run.
 void after_synced(App& app, const Folder& folder, const std::string& session_id) {
-    (void)organize(folder);
+    (void)organize(app.platform.files, folder);
     auto auth = with_session(app.sessions, session_id, [](const Session& session) -> Result<presence::Auth> {
         return presence::credentials(session);
     });
@@ -52,7 +52,7 @@ std::optional<std::pair<Json, Folder>> quiet_answer(App& app, const std::string&
         kept = **memo;
     }
     // The same vault record and folder record: the same folder, paused or not as it was.
-    const auto now = with_node_stamps(records, kept->folder);
+    const auto now = with_node_stamps(app.platform.files, records, kept->folder);
     if (!now || *now != kept->stamps) {
         return std::nullopt;
     }
@@ -81,7 +81,7 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     const std::string key = quiet_key(session_id, can_pull);
     if (std::holds_alternative<NoChoice>(*choice)) {
         if (auto record_path = private_record_path(app)) {
-            stamps = record_stamps(*record_path);
+            stamps = record_stamps(app.platform.files, *record_path);
         }
         if (stamps) {
             if (auto quiet = quiet_answer(app, key, *stamps, session_id)) {
@@ -97,10 +97,10 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
         return std::unexpected(folder.error());
     }
     if (stamps) {
-        stamps = with_node_stamps(std::move(*stamps), *folder);
+        stamps = with_node_stamps(app.platform.files, std::move(*stamps), *folder);
     }
     remember_quiet(app, std::nullopt);
-    auto scanned = scan(*folder, app.drive_access.known_nodes);
+    auto scanned = scan(app.platform.files, *folder, app.drive_access.known_nodes);
     if (!scanned) {
         return std::unexpected(scanned.error());
     }
@@ -135,7 +135,7 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     bool quiet = stamps && !planned->node && !(planned->record && planned->record_changed) &&
                  !planned->outcome.envelope;
     if (planned->node) {
-        if (auto written = append(*folder, *planned->node); !written) {
+        if (auto written = append(app.platform.files, *folder, *planned->node); !written) {
             return std::unexpected(written.error());
         }
         own(nodes);
@@ -148,7 +148,7 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     // The page asks every few seconds; a run that finds nothing new leaves vault.json as it is rather
     // than rewriting and syncing the whole vault each time.
     if (planned->record && planned->record_changed) {
-        if (auto written = atomic_json(stored->path, *planned->record); !written) {
+        if (auto written = atomic_json(app.platform.files, stored->path, *planned->record); !written) {
             return std::unexpected(written.error());
         }
     }

@@ -4,9 +4,10 @@
 // its host, its content is sealed under a key derived from the vault key with the host bound in, so only
 // a session of the vault that wrote an entry can find and open it.
 
-#include "vesmar-core/src/messages/message.h"
-#include "vesmar-core/src/crypto/secret.h"
+#include "app/src/platform/file_system.h"
 #include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/crypto/secret.h"
+#include "vesmar-core/src/messages/message.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -41,10 +42,10 @@ std::string cache_name(const CacheKey& key, std::string_view host);
 vesmar_core::Result<std::filesystem::path> cache_dir(const App& app);
 
 // Every problem reads as no entry.
-std::optional<Cached> read_cache(const std::filesystem::path& folder, const CacheKey& key,
-                                 std::string_view host);
-vesmar_core::Status write_cache(const std::filesystem::path& folder, const CacheKey& key,
-                                std::string_view host, const Cached& entry);
+std::optional<Cached> read_cache(platform::FileSystem& files, const std::filesystem::path& folder,
+                                 const CacheKey& key, std::string_view host);
+vesmar_core::Status write_cache(platform::FileSystem& files, const std::filesystem::path& folder,
+                                const CacheKey& key, std::string_view host, const Cached& entry);
 
 // Whole seconds since the Unix epoch by the wall clock of `app`, 0 when it reads earlier.
 std::uint64_t stamp(const App& app);

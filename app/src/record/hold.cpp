@@ -1,5 +1,6 @@
 #include "app/src/record/hold.h"
 
+#include "app/src/dispatcher/app.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
 
@@ -16,9 +17,10 @@ std::optional<StorageLock::Guard> take_storage_lock(StorageLock& lock) {
     return guard;
 }
 
-Result<platform::LockFile> take_record_lock(const std::filesystem::path& record_path,
+Result<platform::LockFile> take_record_lock(platform::FileSystem& files,
+                                            const std::filesystem::path& record_path,
                                             std::string_view unavailable, std::string_view in_use) {
-    auto file = platform::LockFile::open(lock_path(record_path));
+    auto file = platform::LockFile::open(files, lock_path(record_path));
     if (!file) {
         return fail(unavailable);
     }
@@ -33,7 +35,8 @@ Result<platform::LockFile> local_lock(const App& app) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    return take_record_lock(*path, messages::kLocalStorageUnavailable, messages::kLocalStorageInUse);
+    return take_record_lock(app.platform.files, *path, messages::kLocalStorageUnavailable,
+                            messages::kLocalStorageInUse);
 }
 
 Result<RecordHold> hold_record(StorageLock& storage_lock, const App& app, std::string_view poisoned) {

@@ -168,8 +168,8 @@ std::filesystem::path lock_path(const std::filesystem::path& record_path) {
     return path;
 }
 
-Result<Record> load(const std::filesystem::path& path) {
-    auto stored = read_stored_file(path, kMaxRecordBytes,
+Result<Record> load(platform::FileSystem& files, const std::filesystem::path& path) {
+    auto stored = read_stored_file(files, path, kMaxRecordBytes,
                                    StoredFileTexts{.too_large = messages::kLocalFileTooLarge,
                                                    .unreadable = messages::kVaultUnreadable,
                                                    .damaged = messages::kVaultFileDamaged,
@@ -195,7 +195,7 @@ Result<StoredRecord> load_private_record(const App& app) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto record = load(*path);
+    auto record = load(app.platform.files, *path);
     if (!record) {
         return std::unexpected(record.error());
     }
@@ -250,7 +250,7 @@ Result<Record> read_record(const App& app) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    return load(*path);
+    return load(app.platform.files, *path);
 }
 
 Status write_record(App& app, Record record, const std::optional<std::string>& expected_data) {
@@ -263,14 +263,15 @@ Status write_record(App& app, Record record, const std::optional<std::string>& e
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto lock = take_record_lock(*path, messages::kStorageNotLockable, messages::kStorageInUse);
+    auto lock =
+        take_record_lock(app.platform.files, *path, messages::kStorageNotLockable, messages::kStorageInUse);
     if (!lock) {
         return std::unexpected(lock.error());
     }
     {
         // The stored record (megabytes) is let go once it has been compared, before the new one is
         // opened and written.
-        auto stored = load(*path);
+        auto stored = load(app.platform.files, *path);
         if (!stored) {
             return std::unexpected(stored.error());
         }
@@ -298,7 +299,7 @@ Status write_record(App& app, Record record, const std::optional<std::string>& e
     if (!pieces) {
         return fail(messages::kSaveFailed);
     }
-    return atomic_json_pieces(*path,
+    return atomic_json_pieces(app.platform.files, *path,
                               {std::string_view(pieces->head.data(), pieces->head.size()), pieces->data,
                                std::string_view(pieces->tail.data(), pieces->tail.size())});
 }

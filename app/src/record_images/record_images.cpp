@@ -49,7 +49,7 @@ Result<Json> choose_work(App& app, const std::string& session_id) {
     Json read = Json::object();
     read["operation"] = "read";
     read["kind"] = "image";
-    auto reply = transfers::dialog(app.platform.dialogs, read);
+    auto reply = transfers::dialog(app.platform.dialogs, app.platform.files, read);
     if (!reply) {
         return std::unexpected(reply.error());
     }

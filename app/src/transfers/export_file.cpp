@@ -131,7 +131,7 @@ Result<Json> export_work(App& app, const Request& request) {
                                            : backup_file_name(stamp, request.archive_index);
     save["content"] = vesmar_core::encode_base64_secure(bytes->span());
     bytes->clear();
-    return dialog(app.platform.dialogs, save);
+    return dialog(app.platform.dialogs, app.platform.files, save);
 }
 
 } // namespace

@@ -82,7 +82,7 @@ Result<Json> import_work(App& app, const std::string& kind, const std::optional<
         Json read = Json::object();
         read["operation"] = "read";
         read["kind"] = kind;
-        auto answer = dialog(app.platform.dialogs, read);
+        auto answer = dialog(app.platform.dialogs, app.platform.files, read);
         if (!answer) {
             return answer;
         }

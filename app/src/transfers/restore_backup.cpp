@@ -34,7 +34,7 @@ Status restore_work(App& app, const std::string& session_id, const Envelope& raw
         if (!next) {
             return std::unexpected(next.error());
         }
-        return atomic_json(stored->path, *next);
+        return atomic_json(app.platform.files, stored->path, *next);
     });
 }
 
