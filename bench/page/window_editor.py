@@ -14,6 +14,7 @@ import shutil
 import statistics
 import sys
 import tempfile
+from pathlib import Path
 
 # The program keeps its data under HOME: the benchmark gives it a home of its own, so that it never
 # meets the user's vault or one an earlier run left.
@@ -27,14 +28,8 @@ from window_driver import Window, xdotool  # noqa: E402
 PASSWORD = "koperen lamp in de werkkamer"
 TEXT = "Kantoorrouter op de tweede verdieping"
 
-LISTEN = """window.__keyTimes = [];
-  let pressed = null;
-  document.addEventListener('keydown', (event) => { pressed = event.timeStamp; }, true);
-  document.addEventListener('input', () => {
-    const start = pressed;
-    requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start), 0));
-  }, true);
-  return true;"""
+# The key clock of list-clock.js: from each key's event to the task after the frame that follows its input.
+LISTEN = (Path(__file__).resolve().parent / "list-clock.js").read_text() + " window.__listClock.listenKeys(); return true;"
 
 FORMS = {
     "the backdrop unblurred": "dialog::backdrop { backdrop-filter: none !important; }",
