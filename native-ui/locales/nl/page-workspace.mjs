@@ -16,7 +16,7 @@ import { RETENTION_DAYS, isTrashed, daysLeft, daysLeftText } from './trash.mjs';
 import { binBannerMarkup } from './safety-markup.mjs';
 import { copyValue } from './clipboard.mjs';
 import {
-  state, features, $, setText, stopReveal, hideRevealedAfter, date, brand, clearToast, toast, allEntries, entries, binned,
+  state, features, $, stopReveal, hideRevealedAfter, date, brand, clearToast, toast, allEntries, entries, binned,
   safetyInfo, isNarrow,
 } from './page-state.mjs';
 import { showModal, closeModal, persist, privacyReady, lock } from './page-session.mjs';
@@ -67,6 +67,17 @@ export function resetScroll(...selectors) {
     const element = $(selector);
     if (element) element.scrollTop = 0;
   }
+}
+
+// Texts are written only where they change: a text written again, even the same, is laid out again
+// at the next frame, and a keystroke in the search field writes the list's heading and the titles.
+function writeText(element, text) {
+  if (element.textContent !== String(text)) element.textContent = String(text);
+}
+
+function showText(selector, text) {
+  const element = $(selector);
+  if (element) writeText(element, text);
 }
 
 function listTitle() {
@@ -198,10 +209,10 @@ export function updateWorkspaceView() {
   const view = state.mobileView;
   workspace.dataset.mobileView = view;
   const title = listTitle();
-  setText('#mobile-back-title', title);
+  showText('#mobile-back-title', title);
   $('.mobile-back')?.setAttribute('aria-label', view === 'detail' ? `Terug naar ${title}` : 'Terug naar categorieën');
   const narrowTitles = { categories: 'Categorieën', settings: 'Instellingen', detail: 'Item', list: title };
-  setText('#workspace-title', isNarrow() ? narrowTitles[view] : view === 'settings' ? 'Instellingen' : 'Mijn kluis');
+  showText('#workspace-title', isNarrow() ? narrowTitles[view] : view === 'settings' ? 'Instellingen' : 'Mijn kluis');
   let active = 'mobile-categories';
   if (view === 'settings') active = 'settings';
   else if (view !== 'categories' && state.filter === 'bin') active = 'mobile-bin';
@@ -217,13 +228,13 @@ export function updateWorkspaceView() {
 
 export function updateCounts() {
   const live = entries();
-  setText('#nav-all-count', live.length);
-  setText('#nav-bin-count', binned().length || '');
-  setText('#nav-favorites-count', live.filter((item) => item.favorite).length);
+  showText('#nav-all-count', live.length);
+  showText('#nav-bin-count', binned().length || '');
+  showText('#nav-favorites-count', live.filter((item) => item.favorite).length);
   const perType = new Map();
   for (const item of live) perType.set(typeOf(item), (perType.get(typeOf(item)) ?? 0) + 1);
   for (const span of document.querySelectorAll('[data-type-count]')) {
-    span.textContent = String(perType.get(span.dataset.typeCount) ?? 0);
+    writeText(span, perType.get(span.dataset.typeCount) ?? 0);
   }
   for (const button of document.querySelectorAll('button[data-filter]')) {
     button.classList.toggle('active', button.dataset.filter === state.filter && state.typeFilter === 'all');
@@ -232,13 +243,17 @@ export function updateCounts() {
     button.classList.toggle('active', button.dataset.typeFilter === state.typeFilter);
   }
   const trigger = $('#type-filter-trigger');
-  if (trigger) {
+  if (trigger && triggerShows.get(trigger) !== state.typeFilter) {
     const all = state.typeFilter === 'all';
     trigger.innerHTML =
       typeIcon(all ? 'vault' : state.typeFilter, 'filter-antique') +
       `<span>${esc(all ? 'Alle typen' : getType(state.typeFilter).label)}</span>${icon('chevron', 'filter-chevron')}`;
+    triggerShows.set(trigger, state.typeFilter);
   }
 }
+
+// The type each filter button shows: the same type is not drawn into it again.
+const triggerShows = new WeakMap();
 
 function listLabel() {
   if (state.query) return 'ZOEKRESULTATEN';
@@ -268,8 +283,8 @@ export function renderList() {
     if (state.mobileView === 'detail') state.mobileView = 'list';
     updateWorkspaceView();
   }
-  setText('#list-label', listLabel());
-  setText('#list-count', `${items.length} ${items.length === 1 ? 'item' : 'items'}`);
+  showText('#list-label', listLabel());
+  showText('#list-count', `${items.length} ${items.length === 1 ? 'item' : 'items'}`);
   const grouped = isWide() && !state.query && !bin;
   const shown = current();
   if (grouped && shown) state.expandedTypes.add(typeOf(shown));
@@ -446,7 +461,7 @@ export function updateCategoryToggle() {
   const groups = listGroups();
   toggle.hidden = groups.length === 0;
   const allOpen = groups.length > 0 && groups.every((group) => group.open);
-  toggle.textContent = allOpen ? 'Alles inklappen' : 'Alles uitklappen';
+  writeText(toggle, allOpen ? 'Alles inklappen' : 'Alles uitklappen');
   toggle.setAttribute('aria-label', allOpen ? 'Alle categorieën inklappen' : 'Alle categorieën uitklappen');
 }
 
