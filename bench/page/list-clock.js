@@ -7,6 +7,23 @@ window.__listClock = (() => {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const element = (selector) => document.querySelector(selector);
 
+  /* The engine's own cost of a frame, the yardstick beside the rest: one digit of the list's count
+     changed, to the task after the frame that shows it; the count is put back afterwards. */
+  async function floor(runs) {
+    const count = element('#list-count');
+    const text = count.textContent;
+    const times = [];
+    for (let run = 0; run < runs; run += 1) {
+      await frame();
+      const start = performance.now();
+      count.textContent = String(run % 10);
+      await frame();
+      times.push(performance.now() - start);
+    }
+    count.textContent = text;
+    return times;
+  }
+
   /* Each query set as one keystroke sets it: the field's value, then its input event. */
   function setQuery(query) {
     const field = element('#search');
@@ -53,6 +70,26 @@ window.__listClock = (() => {
       await frame();
       const start = performance.now();
       element('#app').replaceChildren();
+      renderShell();
+      await frame();
+      times.push(performance.now() - start);
+    }
+    return times;
+  }
+
+  /* The standing workspace brought up to date after a change of one item, as a save without a dialog
+     (a move to the bin, a restore) leaves it: an item replaced by a changed copy in the page's list, as
+     a save replaces it, then the page's own drawing function. */
+  async function updated(runs) {
+    const { state } = await import('/locales/nl/page-state.mjs');
+    const { renderShell } = await import('/locales/nl/page-workspace.mjs');
+    const times = [];
+    for (let run = 0; run < runs; run += 1) {
+      const items = state.session.entries;
+      const at = (run * 53 + 11) % items.length;
+      state.session.entries = items.map((item, index) => (index === at ? { ...item, title: `${item.title} ${run}` } : item));
+      await frame();
+      const start = performance.now();
       renderShell();
       await frame();
       times.push(performance.now() - start);
@@ -131,5 +168,5 @@ window.__listClock = (() => {
     return { total: end - start, workspace: end - from, script: shown - from, native: window.__nativeMs ?? null, commands: window.__commands ?? null };
   }
 
-  return { setQuery, queries, pages, drawnAnew, listenKeys, openEditor, save };
+  return { floor, setQuery, queries, pages, drawnAnew, updated, listenKeys, openEditor, save };
 })();

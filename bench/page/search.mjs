@@ -6,8 +6,10 @@
 //   - drawing the whole list grouped by type (the query emptied again),
 //   - paging through the whole flat list, a view's height at a time (the scroll to the frame after),
 //   - the whole workspace drawn anew (`renderShell` with the standing one taken out, as after an unlock),
-// and, with the vault open, the memory of the page's renderer process (resident and proportional set
-// size, read from /proc for this process's own Chromium) and of its JavaScript heap.
+//   - the standing workspace brought up to date after one item changed (as after a move to the bin),
+// beside the engine's own cost of a frame (one digit of a text changed), and, with the vault open,
+// the memory of the page's renderer process (resident and proportional set size, read from /proc for
+// this process's own Chromium) and of its JavaScript heap.
 // The steps are those of list-clock.js, which the real-window benchmark (window_lists.py) runs too.
 // Each figure is the median of 20 (of up to 40 pages). Run after a build:  node bench/page/search.mjs
 import { readdir, readFile } from 'node:fs/promises';
@@ -95,12 +97,16 @@ try {
   await timeQueries(page, ['']);
   if ((await page.textContent('#list-count')) !== `${COUNT} items`) throw new Error('the whole list is not shown');
   const shell = await page.evaluate((runs) => window.__listClock.drawnAnew(runs), RUNS);
+  const inPlace = await page.evaluate((runs) => window.__listClock.updated(runs), RUNS);
+  const floor = await page.evaluate((runs) => window.__listClock.floor(runs), RUNS);
   console.log(`Vault of ${COUNT} items, ${RUNS} runs each, from the value change to the frame after the redraw:`);
+  report('a digit changed (the frame alone)', floor);
   report('keystroke to updated list', keystrokes);
   report('whole list drawn flat', flat);
   report('whole list drawn grouped', grouped);
   report('whole list paged through', paged);
   report('workspace drawn anew', shell);
+  report('workspace updated after a change', inPlace);
   const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.ceil(share * values.length) - 1];
   console.log(`${'keystroke, 95th percentile'.padEnd(34)} ${percentile(keystrokes, 0.95).toFixed(1)} ms`);
   await memory(page, 'after the runs');

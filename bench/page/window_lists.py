@@ -5,10 +5,12 @@ clock measures, with the steps of list-clock.js that search.mjs and save.mjs run
     key sets it), and the same word typed for real through xdotool (from the key event on),
   - the whole list drawn flat (a query of one space), grouped (the query emptied again), and paged
     through a view's height at a time,
-  - the workspace drawn anew (with the standing one taken out, as after an unlock),
+  - the workspace drawn anew (with the standing one taken out, as after an unlock), and the standing one
+    brought up to date after one item changed (as after a move to the bin),
   - a save from the editor's button: the whole save, and the workspace's part of it from the save's
     first change of the page after the native replies, in place and, every other save, drawn anew.
-Each figure is a median over the runs; the load is printed beside them.
+Beside them stands the engine's own cost of a frame (one digit of a text changed). Each figure is a
+median over the runs; the load is printed beside them.
 
 usage (after a release build):
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_lists.py \
@@ -158,16 +160,20 @@ def session(probe, testhost, save_runs):
             paged = clock(window, "pages", PAGES)
             clock(window, "queries", [""])
             anew = clock(window, "drawnAnew", RUNS)
+            updated = clock(window, "updated", RUNS)
+            floor = clock(window, "floor", RUNS)
             keys = real_keys(window)
             clock(window, "queries", [""])
             saved = saves(window, items, save_runs)
             print(f"Vault of {COUNT} items in the real window, from the change to the task after the frame that shows it:")
+            report("a digit changed (the frame alone)", floor)
             report("keystroke to updated list", keystrokes)
             report("key typed to updated list", keys)
             report("whole list drawn flat", flat)
             report("whole list drawn grouped", grouped)
             report("whole list paged through", paged)
             report("workspace drawn anew", anew)
+            report("workspace updated after a change", updated)
             report("whole save", saved["totals"])
             report("the workspace after the replies", saved["workspace"])
             report("  its script, to the message shown", saved["script"])
