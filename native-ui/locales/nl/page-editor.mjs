@@ -74,9 +74,6 @@ export function showEditor(editing = false, recovery = null) {
         : [...live, item];
       if (!(await persist(list))) return false;
       Object.assign(state, { selected: item.id, mobileView: 'detail', query: '', filter: 'all', typeFilter: 'all' });
-      // The workspace is drawn anew right below: taken out first, it is not restyled for nothing when the
-      // dialog's closing gives the page behind back its focus and pointer.
-      $('#app').replaceChildren();
       closeModal();
       renderShell();
       toast('Opgeborgen. Je item is opgeslagen.');
