@@ -55,7 +55,8 @@ struct Folder {
           shared(vault.folder / "Gedeeld") {
         fs::create_directories(shared);
         const auto folder = drive::connect_folder(shared);
-        require(bool(vesmar_app::atomic_json(drive::config_path(vault.app.record_home()).value(), folder)),
+        require(bool(vesmar_app::atomic_json(vault.files, drive::config_path(vault.app.record_home()).value(),
+                                             folder)),
                 "the folder record");
         const std::size_t first_branch = nodes / 2 + 1;
         std::vector<drive::NodeId> branch_heads;
@@ -77,7 +78,7 @@ struct Folder {
                     return drive::new_node(drive::NodeId::random(), std::move(envelope), parents, session,
                                            1'800'000'000'000 + i);
                 });
-            require(made && drive::append(folder, *made), "a node");
+            require(made && drive::append(vault.files, folder, *made), "a node");
             parents = {made->body.id};
             if (last_of_branch) {
                 branch_heads.push_back(made->body.id);

@@ -53,11 +53,9 @@ double seal_and_fsync(const std::vector<std::uint8_t>& plaintext, const std::fil
     return since(start);
 }
 
-void BM_Save(benchmark::State& state) {
-    const auto notes_length = static_cast<std::size_t>(state.range(0));
+void save(benchmark::State& state, const Json& entries, std::string_view name) {
     Vault vault(std::filesystem::temp_directory_path() /
-                fmt::format("vesmar-bench-save-{}-{}", notes_length, ::getpid()));
-    const Json entries = items(2000, notes_length);
+                fmt::format("vesmar-bench-save-{}-{}", name, ::getpid()));
     const std::vector<std::uint8_t> plaintext(vesmar_core::dump_compact(entries)->size(), 'n');
     const auto yardstick_file = vault.folder / "yardstick.bin";
     double save_seconds = 0;
@@ -105,6 +103,11 @@ void BM_Save(benchmark::State& state) {
     state.counters["vault_json_MB"] = static_cast<double>(file_bytes) / 1e6;
     // The goal for memory: what a save adds stays under three times the vault's size.
     peak.report(state, static_cast<double>(file_bytes));
+}
+
+void BM_Save(benchmark::State& state) {
+    const auto notes_length = static_cast<std::size_t>(state.range(0));
+    save(state, items(2000, notes_length), std::to_string(notes_length));
 }
 
 // The page's read_record when it starts, of a vault near the plaintext limit.
@@ -159,5 +162,14 @@ BENCHMARK(BM_ReadRecordAtStartUp)->Unit(benchmark::kMillisecond)->UseManualTime(
 int main(int argc, char** argv) {
     // As the program runs: its heap keeps the same slack.
     vesmar_app::platform::keep_heap_slack();
+    // The vault of a real-window benchmark, saved as the page saves it.
+    static const std::optional<Json> from_file = vesmar_bench::items_from_file();
+    if (from_file) {
+        benchmark::RegisterBenchmark("BM_Save/items_file",
+                                     [](benchmark::State& state) { save(state, *from_file, "file"); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(10);
+    }
     return vesmar_bench::run_keeping_results(argc, argv, "bench_save");
 }

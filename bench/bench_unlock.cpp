@@ -12,6 +12,7 @@
 // Run on its own, from a release build:
 //   build/release/bench/bench_unlock
 
+#include "bench/vault.h"
 #include "vesmar-core/src/credentials/credentials.h"
 #include "vesmar-core/src/credentials/recovery.h"
 #include "vesmar-core/src/credentials/session.h"
@@ -28,6 +29,9 @@
 #include <functional>
 #include <openssl/evp.h>
 #include <optional>
+#include <type_traits>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,12 +62,12 @@ Json sample_entries() {
     return list;
 }
 
-template <class T, class E> T must(std::expected<T, E> result) {
+template <class Outcome> auto must(Outcome&& result) {
     if (!result) {
         std::fprintf(stderr, "benchmark set-up failed: %s\n", vesmar_core::log_text(result.error()).c_str());
         std::exit(1);
     }
-    return std::move(*result);
+    return std::remove_cvref_t<decltype(*result)>(*std::forward<Outcome>(result));
 }
 
 struct Vaults {
@@ -290,6 +294,32 @@ BENCHMARK(BM_RecoveryWrappingKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnlockRecovery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenWithVaultKey)->Unit(benchmark::kMicrosecond);
 
+// The `unlock_vault` command alone on the vault of a real-window benchmark: what the window's unlock
+// is compared with.
+void unlock_command(benchmark::State& state, const Json& entries) {
+    vesmar_bench::Vault vault(std::filesystem::temp_directory_path() /
+                              fmt::format("vesmar-bench-unlock-{}", ::getpid()));
+    const Envelope stored = vault.save(entries);
+    for (auto _ : state) {
+        auto unlocked = vesmar_app::unlock_vault(vault.app.sessions, vault.app.runtime, stored,
+                                                 SecretText(vesmar_bench::kVaultPassword));
+        check(state, unlocked.has_value());
+        benchmark::DoNotOptimize(unlocked);
+    }
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    static const std::optional<Json> from_file = vesmar_bench::items_from_file();
+    if (from_file) {
+        benchmark::RegisterBenchmark("BM_UnlockVault/items_file",
+                                     [](benchmark::State& state) { unlock_command(state, *from_file); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kDerivingIterations);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 namespace vesmar_bench {
@@ -47,6 +50,26 @@ inline vesmar_core::Json items(std::size_t count, std::size_t notes_length) {
     return list;
 }
 
+// The item list in the file that VESMAR_BENCH_ITEMS names, when it names one: the real-window
+// benchmarks hand their vault's items in, so that the native floor is measured on the same vault.
+inline std::optional<vesmar_core::Json> items_from_file() {
+    const char* path = std::getenv("VESMAR_BENCH_ITEMS");
+    if (path == nullptr || *path == '\0') {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto list = vesmar_core::parse_json(text.str(), vesmar_core::DuplicateKeys::Refuse);
+    if (!in || !list || !list->is_array()) {
+        std::fprintf(stderr, "VESMAR_BENCH_ITEMS: %s holds no item list\n", path);
+        std::exit(1);
+    }
+    return std::move(*list);
+}
+
+inline constexpr std::string_view kVaultPassword = "correct horse battery staple";
+
 struct Vault : vesmar_app::platform::Fakes {
     std::filesystem::path folder;
     vesmar_app::platform::FixedDataFolder data_folder{folder};
@@ -57,8 +80,8 @@ struct Vault : vesmar_app::platform::Fakes {
 
     explicit Vault(std::filesystem::path where) : folder(std::move(where)) {
         std::filesystem::create_directories(folder);
-        auto created = vesmar_app::create_vault(app.sessions, app.runtime,
-                                                vesmar_core::SecretText("correct horse battery staple"));
+        auto created =
+            vesmar_app::create_vault(app.sessions, app.runtime, vesmar_core::SecretText(kVaultPassword));
         if (!created) {
             std::fprintf(stderr, "creating the vault failed: %s\n", created.error().c_str());
             std::abort();

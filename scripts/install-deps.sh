@@ -16,6 +16,8 @@ PACKAGES=(
   lld
   # libraries
   libssl-dev nlohmann-json3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  # the window asks EGL what GL the machine offers, to draw without compositing on software GL
+  libegl-dev
   libbrotli-dev libasio-dev libfmt-dev
   # AutoFill reads international host names as browsers do: ICU's UTS #46 mapping (vault core only)
   libicu-dev

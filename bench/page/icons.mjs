@@ -26,7 +26,8 @@ const entries = Array.from({ length: COUNT }, (_, n) =>
 // logo, checked at each frame.
 function timeVisibleBadges(page, draw) {
   return page.evaluate(async (step) => {
-    const app = await import('/locales/nl/app.mjs');
+    const { serviceIcons } = await import('/locales/nl/page-icons.mjs');
+    const { renderShell } = await import('/locales/nl/page-workspace.mjs');
     const pane = () => document.querySelector('.item-list-pane').getBoundingClientRect();
     const inView = (element, view) => {
       const box = element.getBoundingClientRect();
@@ -40,8 +41,8 @@ function timeVisibleBadges(page, draw) {
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const start = performance.now();
     if (step === 'reset') {
-      app.serviceIcons.reset();
-      app.renderShell();
+      serviceIcons.reset();
+      renderShell();
     } else {
       const height = document.querySelector('#item-list .swipe-item').getBoundingClientRect().height;
       document.querySelector('.item-list-pane').scrollTop = step * height;
@@ -87,7 +88,7 @@ try {
   const perDrawing = [];
   for (let redraw = 0; redraw < REDRAWS; redraw += 1) {
     const before = iconCalls();
-    await page.evaluate(async () => (await import('/locales/nl/app.mjs')).renderShell({ keepPosition: true }));
+    await page.evaluate(async () => (await import('/locales/nl/page-workspace.mjs')).renderShell({ keepPosition: true }));
     await answeredHosts(page);
     await app.quiet();
     perDrawing.push(iconCalls() - before);

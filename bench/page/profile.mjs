@@ -4,7 +4,7 @@
 //   node bench/page/profile.mjs [keystroke|shell|save|pictures|editor]...   (all five without arguments)
 // Prints the top lines of each; TOP=n for more lines.
 import { openVault } from '../../tests/e2e/vault-session.mjs';
-import { vaultItems } from './vault-items.mjs';
+import { vaultItems, installListClock } from './vault-items.mjs';
 import { withPictures, instrumentNative, saveOnce } from './save-steps.mjs';
 import { TITLE, openNewLogin, timeKeys, typeInto, typedKeys } from './editor-steps.mjs';
 
@@ -120,36 +120,12 @@ if (steps.includes('keystroke') || steps.includes('shell')) {
       for (let i = 1; i <= word.length; i += 1) typed.push(word.slice(0, i));
       for (let i = word.length - 1; i >= 0; i -= 1) typed.push(word.slice(0, i));
     }
+    await installListClock(page);
     if (steps.includes('keystroke')) {
-      await profiled(page, 'keystroke', () => page.evaluate(async (list) => {
-        const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-        const field = document.querySelector('#search');
-        const times = [];
-        for (const query of list) {
-          await frame();
-          const start = performance.now();
-          field.value = query;
-          field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-          await frame();
-          times.push(performance.now() - start);
-        }
-        return times;
-      }, [...typed, ...typed]));
+      await profiled(page, 'keystroke', () => page.evaluate((list) => window.__listClock.queries(list), [...typed, ...typed]));
     }
     if (steps.includes('shell')) {
-      await profiled(page, 'workspace drawn anew', () => page.evaluate(async () => {
-        const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-        const { renderShell } = await import('/locales/nl/app.mjs');
-        const times = [];
-        for (let run = 0; run < 20; run += 1) {
-          await frame();
-          const start = performance.now();
-          renderShell();
-          await frame();
-          times.push(performance.now() - start);
-        }
-        return times;
-      }));
+      await profiled(page, 'workspace drawn anew', () => page.evaluate(() => window.__listClock.drawnAnew(20)));
     }
   });
 }
@@ -159,6 +135,7 @@ for (const [step, label] of [['save', 'save, 2,000 items'], ['pictures', 'save, 
   const entries = step === 'save' ? vaultItems() : withPictures().items;
   await onVault(entries, async (page) => {
     await instrumentNative(page);
+    await installListClock(page);
     let list = entries;
     await saveOnce(page, list, 0).then((next) => (list = next.entries));
     await profiled(page, label, async () => {

@@ -65,10 +65,12 @@ export async function instrumentNative(page) {
   });
 }
 
-// Opens one item of `entries` in the editor, changes its title and saves it. Resolves with the time
-// from the press to the frame after the saved item is shown, the part of it spent in native calls,
-// the calls, and the items as they now stand.
-export async function saveOnce(page, entries, run) {
+// Opens one item of `entries` in the editor, changes its title and saves it (the page needs the steps
+// of list-clock.js); with `anew` the save draws the workspace anew. Resolves with the time from the
+// press to the frame after the saved item is shown, the part of it from the save's first change of the
+// page on and that part's script, the part spent in native calls, the calls, and the items as they
+// now stand.
+export async function saveOnce(page, entries, run, { anew = false } = {}) {
   const target = entries[(run * 37) % COUNT];
   await page.fill('#search', target.title);
   await page.click(`[data-item="${target.id}"]`);
@@ -76,20 +78,7 @@ export async function saveOnce(page, entries, run) {
   await page.fill('#entry-title', `${target.title} ${run}`);
   // The toast of the save before must be gone, or the press would be taken as answered at once.
   await page.waitForFunction(() => !document.querySelector('#toast').classList.contains('visible'), null, { timeout: 0 });
-  const [total, native, commands] = await page.evaluate(async () => {
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    window.__resetNative();
-    const toast = document.querySelector('#toast');
-    const start = performance.now();
-    document.querySelector('#save-entry').click();
-    await new Promise((resolve) => {
-      const seen = () => toast.classList.contains('visible') && toast.textContent.startsWith('Opgeborgen');
-      if (seen()) resolve();
-      else new MutationObserver((_, observer) => seen() && (observer.disconnect(), resolve())).observe(toast, { attributes: true, childList: true, subtree: true });
-    });
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    return [performance.now() - start, window.__nativeMs, window.__commands];
-  });
+  const { total, workspace, script, native, commands } = await page.evaluate((fresh) => window.__listClock.save(fresh), anew);
   const title = `${target.title} ${run}`;
-  return { total, native, commands, entries: entries.map((entry) => (entry.id === target.id ? { ...entry, title } : entry)) };
+  return { total, workspace, script, native, commands, entries: entries.map((entry) => (entry.id === target.id ? { ...entry, title } : entry)) };
 }

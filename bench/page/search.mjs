@@ -4,50 +4,22 @@
 //   - a keystroke in the search field (a word typed and taken back letter by letter),
 //   - drawing the whole list flat (a query of one space matches every item),
 //   - drawing the whole list grouped by type (the query emptied again),
-//   - the whole workspace drawn anew (`renderShell`, as after an unlock or a save),
-// and, with the vault open, the memory of the page's renderer process (resident and proportional set
-// size, read from /proc for this process's own Chromium) and of its JavaScript heap.
-// Each figure is the median of 20. Run after a build:  node bench/page/search.mjs
+//   - paging through the whole flat list, a view's height at a time (the scroll to the frame after),
+//   - the whole workspace drawn anew (`renderShell` with the standing one taken out, as after an unlock),
+//   - the standing workspace brought up to date after one item changed (as after a move to the bin),
+// beside the engine's own cost of a frame (one digit of a text changed), and, with the vault open,
+// the memory of the page's renderer process (resident and proportional set size, read from /proc for
+// this process's own Chromium) and of its JavaScript heap.
+// The steps are those of list-clock.js, which the real-window benchmark (window_lists.py) runs too.
+// Each figure is the median of 20 (of up to 40 pages). Run after a build:  node bench/page/search.mjs
 import { readdir, readFile } from 'node:fs/promises';
 import { openVault } from '../../tests/e2e/vault-session.mjs';
-import { COUNT, vaultItems, report } from './vault-items.mjs';
+import { COUNT, vaultItems, report, installListClock } from './vault-items.mjs';
 
 const RUNS = 20;
+const PAGES = 40;
 
-// Sets the query as one keystroke would and resolves with the milliseconds until the next frame
-// after the redraw.
-async function timeQueries(page, queries) {
-  return page.evaluate(async (list) => {
-    const field = document.querySelector('#search');
-    const times = [];
-    for (const query of list) {
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      const start = performance.now();
-      field.value = query;
-      field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      times.push(performance.now() - start);
-    }
-    return times;
-  }, queries);
-}
-
-// The workspace drawn anew by the page's own function, until the frame after it.
-async function timeShell(page, runs) {
-  return page.evaluate(async (count) => {
-    // The same module instance the page runs: the Dutch set, as the vault is opened in Dutch.
-    const { renderShell } = await import('/locales/nl/app.mjs');
-    const times = [];
-    for (let run = 0; run < count; run += 1) {
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      const start = performance.now();
-      renderShell();
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      times.push(performance.now() - start);
-    }
-    return times;
-  }, runs);
-}
+const timeQueries = (page, queries) => page.evaluate((list) => window.__listClock.queries(list), queries);
 
 // The renderer processes among this process's descendants, with their resident and proportional set
 // sizes in MiB.
@@ -98,6 +70,7 @@ async function memory(page, when) {
 const session = await openVault({ entries: vaultItems() });
 try {
   const { page } = session;
+  await installListClock(page);
   await page.click('.sidebar [data-filter="all"]');
   await page.fill('#search', ' ');
   if ((await page.textContent('#list-count')) !== `${COUNT} items`) throw new Error('the whole list is not shown');
@@ -119,13 +92,21 @@ try {
     flat.push(all);
     grouped.push(back);
   }
+  await timeQueries(page, [' ']);
+  const paged = await page.evaluate((limit) => window.__listClock.pages(limit), PAGES);
+  await timeQueries(page, ['']);
   if ((await page.textContent('#list-count')) !== `${COUNT} items`) throw new Error('the whole list is not shown');
-  const shell = await timeShell(page, RUNS);
+  const shell = await page.evaluate((runs) => window.__listClock.drawnAnew(runs), RUNS);
+  const inPlace = await page.evaluate((runs) => window.__listClock.updated(runs), RUNS);
+  const floor = await page.evaluate((runs) => window.__listClock.floor(runs), RUNS);
   console.log(`Vault of ${COUNT} items, ${RUNS} runs each, from the value change to the frame after the redraw:`);
+  report('a digit changed (the frame alone)', floor);
   report('keystroke to updated list', keystrokes);
   report('whole list drawn flat', flat);
   report('whole list drawn grouped', grouped);
+  report('whole list paged through', paged);
   report('workspace drawn anew', shell);
+  report('workspace updated after a change', inPlace);
   const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.ceil(share * values.length) - 1];
   console.log(`${'keystroke, 95th percentile'.padEnd(34)} ${percentile(keystrokes, 0.95).toFixed(1)} ms`);
   await memory(page, 'after the runs');

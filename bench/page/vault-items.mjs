@@ -1,5 +1,6 @@
-// The benchmarks' vault: 2,000 items of every type with filled fields, the vault's own ceiling, and
-// how a series of times is reported.
+// The benchmarks' vault: 2,000 items of every type with filled fields, the vault's own ceiling, how a
+// series of times is reported, and the page side of the workspace's steps (list-clock.js).
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { TYPE_KEYS, ITEM_TYPES } from '../../native-ui/locales/nl/types.mjs';
@@ -30,6 +31,10 @@ export function vaultItems() {
     });
   });
 }
+
+// Puts the steps of list-clock.js into the page, once it has loaded: window.__listClock.
+const LIST_CLOCK = readFileSync(new URL('./list-clock.js', import.meta.url), 'utf8');
+export const installListClock = (page) => page.evaluate(LIST_CLOCK);
 
 export const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);

@@ -1,14 +1,21 @@
-"""Typing in the editor of the real window: a new login's editor is opened in the release program on the
-current X display, and its title is typed key by key through xdotool while the draft writer keeps the
-encrypted draft. The page's clock measures, for each key, from the key event to the task after the frame
-that shows its character. With --backdrops the same is measured again with the dialog's backdrop drawn
-without its blur, and with the blur moved from the backdrop onto the page behind it (`filter` on #app
-while the dialog is open), to show what the blur costs in each form.
+"""Typing in the editor of the real window, against a floor typed in the same window: a new login's
+editor is opened in the release program on the current X display, and its title is typed key by key
+through xdotool while the draft writer keeps the encrypted draft. The floor is the same text typed the
+same way into a plain <input> that this script adds to the page outside the dialog, with the dialog
+closed. The page's clock measures, for each key, from the key event to the task after the frame that
+shows its character. Each round types into the floor and then into a freshly opened editor, so that
+both see the same load; the ratio of the medians is printed for every round and for all rounds.
+
+With --forms the editor is typed again in each round under a few style changes laid over the page
+(the dialog drawn without any blur, and without its engraved line as well), to show what each of them
+costs in the same run.
 
 usage (after a release build):
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_editor.py \
-      build/release/tests/window/vesmar_window_probe_driven build/release/app/vesmar-testhost [--backdrops]
+      build/release/tests/window/vesmar_window_probe_driven build/release/app/vesmar-testhost \
+      [--rounds=N] [--size=WIDTHxHEIGHT] [--forms]
 """
+import math
 import os
 import shutil
 import statistics
@@ -26,20 +33,38 @@ from window_driver import Window, xdotool  # noqa: E402
 
 PASSWORD = "koperen lamp in de werkkamer"
 TEXT = "Kantoorrouter op de tweede verdieping"
+FLOOR = "#bench-floor"
 
+# Beside each key's time, the part of it until the page's own input handlers have run: a listener on
+# the window, registered last, hears the event after every handler of the page.
 LISTEN = """window.__keyTimes = [];
+  window.__handled = [];
   let pressed = null;
   document.addEventListener('keydown', (event) => { pressed = event.timeStamp; }, true);
   document.addEventListener('input', () => {
     const start = pressed;
     requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start), 0));
   }, true);
+  window.addEventListener('input', () => window.__handled.push(performance.now() - pressed));
   return true;"""
 
+# A plain field beside the page, not inside it: nothing of the workspace's styles reaches it, and it
+# stays where it is whatever the workspace draws. Set through the style object, which the page's
+# content security policy allows where a style attribute in markup would be refused.
+ADD_FLOOR = f"""const field = document.createElement('input');
+  field.id = {FLOOR[1:]!r};
+  Object.assign(field.style, {{ position: 'fixed', left: '20px', bottom: '20px', width: '360px', zIndex: '9' }});
+  document.body.append(field);
+  return true;"""
+
+# The forms hold in the page as it was and as it is now: wherever the blur or the line is drawn, it
+# goes.
+NO_BLUR = ("dialog::backdrop, .editor-footer { backdrop-filter: none !important; } "
+           "#app { filter: none !important; }")
 FORMS = {
-    "the backdrop unblurred": "dialog::backdrop { backdrop-filter: none !important; }",
-    "the page behind blurred": "dialog::backdrop { backdrop-filter: none !important; } "
-                               "body:has(> #modal:modal) > #app { filter: blur(5px); }",
+    "editor, no blur at all": NO_BLUR,
+    "editor, no blur, no line": NO_BLUR + " dialog { outline: none !important; } "
+                                          "dialog::before, dialog::after { content: none !important; }",
 }
 
 
@@ -50,38 +75,137 @@ def restyled(rules):
   return true;"""
 
 
-def typed(window, label):
-    window.js("document.querySelector('#entry-title').value = ''; window.__keyTimes = []; return true;")
-    xdotool(*window.click_args("#entry-title"))
+def percentile(values, share):
+    """The nearest-rank percentile."""
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
+
+
+def summary(times, cpu, handled):
+    return (f"median {statistics.median(times):7.1f} ms  95th pct {percentile(times, 0.95):7.1f} ms  "
+            f"handlers {statistics.median(handled):5.1f} ms  cpu {statistics.mean(cpu):5.1f} ms a key  "
+            f"(min {min(times):.1f}, max {max(times):.1f}, n {len(times)})")
+
+
+# A slow form leaves frames behind that are still drawn after its last key has shown; they would be
+# charged to the next form. Each form begins once the page draws three frames in a row at its pace.
+SETTLED = """let last = await new Promise((done) => requestAnimationFrame(done));
+  for (let quick = 0, tries = 0; quick < 3 && tries < 200; tries += 1) {
+    const now = await new Promise((done) => requestAnimationFrame(done));
+    quick = now - last < 50 ? quick + 1 : 0;
+    last = now;
+  }
+  return true;"""
+
+
+def processes(root):
+    """ROOT and every process below it: the window's process and the web engine's helpers."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    found, frontier = {root}, [root]
+    while frontier:
+        parent = frontier.pop()
+        children = [pid for pid, ppid in parents.items() if ppid == parent and pid not in found]
+        found.update(children)
+        frontier.extend(children)
+    return found
+
+
+def cpu_ms(root):
+    """The processor time, user and system, that ROOT and the processes below it have used so far."""
+    ticks = 0
+    for pid in processes(root):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return ticks * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def typed(window, field):
+    """The times of TEXT typed into FIELD, which is emptied and clicked first, the processor time the
+    program used for each key on average, and the times until the page's handlers had run."""
+    window.js(f"document.querySelector({field!r}).value = ''; window.__keyTimes = []; return true;")
+    xdotool(*window.click_args(field))
+    window.until(f"document.activeElement === document.querySelector({field!r})", f"the focus in {field}")
+    window.js(SETTLED)
+    window.js("window.__keyTimes = []; window.__handled = []; return true;")
+    before = cpu_ms(window.process.pid)
     xdotool("type", "--delay", "60", TEXT)
     window.until(f"window.__keyTimes.length >= {len(TEXT)}", "a time for every key")
-    times = window.js("return window.__keyTimes;")
-    ordered = sorted(times)
-    print(f"{label:28} median {statistics.median(times):7.1f} ms  95th pct {ordered[int(0.95 * len(ordered)) - 1]:7.1f} ms  "
-          f"(min {ordered[0]:.1f}, max {ordered[-1]:.1f}, n {len(times)})", flush=True)
+    used = cpu_ms(window.process.pid) - before
+    times, handled = window.js("return [window.__keyTimes, window.__handled];")
+    return times, used / len(TEXT), handled
 
 
-def session(probe, testhost, forms):
+def ratio(times, floor, label):
+    if label == "floor":
+        return ""
+    return f"  {statistics.median(times) / floor:5.2f}x the floor" if floor > 0 else "  (the floor's median is 0)"
+
+
+def closed_dialog(window):
+    xdotool("key", "Escape")
+    window.until("!document.querySelector('#modal').open", "the dialog closed")
+
+
+def session(probe, testhost, rounds, size, forms):
     with tempfile.TemporaryDirectory() as work:
         window_driver.store_vault(testhost, PASSWORD)
         window = Window(probe, work)
+        if size:
+            width, height = size.split("x")
+            xdotool("windowsize", "--sync", window.window, width, height)
+            window.until(f"innerWidth === {width} && innerHeight === {height}", f"a window of {size}")
         window.unlock(PASSWORD)
-        window.new_item("login")
         window.js(LISTEN)
-        print(f"A new login's title typed key by key in the real window ({len(TEXT)} keys), load {os.getloadavg()[0]:.1f}:")
-        typed(window, "key to painted character")
-        if forms:
-            for label, rules in FORMS.items():
-                window.js(restyled(rules))
-                typed(window, label)
-            window.js("document.adoptedStyleSheets = []; return true;")
-            typed(window, "the blurred backdrop again")
+        window.js(ADD_FLOOR)
+        viewport = window.js("return `${innerWidth}x${innerHeight}`;")
+        print(f"A text typed key by key in the real window ({len(TEXT)} keys, {viewport}, {rounds} rounds):", flush=True)
+        pooled = {label: ([], [], []) for label in ["floor", "editor", *(FORMS if forms else [])]}
+        for round_number in range(1, rounds + 1):
+            load = os.getloadavg()[0]
+            measured = {"floor": typed(window, FLOOR)}
+            window.new_item("login")
+            measured["editor"] = typed(window, "#entry-title")
+            if forms:
+                for label, rules in FORMS.items():
+                    window.js(restyled(rules))
+                    measured[label] = typed(window, "#entry-title")
+                window.js("document.adoptedStyleSheets = []; return true;")
+            closed_dialog(window)
+            floor = statistics.median(measured["floor"][0])
+            print(f"round {round_number}, load {load:.1f}:", flush=True)
+            for label, (times, cpu, handled) in measured.items():
+                pooled[label][0].extend(times)
+                pooled[label][1].append(cpu)
+                pooled[label][2].extend(handled)
+                print(f"  {label:26} {summary(times, [cpu], handled)}{ratio(times, floor, label)}", flush=True)
+        floor = statistics.median(pooled["floor"][0])
+        print(f"all rounds, load {os.getloadavg()[0]:.1f} at the end:")
+        for label, (times, cpu, handled) in pooled.items():
+            print(f"  {label:26} {summary(times, cpu, handled)}{ratio(times, floor, label)}", flush=True)
         window.close()
+
+
+def option(name, default):
+    for value in sys.argv[1:]:
+        if value.startswith(f"--{name}="):
+            return value.split("=", 1)[1]
+    return default
 
 
 if __name__ == "__main__":
     arguments = [value for value in sys.argv[1:] if not value.startswith("--")]
     try:
-        session(*arguments, "--backdrops" in sys.argv)
+        session(*arguments, int(option("rounds", "3")), option("size", None), "--forms" in sys.argv)
     finally:
         shutil.rmtree(HOME, ignore_errors=True)

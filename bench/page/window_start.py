@@ -5,10 +5,15 @@ page (an empty web view is one colour, a page's text and controls are many), whi
 page's loading line, and until it shows the application's first screen, whose gradients and picture
 give thousands of colours where the loading line gives about 130. Each run starts afresh.
 
+The yardstick, a bare WebKitGTK window painting a static page in the program's typeface
+(bench/start_yardstick.c), is started in turn with the program, so that both meet the same load; the
+program's first application screen is told as a multiple of the yardstick's painted page.
+
 usage (after a release build):
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_start.py build/release/app/vesmar [RUNS]
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_start.py build/release/app/vesmar build/release/bench/start_yardstick [RUNS]
 """
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -34,14 +39,28 @@ def vesmar_window(display):
     return GdkX11.X11Window.foreign_new_for_display(display, int(ids[0])) if ids else None
 
 
-def one_run(program, display):
+def end_group(group):
+    """The web view's own processes outlive the program by a moment and may still write into its home
+    folder: the folder goes only once the whole process group has ended."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.01)
+    os.killpg(group, signal.SIGKILL)
+
+
+def one_run(program, display, screen_colours=SCREEN_COLOURS):
     with tempfile.TemporaryDirectory() as home:
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "DISPLAY": os.environ["DISPLAY"]}
         for name in ("XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
             if name in os.environ:
                 env[name] = os.environ[name]
         start = time.monotonic()
-        child = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        child = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 start_new_session=True)
         try:
             window = None
             shown = None
@@ -54,7 +73,7 @@ def one_run(program, display):
                 elif first is None:
                     if painted(window):
                         first = time.monotonic() - start
-                elif painted(window, SCREEN_COLOURS):
+                elif painted(window, screen_colours):
                     return shown, first, time.monotonic() - start
                 if child.poll() is not None:
                     raise SystemExit("the program ended before its page was drawn: " + child.stderr.read().decode(errors="replace")[-800:])
@@ -62,20 +81,36 @@ def one_run(program, display):
         finally:
             child.terminate()
             child.wait()
+            end_group(child.pid)
 
 
-def main():
-    program = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    display = Gdk.Display.get_default()
-    if display is None:
-        raise SystemExit("no display")
-    results = [one_run(program, display) for _ in range(runs)]
-    print(f"The program started {runs} times, seconds from the start (median, min, max):")
-    names = ("window shown", "first screen painted", "app screen painted")
+def print_figures(heading, names, results):
+    print(heading)
     for index, name in enumerate(names):
         values = [r[index] for r in results]
         print(f"  {name:22} {statistics.median(values):.3f}  ({min(values):.3f}, {max(values):.3f})")
+
+
+def main():
+    if len(sys.argv) < 3:
+        raise SystemExit(__doc__)
+    program, yardstick = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    display = Gdk.Display.get_default()
+    if display is None:
+        raise SystemExit("no display")
+    results, floors = [], []
+    for _ in range(runs):
+        results.append(one_run(program, display))
+        # The yardstick's page has one screen only: it is done once that screen is drawn at all.
+        floors.append(one_run(yardstick, display, screen_colours=0))
+    print_figures(f"The program started {runs} times, seconds from the start (median, min, max):",
+                  ("window shown", "first screen painted", "app screen painted"), results)
+    print_figures(f"The yardstick started {runs} times in turn with it:", ("window shown", "page painted"),
+                  [(shown, first) for shown, first, _ in floors])
+    ratios = [result[2] / floor[1] for result, floor in zip(results, floors)]
+    print(f"  app screen / yardstick page: {statistics.median(ratios):.2f}x median of the pairs"
+          f" ({min(ratios):.2f}x, {max(ratios):.2f}x)")
     print(f"  load average at the end: {os.getloadavg()[0]:.1f}")
 
 

@@ -105,7 +105,7 @@ TEST(CrashSafety, KilledWhileSavingTheRecordStaysWhole) {
         ASSERT_TRUE(child.killed) << "the saver ended by itself with " << child.exit_code;
 
         const auto path = folder.path() / "vault.json";
-        auto stored = vesmar_app::load(path);
+        auto stored = vesmar_app::load(vesmar_test::system_files(), path);
         ASSERT_TRUE(stored) << "kill " << kill << ": " << stored.error();
         ASSERT_TRUE(stored->envelope);
         auto opened = checker->first.open(*stored->envelope);
@@ -120,12 +120,12 @@ TEST(CrashSafety, KilledWhileSavingTheRecordStaysWhole) {
         ASSERT_LE(temps.size(), 1u) << "kill " << kill;
         if (!temps.empty()) {
             ++named_windows;
-            auto copy = vesmar_app::load(temps.front());
+            auto copy = vesmar_app::load(vesmar_test::system_files(), temps.front());
             ASSERT_TRUE(copy && copy->envelope && checker->first.open(*copy->envelope)) << temps.front();
         }
     }
     // The vault that the last kill left also opens with its password alone.
-    auto stored = vesmar_app::load(folder.path() / "vault.json");
+    auto stored = vesmar_app::load(vesmar_test::system_files(), folder.path() / "vault.json");
     ASSERT_TRUE(stored && stored->envelope);
     auto unlocked = vesmar_core::Session::unlock(*stored->envelope, vesmar_core::SecretText(kPassword));
     ASSERT_TRUE(unlocked) << unlocked.error();

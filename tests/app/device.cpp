@@ -20,6 +20,11 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+vesmar_app::platform::FileSystem& system_files() {
+    static vesmar_app::platform::SystemFiles files;
+    return files;
+}
+
 void RecordedEvents::emit(std::string_view event) {
     std::lock_guard lock(mutex_);
     events_.emplace_back(event);
@@ -43,6 +48,12 @@ vesmar_app::Inputs inputs_with(std::string identifier) {
 Device::Device(const std::filesystem::path& folder, std::string identifier)
     : data_folder(folder), app(inputs_with(std::move(identifier)),
                                vesmar_app::Platform{clock, data_folder, main_thread, events, window,
-                                                    clipboard, session_lock, dialogs}) {}
+                                                    clipboard, session_lock, dialogs, files}) {}
+
+Device::Device(const std::filesystem::path& folder, vesmar_app::platform::FileSystem& through,
+               std::string identifier)
+    : data_folder(folder), app(inputs_with(std::move(identifier)),
+                               vesmar_app::Platform{clock, data_folder, main_thread, events, window,
+                                                    clipboard, session_lock, dialogs, through}) {}
 
 } // namespace vesmar_test

@@ -26,6 +26,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The real file system, for a test that reaches files without a device of its own.
+vesmar_app::platform::FileSystem& system_files();
+
 class InlineMainThread final : public vesmar_app::platform::MainThread {
 public:
     bool post(std::move_only_function<void()> job) override {
@@ -46,6 +49,10 @@ private:
 
 struct Device : vesmar_app::platform::Fakes {
     explicit Device(const std::filesystem::path& folder, std::string identifier = "nl.vesmar.desktop");
+    // Every file of the device's App goes through `through`, which outlives it, in place of the real
+    // file system.
+    Device(const std::filesystem::path& folder, vesmar_app::platform::FileSystem& through,
+           std::string identifier = "nl.vesmar.desktop");
 
     vesmar_app::platform::FixedDataFolder data_folder;
     InlineMainThread main_thread;

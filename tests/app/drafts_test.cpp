@@ -93,7 +93,7 @@ protected:
     }
 
     std::optional<drafts::File> file_under(const Session& session) {
-        auto file = drafts::read_at(record_path(), drafts::draft_key(session));
+        auto file = drafts::read_at(app.platform.files, record_path(), drafts::draft_key(session));
         EXPECT_TRUE(file) << file.error();
         return file ? *file : std::nullopt;
     }
@@ -116,10 +116,10 @@ TEST_F(DraftRotationTest, AnOpenDraftIsReadableOnlyUnderTheNewKey) {
     ASSERT_OK(drafts::begin_draft(app.draft_parts(), session_id, id, snapshot("Eerst", true)));
     ASSERT_OK(drafts::save_draft(app.draft_parts(), session_id, id, 7, snapshot("Bijna", true)));
     std::string before;
-    on_base([&](const Session& base) -> vesmar_core::Status {
+    ASSERT_OK(on_base([&](const Session& base) -> vesmar_core::Status {
         before = file_under(base).value_or(drafts::File{}).sealed.data;
         return {};
-    });
+    }));
     ASSERT_FALSE(before.empty());
 
     ASSERT_TRUE(copy());
@@ -136,20 +136,22 @@ TEST_F(DraftRotationTest, AnOpenDraftIsReadableOnlyUnderTheNewKey) {
     // nor its picture.
     auto stored = drafts::open_content(drafts::draft_key(next), *moved, "not json");
     ASSERT_TRUE(stored) << stored.error();
-    auto expanded = drafts::expanded_snapshot_at(record_path(), drafts::draft_key(next), *stored);
+    auto expanded =
+        drafts::expanded_snapshot_at(app.platform.files, record_path(), drafts::draft_key(next), *stored);
     ASSERT_TRUE(expanded) << expanded.error();
     EXPECT_EQ(*expanded, snapshot("Bijna", true));
-    on_base([&](const Session& base) -> vesmar_core::Status {
+    ASSERT_OK(on_base([&](const Session& base) -> vesmar_core::Status {
         auto foreign = drafts::open_content(drafts::draft_key(base), *moved, "not json");
         EXPECT_FALSE(foreign);
         EXPECT_EQ(foreign ? "" : foreign.error(), kForeign);
-        auto picture = drafts::expanded_snapshot_at(record_path(), drafts::draft_key(base), *stored);
+        auto picture =
+            drafts::expanded_snapshot_at(app.platform.files, record_path(), drafts::draft_key(base), *stored);
         EXPECT_FALSE(picture);
         EXPECT_EQ(picture ? "" : picture.error(), kForeign);
         auto old = file_under(base);
         EXPECT_TRUE(old && old->sealed.data == before) << "the old draft is left as it was";
         return {};
-    });
+    }));
 
     // A session of the new key is offered the draft with its revision, and only that session.
     vesmar_app::clear_sessions(app.sessions);
@@ -180,12 +182,13 @@ TEST_F(DraftRotationTest, ADraftThatDoesNotOpenStopsTheChange) {
     // Content that opens but is no JSON text, then content that does not open at all.
     for (const auto& [content, expected] : std::vector<std::pair<std::string, std::string_view>>{
              {"{\"draft\":", "Het concept is beschadigd. Je kluis is niet gewijzigd."}, {"", kForeign}}) {
-        on_base([&](const Session& base) -> vesmar_core::Status {
+        ASSERT_OK(on_base([&](const Session& base) -> vesmar_core::Status {
             auto file = *file_under(base);
             const auto key = content.empty() ? drafts::draft_key(next) : drafts::draft_key(base);
             file.sealed = *drafts::seal_content(key, content.empty() ? "null" : content);
-            return vesmar_app::atomic_json(drafts::path_at(record_path(), drafts::draft_key(base)), file);
-        });
+            return vesmar_app::atomic_json(app.platform.files,
+                                           drafts::path_at(record_path(), drafts::draft_key(base)), file);
+        }));
         auto copied = copy();
         ASSERT_FALSE(copied);
         EXPECT_EQ(copied.error(), expected);

@@ -78,7 +78,7 @@ std::string drop_reserve_copies(vesmar_app::App& app) {
         return {};
     }
     locked->stored.record.archives = Json::array();
-    auto written = vesmar_app::atomic_json(locked->stored.path, locked->stored.record);
+    auto written = vesmar_app::atomic_json(app.platform.files, locked->stored.path, locked->stored.record);
     return written ? std::string() : written.error();
 }
 
@@ -170,7 +170,7 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
     vesmar_app::Record first;
     first.envelope = checker.envelope(title_of(0));
     ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, first, std::nullopt));
-    ASSERT_TRUE(vesmar_app::atomic_json(drive::config_path(app.record_home()).value(),
+    ASSERT_TRUE(vesmar_app::atomic_json(app.platform.files, drive::config_path(app.record_home()).value(),
                                         drive::connect_folder(shared)));
 
     std::uint32_t acknowledged = 0;
@@ -187,10 +187,10 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
         ASSERT_TRUE(child.killed) << where << ": the syncing child ended by itself with " << child.exit_code;
         next_round = std::max(next_round, acknowledged + 1) + 10;
 
-        auto stored = vesmar_app::load(data / "vault.json");
+        auto stored = vesmar_app::load(vesmar_test::system_files(), data / "vault.json");
         ASSERT_TRUE(stored && stored->envelope) << where;
         EXPECT_GE(round_of(checker, *stored->envelope), acknowledged) << where;
-        auto nodes = drive::scan(drive::connect_folder(shared));
+        auto nodes = drive::scan(vesmar_test::system_files(), drive::connect_folder(shared));
         ASSERT_TRUE(nodes) << where << ": " << nodes.error();
         ASSERT_TRUE(drive::verify_all(*nodes, checker.session)) << where;
         if (acknowledged > 0) {
@@ -222,7 +222,7 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
     std::size_t temporaries = 0;
     EXPECT_EQ(stray_files(folder, temporaries), std::vector<std::string>{});
     EXPECT_EQ(temporaries, 0u) << "seed " << seed;
-    auto nodes = drive::scan(drive::connect_folder(shared));
+    auto nodes = drive::scan(vesmar_test::system_files(), drive::connect_folder(shared));
     ASSERT_TRUE(nodes) << nodes.error();
     auto found = drive::heads(*nodes);
     ASSERT_TRUE(found && found->size() == 1);

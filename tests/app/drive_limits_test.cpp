@@ -94,7 +94,7 @@ struct Layout {
     }
 
     std::string scanned() const {
-        const auto nodes = drive::scan(folder);
+        const auto nodes = drive::scan(vesmar_test::system_files(), folder);
         return nodes ? std::to_string(nodes->size()) + " nodes" : std::string(nodes.error());
     }
 };

@@ -127,7 +127,7 @@ TEST_F(Organize, FilesMoveIntoTheDataSubfolderUnlessSomethingStandsInTheWay) {
         for (const auto& [name, what] : c.data_before) {
             plant(data, name, what);
         }
-        const auto done = drive::organize(drive::connect_folder(root));
+        const auto done = drive::organize(vesmar_test::system_files(), drive::connect_folder(root));
         EXPECT_EQ(done ? ok : done.error(), c.expected);
         Listing root_after = listing(root);
         root_after.erase(std::string(drive::kDataFolder));
@@ -140,10 +140,11 @@ TEST_F(Organize, FilesMoveIntoTheDataSubfolderUnlessSomethingStandsInTheWay) {
 TEST_F(Organize, AFolderRecordWithoutAPathOrAFileInPlaceOfTheSubfolder) {
     drive::Folder unchosen = drive::connect_folder(root);
     unchosen.path.reset();
-    EXPECT_EQ(drive::organize(unchosen).error(), drive::texts::kChooseMapAgain);
+    EXPECT_EQ(drive::organize(vesmar_test::system_files(), unchosen).error(), drive::texts::kChooseMapAgain);
     plant(root, kNode, "a");
     vesmar_test::write_bytes(data, "geen map");
-    EXPECT_EQ(drive::organize(drive::connect_folder(root)).error(), drive::texts::kDataFolderNotMade);
+    EXPECT_EQ(drive::organize(vesmar_test::system_files(), drive::connect_folder(root)).error(),
+              drive::texts::kDataFolderNotMade);
     EXPECT_EQ(vesmar_test::read_bytes(root / kNode), "a");
 }
 
@@ -152,16 +153,20 @@ TEST_F(Organize, ExactRemovalTakesOnlyCopiesWithTheExpectedBytes) {
     plant(root, kNode, "bytes");
     plant(data, kNode, "bytes");
     plant(data, kDevice, "report");
-    EXPECT_TRUE(drive::cleanup::remove_exact(folder, kNode, "bytez"));
+    EXPECT_TRUE(drive::cleanup::remove_exact(vesmar_test::system_files(), folder, kNode, "bytez"));
     EXPECT_EQ(listing(root).count(std::string(kNode)), 1u);
     EXPECT_EQ(listing(data).count(std::string(kNode)), 1u);
-    EXPECT_TRUE(drive::cleanup::remove_exact(folder, kNode, "bytes"));
+    EXPECT_TRUE(drive::cleanup::remove_exact(vesmar_test::system_files(), folder, kNode, "bytes"));
     EXPECT_EQ(listing(root).count(std::string(kNode)), 0u);
     EXPECT_EQ(listing(data).count(std::string(kNode)), 0u);
-    EXPECT_TRUE(drive::cleanup::remove_exact(folder, kNode, "bytes")) << "nothing left to remove";
-    EXPECT_EQ(drive::cleanup::remove_exact(folder, "notes.txt", "report").error(), drive::texts::kFailure);
+    EXPECT_TRUE(drive::cleanup::remove_exact(vesmar_test::system_files(), folder, kNode, "bytes"))
+        << "nothing left to remove";
+    EXPECT_EQ(
+        drive::cleanup::remove_exact(vesmar_test::system_files(), folder, "notes.txt", "report").error(),
+        drive::texts::kFailure);
     plant(root, kDevice, "<fifo>");
-    EXPECT_EQ(drive::cleanup::remove_exact(folder, kDevice, "report").error(), drive::texts::kFailure);
+    EXPECT_EQ(drive::cleanup::remove_exact(vesmar_test::system_files(), folder, kDevice, "report").error(),
+              drive::texts::kFailure);
     EXPECT_EQ(listing(data).at(std::string(kDevice)), "report");
 }
 

@@ -42,7 +42,8 @@ struct Quiet {
         vesmar_app::Record first;
         first.envelope = sealer.envelope("eerste");
         EXPECT_TRUE(vesmar_app::write_record(app().record_home(), app().sessions, first, std::nullopt));
-        EXPECT_TRUE(vesmar_app::atomic_json(drive::config_path(app().record_home()).value(),
+        EXPECT_TRUE(vesmar_app::atomic_json(app().platform.files,
+                                            drive::config_path(app().record_home()).value(),
                                             drive::connect_folder(shared)));
         auto registered =
             vesmar_app::register_session(app().sessions, app().sessions.lock_epoch.load(),
@@ -120,7 +121,7 @@ TEST(DriveQuietRun, EveryChangeAFullRunWouldSeeGivesItsAnswer) {
          },
          [](Quiet& q, const std::string& answer) {
              EXPECT_EQ(answer, "synced");
-             auto nodes = drive::scan(drive::connect_folder(q.shared));
+             auto nodes = drive::scan(vesmar_test::system_files(), drive::connect_folder(q.shared));
              ASSERT_TRUE(nodes);
              auto found = drive::heads(*nodes);
              ASSERT_TRUE(found && found->size() == 1);
@@ -128,11 +129,11 @@ TEST(DriveQuietRun, EveryChangeAFullRunWouldSeeGivesItsAnswer) {
          }},
         {"another device pushed a newer state",
          [](Quiet& q) {
-             auto nodes = drive::scan(drive::connect_folder(q.shared));
+             auto nodes = drive::scan(vesmar_test::system_files(), drive::connect_folder(q.shared));
              auto found = drive::heads(*nodes);
              auto node = drive::new_node(drive::NodeId::random(), q.sealer.envelope("van elders"),
                                          {found->front()->body.id}, q.sealer.session, 1'760'000'000'000);
-             ASSERT_TRUE(drive::append(drive::connect_folder(q.shared), node));
+             ASSERT_TRUE(drive::append(vesmar_test::system_files(), drive::connect_folder(q.shared), node));
          },
          [](Quiet& q, const std::string& answer) {
              EXPECT_EQ(answer, "synced");

@@ -547,14 +547,16 @@ private:
         }
         if (clear && !archives.empty()) {
             archives = Json::array();
-            if (auto written = vesmar_app::atomic_json(stored->path, stored->record); !written) {
+            if (auto written =
+                    vesmar_app::atomic_json(vesmar_test::system_files(), stored->path, stored->record);
+                !written) {
                 throw std::runtime_error(peer.name + " clearing the reserve copies: " + written.error());
             }
         }
     }
 
     std::vector<drive::Node> folder_nodes() {
-        auto nodes = drive::scan(drive::connect_folder(shared_));
+        auto nodes = drive::scan(vesmar_test::system_files(), drive::connect_folder(shared_));
         if (!nodes) {
             throw std::runtime_error("scanning the folder: " + nodes.error());
         }

@@ -40,7 +40,7 @@ struct Scanning {
     drive::Node add(std::string_view title) {
         auto node = drive::new_node(drive::NodeId::random(), vault.envelope(title), {}, vault.session,
                                     1'750'000'000'000);
-        EXPECT_TRUE(drive::append(folder, node));
+        EXPECT_TRUE(drive::append(vesmar_test::system_files(), folder, node));
         written.push_back(node);
         return node;
     }
@@ -55,20 +55,20 @@ struct Scanning {
         return out;
     }
     std::string fresh() const {
-        auto nodes = drive::scan(folder);
+        auto nodes = drive::scan(vesmar_test::system_files(), folder);
         return nodes ? answer(*nodes) : std::string(nodes.error());
     }
     std::string cached() {
-        auto nodes = drive::scan(folder, known);
+        auto nodes = drive::scan(vesmar_test::system_files(), folder, known);
         return nodes ? answer(**nodes) : std::string(nodes.error());
     }
 };
 
 TEST(DriveScan, AnUnchangedFolderGivesBackTheSameNodesWithoutCopies) {
     Scanning s;
-    const auto first = drive::scan(s.folder, s.known);
+    const auto first = drive::scan(vesmar_test::system_files(), s.folder, s.known);
     ASSERT_TRUE(first);
-    const auto second = drive::scan(s.folder, s.known);
+    const auto second = drive::scan(vesmar_test::system_files(), s.folder, s.known);
     ASSERT_TRUE(second);
     EXPECT_EQ(first->get(), second->get());
     EXPECT_EQ(Scanning::answer(**second), s.fresh());
@@ -124,7 +124,7 @@ TEST(DriveScan, EveryChangeToTheFilesIsSeenAsAFreshScanSeesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Scanning s;
-        ASSERT_TRUE(drive::scan(s.folder, s.known));
+        ASSERT_TRUE(drive::scan(vesmar_test::system_files(), s.folder, s.known));
         c.change(s);
         const std::string fresh = s.fresh();
         EXPECT_EQ(s.cached(), fresh);
@@ -140,7 +140,7 @@ TEST(DriveScan, EveryChangeToTheFilesIsSeenAsAFreshScanSeesIt) {
 
 TEST(DriveScan, TagsCountAsVerifiedOnlyForTheSessionAndTheNodesThatWereVerified) {
     Scanning s;
-    const auto first = drive::scan(s.folder, s.known);
+    const auto first = drive::scan(vesmar_test::system_files(), s.folder, s.known);
     ASSERT_TRUE(first);
     auto cache = s.known.lock();
     EXPECT_FALSE(cache->verified(*first, "sessie-a"));
@@ -156,11 +156,11 @@ TEST(DriveScan, TagsCountAsVerifiedOnlyForTheSessionAndTheNodesThatWereVerified)
 
 TEST(DriveScan, ANewScanForgetsWhatWasVerified) {
     Scanning s;
-    const auto first = drive::scan(s.folder, s.known);
+    const auto first = drive::scan(vesmar_test::system_files(), s.folder, s.known);
     ASSERT_TRUE(first);
     s.known.lock()->mark_verified(*first, "sessie-a");
     s.add("drie");
-    const auto second = drive::scan(s.folder, s.known);
+    const auto second = drive::scan(vesmar_test::system_files(), s.folder, s.known);
     ASSERT_TRUE(second);
     EXPECT_FALSE(s.known.lock()->verified(*second, "sessie-a"));
 }

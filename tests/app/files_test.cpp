@@ -48,12 +48,12 @@ TEST(AtomicJson, WritesCompactTextWithoutNewline) {
     const auto target = folder.path() / "service-icons-setting.json";
     Json value = Json::object();
     value["enabled"] = true;
-    ASSERT_TRUE(atomic_json(target, value));
+    ASSERT_TRUE(atomic_json(vesmar_test::system_files(), target, value));
     EXPECT_EQ(read(target), R"({"enabled":true})");
     EXPECT_EQ(read(target).size(), 16u);
 
     const auto identity = folder.path() / "device-identity.json";
-    ASSERT_TRUE(atomic_json(identity, Json("a\"b\\c\n/é")));
+    ASSERT_TRUE(atomic_json(vesmar_test::system_files(), identity, Json("a\"b\\c\n/é")));
     EXPECT_EQ(read(identity), "\"a\\\"b\\\\c\\n/é\"");
 
     struct stat info {};
@@ -66,13 +66,13 @@ TEST(AtomicJson, WritesCompactTextWithoutNewline) {
 TEST(AtomicJson, ReplacesInOneStepAndLeavesOtherFilesAlone) {
     TempFolder folder;
     const auto target = folder.path() / "vault.json";
-    ASSERT_TRUE(atomic_json_text(target, "[1]"));
+    ASSERT_TRUE(atomic_json_text(vesmar_test::system_files(), target, "[1]"));
     // A reader that holds the old file open keeps reading the complete old text.
     std::ifstream old_reader(target, std::ios::binary);
     // A file that looks like a temporary file of another target is none of this writer's business.
     std::ofstream(folder.path() / ".other.json.0123456789abcdef.tmp") << "x";
     std::ofstream(folder.path() / "vault.json.tmp") << "keep";
-    ASSERT_TRUE(atomic_json_text(target, "[2,3]"));
+    ASSERT_TRUE(atomic_json_text(vesmar_test::system_files(), target, "[2,3]"));
     EXPECT_EQ(read(target), "[2,3]");
     std::stringstream old_text;
     old_text << old_reader.rdbuf();
@@ -88,11 +88,11 @@ TEST(AtomicJson, SizeLimitIsCheckedBeforeTheDiskIsTouched) {
     std::string text(64'000'000, ' ');
     text.front() = '"';
     text.back() = '"';
-    ASSERT_TRUE(atomic_json_text(target, text));
+    ASSERT_TRUE(atomic_json_text(vesmar_test::system_files(), target, text));
     EXPECT_EQ(std::filesystem::file_size(target), 64'000'000u);
 
     text.push_back(' ');
-    auto refused = atomic_json_text(target, text);
+    auto refused = atomic_json_text(vesmar_test::system_files(), target, text);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), kTooLarge);
     EXPECT_EQ(std::filesystem::file_size(target), 64'000'000u);
@@ -104,18 +104,18 @@ TEST(AtomicJson, FailuresLeaveTheTargetAndNoTemporaryFile) {
     // No folder, no file name, a folder that does not exist.
     for (const std::filesystem::path& target : {std::filesystem::path("vault.json"), folder.path() / "",
                                                 folder.path() / "missing" / "vault.json"}) {
-        auto failed = atomic_json_text(target, "{}");
+        auto failed = atomic_json_text(vesmar_test::system_files(), target, "{}");
         ASSERT_FALSE(failed) << target;
         EXPECT_EQ(failed.error(), kSaveFailed);
     }
     // The rename fails: the target is a folder.
     const auto blocked = folder.path() / "blocked.json";
     std::filesystem::create_directory(blocked);
-    auto failed = atomic_json_text(blocked, "{}");
+    auto failed = atomic_json_text(vesmar_test::system_files(), blocked, "{}");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), kSaveFailed);
     // The value cannot be serialised (a text that is not UTF-8).
-    failed = atomic_json(folder.path() / "bad.json", Json(std::string("\xff")));
+    failed = atomic_json(vesmar_test::system_files(), folder.path() / "bad.json", Json(std::string("\xff")));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), kSaveFailed);
     EXPECT_EQ(names(folder.path()), std::vector<std::string>{"blocked.json"});
@@ -125,7 +125,7 @@ TEST(AtomicJson, FailuresLeaveTheTargetAndNoTemporaryFile) {
 TEST(AtomicJson, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     TempFolder folder;
     const auto target = folder.path() / "vault.json";
-    ASSERT_TRUE(atomic_json_text(target, "\"old\""));
+    ASSERT_TRUE(atomic_json_text(vesmar_test::system_files(), target, "\"old\""));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -133,7 +133,7 @@ TEST(AtomicJson, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
         const std::string big = "\"" + std::string(100'000, 'x') + "\"";
-        auto result = atomic_json_text(target, big);
+        auto result = atomic_json_text(vesmar_test::system_files(), target, big);
         _exit(!result && result.error() == kSaveFailed ? 0 : 1);
     }
     int status = 0;
@@ -148,7 +148,7 @@ TEST(AtomicJson, ATemporaryFileLeftByADeadWriterGoesWithTheNextWrite) {
     TempFolder folder;
     const auto target = folder.path() / "vault.json";
     std::ofstream(folder.path() / ".vault.json.00112233445566ff.tmp") << "{\"complete\":1}";
-    ASSERT_TRUE(atomic_json_text(target, "{}"));
+    ASSERT_TRUE(atomic_json_text(vesmar_test::system_files(), target, "{}"));
     EXPECT_EQ(names(folder.path()), std::vector<std::string>{"vault.json"});
 }
 
@@ -162,12 +162,12 @@ TEST(AtomicJson, ATemporaryFileStillHeldByItsWriterIsLeftAlone) {
     const int writer = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(flock(writer, LOCK_EX), 0);
-    ASSERT_TRUE(atomic_json_text(target, "{}"));
+    ASSERT_TRUE(atomic_json_text(vesmar_test::system_files(), target, "{}"));
     EXPECT_EQ(names(folder.path()),
               (std::vector<std::string>{".service-icons-setting.json.0123456789abcdef.tmp",
                                         "service-icons-setting.json"}));
     close(writer);
-    ASSERT_TRUE(atomic_json_text(target, "{}"));
+    ASSERT_TRUE(atomic_json_text(vesmar_test::system_files(), target, "{}"));
     EXPECT_EQ(names(folder.path()), std::vector<std::string>{"service-icons-setting.json"});
 }
 
@@ -180,7 +180,7 @@ TEST(AtomicJson, TwoProcessesWritingOneTargetBothAlwaysSucceed) {
     const auto writes = [&](std::string_view text) {
         int failed = 0;
         for (int i = 0; i < kWrites; ++i) {
-            failed += atomic_json_text(target, text) ? 0 : 1;
+            failed += atomic_json_text(vesmar_test::system_files(), target, text) ? 0 : 1;
         }
         return failed;
     };
@@ -201,11 +201,10 @@ TEST(AtomicJson, TwoProcessesWritingOneTargetBothAlwaysSucceed) {
 TEST(FileReplace, CreatingNeverReplaces) {
     TempFolder folder;
     const auto target = folder.path() / "vesmar-node.sync";
-    using vesmar_app::platform::CreateResult;
-    EXPECT_EQ(vesmar_app::platform::create_new_file(target, std::string_view("first")),
-              CreateResult::Created);
-    EXPECT_EQ(vesmar_app::platform::create_new_file(target, std::string_view("second")),
-              CreateResult::Exists);
+    auto& files = vesmar_test::system_files();
+    EXPECT_TRUE(vesmar_app::platform::create_new_file(files, target, std::string_view("first")));
+    EXPECT_EQ(vesmar_app::platform::create_new_file(files, target, std::string_view("second")).error(),
+              vesmar_app::platform::FileError::Exists);
     EXPECT_EQ(read(target), "first");
     EXPECT_EQ(names(folder.path()), std::vector<std::string>{"vesmar-node.sync"});
 }
@@ -225,7 +224,7 @@ TEST(RecordLock, ExcludesASecondHolderInThisProcessAndInAnother) {
     TempFolder folder;
     const auto path = folder.path() / "vault.lock";
     {
-        auto lock = vesmar_app::platform::LockFile::open(path);
+        auto lock = vesmar_app::platform::LockFile::open(vesmar_test::system_files(), path);
         ASSERT_TRUE(lock);
         ASSERT_TRUE(lock->lock());
         EXPECT_FALSE(lockable_elsewhere(path)) << "a second holder in the same process";
@@ -247,17 +246,20 @@ TEST(RecordLock, ExcludesASecondHolderInThisProcessAndInAnother) {
 TEST(RecordLock, AWaiterGetsTheLockWhenTheHolderLetsGo) {
     TempFolder folder;
     const auto path = folder.path() / "vault.lock";
-    auto holder = vesmar_app::platform::LockFile::open(path);
+    auto holder = vesmar_app::platform::LockFile::open(vesmar_test::system_files(), path);
     ASSERT_TRUE(holder && holder->lock());
     std::atomic<bool> acquired{false};
     std::thread waiter([&] {
-        auto lock = vesmar_app::platform::LockFile::open(path);
+        auto lock = vesmar_app::platform::LockFile::open(vesmar_test::system_files(), path);
         ASSERT_TRUE(lock && lock->lock());
         acquired = true;
         EXPECT_FALSE(lockable_elsewhere(path));
     });
     EXPECT_FALSE(acquired.load());
-    holder.reset();
+    {
+        // Dropped here: closing the file lets the waiter in.
+        const auto released = std::move(*holder);
+    }
     waiter.join();
     EXPECT_TRUE(acquired.load());
 }

@@ -14,17 +14,15 @@
 
 namespace {
 
-using vesmar_app::platform::Created;
 using vesmar_app::platform::Directory;
-using vesmar_app::platform::Failure;
-using vesmar_app::platform::Removed;
+using vesmar_app::platform::FileError;
 
 class FolderFiles : public ::testing::Test {
 protected:
     vesmar_test::TempFolder temp;
     std::filesystem::path root = temp.path() / "map";
     void SetUp() override { std::filesystem::create_directory(root); }
-    Directory dir() { return Directory::open(root).value(); }
+    Directory dir() { return Directory::open(vesmar_test::system_files(), root).value(); }
 };
 
 TEST_F(FolderFiles, OnlyPlainFilesAreReadAndNeverBeyondTheBound) {
@@ -37,13 +35,13 @@ TEST_F(FolderFiles, OnlyPlainFilesAreReadAndNeverBeyondTheBound) {
     struct Case {
         std::string name;
         std::size_t limit;
-        Failure expected;
+        FileError expected;
     };
-    for (const Case& c : std::vector<Case>{{"plain", 4, Failure::TooLarge},
-                                           {"fifo", 100, Failure::NotRegular},
-                                           {"link", 100, Failure::NotRegular},
-                                           {"folder", 100, Failure::NotRegular},
-                                           {"absent", 100, Failure::Missing}}) {
+    for (const Case& c : std::vector<Case>{{"plain", 4, FileError::TooLarge},
+                                           {"fifo", 100, FileError::NotPlain},
+                                           {"link", 100, FileError::NotPlain},
+                                           {"folder", 100, FileError::NotPlain},
+                                           {"absent", 100, FileError::Missing}}) {
         const auto read = d.read_regular(c.name, c.limit);
         ASSERT_FALSE(read.has_value()) << c.name;
         EXPECT_EQ(read.error(), c.expected) << c.name;
@@ -54,28 +52,29 @@ TEST_F(FolderFiles, OnlyPlainFilesAreReadAndNeverBeyondTheBound) {
 
 TEST_F(FolderFiles, ADirectoryOpenedOnceCannotBeRedirectedByALink) {
     std::filesystem::create_symlink(root, temp.path() / "via-link");
-    EXPECT_EQ(Directory::open(temp.path() / "via-link").error(), Failure::NotRegular);
+    EXPECT_EQ(Directory::open(vesmar_test::system_files(), temp.path() / "via-link").error(),
+              FileError::NotPlain);
     const Directory d = dir();
     std::filesystem::create_directory(temp.path() / "elsewhere");
     std::filesystem::create_directory_symlink(temp.path() / "elsewhere", root / "sub");
-    EXPECT_EQ(d.open_child("sub").error(), Failure::NotRegular);
-    EXPECT_EQ(d.make_child("sub").error(), Failure::NotRegular);
+    EXPECT_EQ(d.open_child("sub").error(), FileError::NotPlain);
+    EXPECT_EQ(d.make_child("sub").error(), FileError::NotPlain);
 
     // The folder swapped for a link after it was opened: writes still land in the folder opened.
     std::filesystem::rename(root, temp.path() / "moved");
     std::filesystem::create_directory_symlink(temp.path() / "elsewhere", root);
-    EXPECT_EQ(d.create_new("file", "x"), Created::Done);
+    EXPECT_TRUE(d.create_new("file", "x"));
     EXPECT_TRUE(std::filesystem::exists(temp.path() / "moved" / "file"));
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "elsewhere" / "file"));
 }
 
 TEST_F(FolderFiles, CreatingNeverReplacesAndLeavesNoTemporaryFile) {
     const Directory d = dir();
-    EXPECT_EQ(d.create_new("node", "first"), Created::Done);
-    EXPECT_EQ(d.create_new("node", "second"), Created::Exists);
+    EXPECT_TRUE(d.create_new("node", "first"));
+    EXPECT_EQ(d.create_new("node", "second").error(), FileError::Exists);
     EXPECT_EQ(vesmar_test::read_bytes(root / "node"), "first");
     std::filesystem::create_symlink(root / "nowhere", root / "dangling");
-    EXPECT_EQ(d.create_new("dangling", "x"), Created::Exists);
+    EXPECT_EQ(d.create_new("dangling", "x").error(), FileError::Exists);
     EXPECT_FALSE(std::filesystem::exists(root / "nowhere"));
     const auto names = d.list().value();
     EXPECT_EQ(std::count_if(names.begin(), names.end(),
@@ -127,12 +126,12 @@ TEST_F(FolderFiles, RemovalReChecksTheFileItRead) {
     const timeval later[2] = {{.tv_sec = 2'000'000'000, .tv_usec = 0},
                               {.tv_sec = 2'000'000'000, .tv_usec = 0}};
     ASSERT_EQ(::utimes((root / "node").c_str(), later), 0);
-    EXPECT_EQ(d.remove_exact("node", read.identity), Removed::Changed);
+    EXPECT_EQ(d.remove_exact("node", read.identity).error(), FileError::Changed);
     EXPECT_TRUE(std::filesystem::exists(root / "node"));
     const auto again = d.read_regular("node", 100).value();
-    EXPECT_EQ(d.remove_exact("node", again.identity), Removed::Done);
+    EXPECT_TRUE(d.remove_exact("node", again.identity));
     EXPECT_FALSE(std::filesystem::exists(root / "node"));
-    EXPECT_EQ(d.remove_exact("node", again.identity), Removed::Changed);
+    EXPECT_EQ(d.remove_exact("node", again.identity).error(), FileError::Changed);
 }
 
 } // namespace

@@ -53,14 +53,18 @@ TEST(IconCache, EntriesOpenOnlyWithTheirKeyAndHost) {
     vesmar_test::TempFolder folder;
     const auto key = key_of(1);
     const std::string icon = icon_text();
-    ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, icon}).has_value());
-    ASSERT_TRUE(write_cache(folder.path(), key, "empty.example.nl", Cached{2000, std::nullopt}).has_value());
+    ASSERT_TRUE(
+        write_cache(vesmar_test::system_files(), folder.path(), key, "example.com", Cached{1000, icon})
+            .has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "empty.example.nl",
+                            Cached{2000, std::nullopt})
+                    .has_value());
 
-    const auto read = read_cache(folder.path(), key, "example.com");
+    const auto read = read_cache(vesmar_test::system_files(), folder.path(), key, "example.com");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->saved_at, 1000U);
     EXPECT_EQ(read->image, icon);
-    const auto empty = read_cache(folder.path(), key, "empty.example.nl");
+    const auto empty = read_cache(vesmar_test::system_files(), folder.path(), key, "empty.example.nl");
     ASSERT_TRUE(empty.has_value());
     EXPECT_FALSE(empty->image.has_value());
 
@@ -70,23 +74,29 @@ TEST(IconCache, EntriesOpenOnlyWithTheirKeyAndHost) {
     EXPECT_EQ(file.find(icon.substr(0, 40)), std::string::npos);
 
     // Another vault's key (a credential change rotates it) finds nothing and opens nothing.
-    EXPECT_FALSE(read_cache(folder.path(), key_of(2), "example.com").has_value());
+    EXPECT_FALSE(
+        read_cache(vesmar_test::system_files(), folder.path(), key_of(2), "example.com").has_value());
     fs::copy_file(folder.path() / cache_name(key, "example.com"),
                   folder.path() / cache_name(key_of(2), "example.com"));
-    EXPECT_FALSE(read_cache(folder.path(), key_of(2), "example.com").has_value());
+    EXPECT_FALSE(
+        read_cache(vesmar_test::system_files(), folder.path(), key_of(2), "example.com").has_value());
     // An entry renamed to another host's name fails to open.
     fs::copy_file(folder.path() / cache_name(key, "example.com"),
                   folder.path() / cache_name(key, "other.example.nl"));
-    EXPECT_FALSE(read_cache(folder.path(), key, "other.example.nl").has_value());
+    EXPECT_FALSE(read_cache(vesmar_test::system_files(), folder.path(), key, "other.example.nl").has_value());
     // The next write for that host replaces the file.
-    ASSERT_TRUE(write_cache(folder.path(), key, "other.example.nl", Cached{3000, std::nullopt}).has_value());
-    EXPECT_TRUE(read_cache(folder.path(), key, "other.example.nl").has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "other.example.nl",
+                            Cached{3000, std::nullopt})
+                    .has_value());
+    EXPECT_TRUE(read_cache(vesmar_test::system_files(), folder.path(), key, "other.example.nl").has_value());
 }
 
 TEST(IconCache, DamagedOrForeignFilesReadAsNoEntry) {
     vesmar_test::TempFolder folder;
     const auto key = key_of(1);
-    ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "example.com",
+                            Cached{1000, std::nullopt})
+                    .has_value());
     const fs::path path = folder.path() / cache_name(key, "example.com");
     const std::string good = read_text(path);
     auto field = [&](std::string_view name) {
@@ -111,15 +121,16 @@ TEST(IconCache, DamagedOrForeignFilesReadAsNoEntry) {
     };
     for (const auto& [what, text] : cases) {
         write_text(path, text);
-        EXPECT_FALSE(read_cache(folder.path(), key, "example.com").has_value()) << what;
+        EXPECT_FALSE(read_cache(vesmar_test::system_files(), folder.path(), key, "example.com").has_value())
+            << what;
     }
     write_text(path, good);
-    EXPECT_TRUE(read_cache(folder.path(), key, "example.com").has_value());
+    EXPECT_TRUE(read_cache(vesmar_test::system_files(), folder.path(), key, "example.com").has_value());
     // A link in the entry's place is not followed.
     fs::remove(path);
     write_text(folder.path() / "target", good);
     fs::create_symlink(folder.path() / "target", path);
-    EXPECT_FALSE(read_cache(folder.path(), key, "example.com").has_value());
+    EXPECT_FALSE(read_cache(vesmar_test::system_files(), folder.path(), key, "example.com").has_value());
 }
 
 TEST(IconCache, CachedImageMustBeAPng) {
@@ -128,8 +139,10 @@ TEST(IconCache, CachedImageMustBeAPng) {
     // A JPEG's first bytes in base64.
     const std::string jpeg =
         vesmar_core::encode_base64(std::vector<std::uint8_t>{0xff, 0xd8, 0xff, 0xe0, 0, 16});
-    ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, jpeg}).has_value());
-    EXPECT_FALSE(read_cache(folder.path(), key, "example.com").has_value());
+    ASSERT_TRUE(
+        write_cache(vesmar_test::system_files(), folder.path(), key, "example.com", Cached{1000, jpeg})
+            .has_value());
+    EXPECT_FALSE(read_cache(vesmar_test::system_files(), folder.path(), key, "example.com").has_value());
 }
 
 TEST(IconCache, Freshness) {
@@ -169,11 +182,13 @@ TEST(IconCache, PruningKeepsTheNewest256EntriesWithin24MillionBytes) {
     // Files of other names are never counted or touched.
     write_text(folder.path() / ".leftover.icon.0123456789abcdef.tmp", "x");
     write_text(folder.path() / "notes.txt", "x");
-    ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "example.com",
+                            Cached{1000, std::nullopt})
+                    .has_value());
     char oldest[65];
     std::snprintf(oldest, sizeof oldest, "%064zx", std::size_t{0});
     EXPECT_FALSE(fs::exists(folder.path() / (std::string(oldest) + ".icon")));
-    EXPECT_TRUE(read_cache(folder.path(), key, "example.com").has_value());
+    EXPECT_TRUE(read_cache(vesmar_test::system_files(), folder.path(), key, "example.com").has_value());
     EXPECT_TRUE(fs::exists(folder.path() / ".leftover.icon.0123456789abcdef.tmp"));
     EXPECT_TRUE(fs::exists(folder.path() / "notes.txt"));
     std::size_t entries = 0;
@@ -189,17 +204,23 @@ TEST(IconCache, PruningKeepsTheNewest256EntriesWithin24MillionBytes) {
 TEST(IconCache, LeftoversOfOtherEntriesAreLeftAlone) {
     vesmar_test::TempFolder folder;
     const auto key = key_of(1);
-    ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "example.com",
+                            Cached{1000, std::nullopt})
+                    .has_value());
     // Left by a write of another host's entry; nobody holds its lock any more.
     const fs::path stale =
         folder.path() / fmt::format(".{}.0123456789abcdef.tmp", cache_name(key, "other.example.nl"));
     const fs::path foreign = folder.path() / ".notes.txt.0123456789abcdef.tmp";
     write_text(stale, "half an entry");
     write_text(foreign, "not ours");
-    ASSERT_TRUE(write_cache(folder.path(), key, "example.org", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "example.org",
+                            Cached{1000, std::nullopt})
+                    .has_value());
     EXPECT_EQ(read_text(stale), "half an entry");
     EXPECT_EQ(read_text(foreign), "not ours");
-    ASSERT_TRUE(write_cache(folder.path(), key, "other.example.nl", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "other.example.nl",
+                            Cached{1000, std::nullopt})
+                    .has_value());
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(foreign));
 }
@@ -223,13 +244,17 @@ TEST(IconCache, FoldersAndLinksUnderEntryNamesAreNeitherCountedNorTouched) {
     for (std::size_t i = 2; i < 257; ++i) {
         plant(folder.path(), i, 10);
     }
-    ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "example.com",
+                            Cached{1000, std::nullopt})
+                    .has_value());
     EXPECT_TRUE(fs::is_directory(folder.path() / name_of(0)));
     EXPECT_TRUE(fs::is_symlink(folder.path() / name_of(1)));
     EXPECT_EQ(read_text(outside.path() / "target"), "not ours");
     EXPECT_TRUE(fs::exists(folder.path() / name_of(2))) << "256 entries are within the limit";
     // One more entry makes 257: the oldest real entry goes, nothing else.
-    ASSERT_TRUE(write_cache(folder.path(), key, "example.org", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "example.org",
+                            Cached{1000, std::nullopt})
+                    .has_value());
     EXPECT_FALSE(fs::exists(folder.path() / name_of(2)));
     EXPECT_TRUE(fs::exists(folder.path() / name_of(3)));
     EXPECT_TRUE(fs::is_directory(folder.path() / name_of(0)));
@@ -245,20 +270,27 @@ TEST(IconCache, TheFolderIsOurOwnOrNone) {
     vesmar_test::TempFolder outside;
     const auto key = key_of(1);
     const fs::path icons = data.path() / "service-icons";
-    EXPECT_FALSE(read_cache(icons, key, "example.com").has_value());
+    EXPECT_FALSE(read_cache(vesmar_test::system_files(), icons, key, "example.com").has_value());
     EXPECT_FALSE(fs::exists(icons)) << "reading never creates the folder";
-    ASSERT_TRUE(write_cache(icons, key, "example.com", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(
+        write_cache(vesmar_test::system_files(), icons, key, "example.com", Cached{1000, std::nullopt})
+            .has_value());
     EXPECT_EQ(fs::status(icons).permissions(), fs::perms::owner_all);
     fs::permissions(icons, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
-    ASSERT_TRUE(write_cache(icons, key, "example.org", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(
+        write_cache(vesmar_test::system_files(), icons, key, "example.org", Cached{1000, std::nullopt})
+            .has_value());
     EXPECT_EQ(fs::status(icons).permissions(), fs::perms::owner_all);
 
     // A link to a folder that holds a valid entry of this host.
-    ASSERT_TRUE(write_cache(outside.path(), key, "example.net", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), outside.path(), key, "example.net",
+                            Cached{1000, std::nullopt})
+                    .has_value());
     fs::remove_all(icons);
     fs::create_directory_symlink(outside.path(), icons);
-    EXPECT_FALSE(read_cache(icons, key, "example.net").has_value());
-    const auto refused = write_cache(icons, key, "example.com", Cached{1000, std::nullopt});
+    EXPECT_FALSE(read_cache(vesmar_test::system_files(), icons, key, "example.net").has_value());
+    const auto refused =
+        write_cache(vesmar_test::system_files(), icons, key, "example.com", Cached{1000, std::nullopt});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "Het diensticoon is niet beschikbaar.");
     EXPECT_FALSE(fs::exists(outside.path() / cache_name(key, "example.com")));
@@ -266,7 +298,9 @@ TEST(IconCache, TheFolderIsOurOwnOrNone) {
 
     fs::remove(icons);
     write_text(icons, "a file");
-    EXPECT_FALSE(write_cache(icons, key, "example.com", Cached{1000, std::nullopt}).has_value());
+    EXPECT_FALSE(
+        write_cache(vesmar_test::system_files(), icons, key, "example.com", Cached{1000, std::nullopt})
+            .has_value());
     EXPECT_EQ(read_text(icons), "a file");
 }
 
@@ -279,12 +313,14 @@ TEST(IconCache, PruningHoldsTheTotalSizeAndCountsUpperCaseNames) {
     fs::last_write_time(upper, fs::file_time_type::clock::now() - std::chrono::hours(2000));
     plant(folder.path(), 1, 10'000'000);
     plant(folder.path(), 2, 3'999'900);
-    ASSERT_TRUE(write_cache(folder.path(), key, "example.com", Cached{1000, std::nullopt}).has_value());
+    ASSERT_TRUE(write_cache(vesmar_test::system_files(), folder.path(), key, "example.com",
+                            Cached{1000, std::nullopt})
+                    .has_value());
     EXPECT_FALSE(fs::exists(upper));
     char second[65];
     std::snprintf(second, sizeof second, "%064zx", std::size_t{1});
     EXPECT_TRUE(fs::exists(folder.path() / (std::string(second) + ".icon")));
-    EXPECT_TRUE(read_cache(folder.path(), key, "example.com").has_value());
+    EXPECT_TRUE(read_cache(vesmar_test::system_files(), folder.path(), key, "example.com").has_value());
 }
 
 } // namespace

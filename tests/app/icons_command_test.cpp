@@ -85,7 +85,9 @@ protected:
         }
         Record record;
         record.envelope = *envelope;
-        EXPECT_TRUE(atomic_json(*private_record_path(device.app.record_home()), record).has_value());
+        EXPECT_TRUE(
+            atomic_json(device.app.platform.files, *private_record_path(device.app.record_home()), record)
+                .has_value());
         auto opened = register_session(device.app.sessions, device.app.sessions.lock_epoch.load(),
                                        std::move(session), *envelope, items);
         const auto& key = opened->at("key").get_ref<const vesmar_core::SecureString&>();
@@ -131,7 +133,8 @@ protected:
     vesmar_core::Result<Json> icon(const std::string& host) { return parsed(start_icon(host).get()); }
 
     std::optional<Cached> entry_of(const std::string& host) {
-        return read_cache(*cache_dir(device.app.record_home()), cache_key(session_with_key(1)), host);
+        return read_cache(device.app.platform.files, *cache_dir(device.app.record_home()),
+                          cache_key(session_with_key(1)), host);
     }
 
     std::size_t requests_to(const std::string& host) {
@@ -286,14 +289,17 @@ TEST_F(IconCommand, TheRememberedHostsFollowTheStoredRecord) {
         {"replaced",
          [&] {
              const auto before = modified();
-             ASSERT_TRUE(atomic_json(path, sealed_record(items_json("tacks"))).has_value());
+             ASSERT_TRUE(atomic_json(vesmar_test::system_files(), path, sealed_record(items_json("tacks")))
+                             .has_value());
              set_modified(before);
          }},
         {"replaced twice",
          [&] {
              const auto before = modified();
-             ASSERT_TRUE(atomic_json(path, sealed_record(items_json("tucks"))).has_value());
-             ASSERT_TRUE(atomic_json(path, sealed_record(items_json("tacks"))).has_value());
+             ASSERT_TRUE(atomic_json(vesmar_test::system_files(), path, sealed_record(items_json("tucks")))
+                             .has_value());
+             ASSERT_TRUE(atomic_json(vesmar_test::system_files(), path, sealed_record(items_json("tacks")))
+                             .has_value());
              set_modified(before);
          }},
         {"rewritten in place",

@@ -100,11 +100,16 @@ TEST(PrivateFiles, WhatIsNoRegularFileIsNeverReadWrittenOrLocked) {
         place(odd.kind, path, outside);
         const auto before = std::filesystem::symlink_status(path).type();
 
-        EXPECT_EQ(vesmar_app::platform::read_file(path, 1000).error(), FileError::NotPlain);
-        EXPECT_EQ(vesmar_app::platform::read_secret_file(path, 1000).error(), FileError::NotPlain);
-        EXPECT_EQ(vesmar_app::platform::open_plain_file(path, O_RDWR | O_CREAT).error(), FileError::NotPlain);
-        EXPECT_FALSE(vesmar_app::platform::write_in_place(path, std::string_view("nl")));
-        EXPECT_FALSE(vesmar_app::platform::LockFile::open(path).has_value());
+        EXPECT_EQ(vesmar_app::platform::read_file(vesmar_test::system_files(), path, 1000).error(),
+                  FileError::NotPlain);
+        EXPECT_EQ(vesmar_app::platform::read_secret_file(vesmar_test::system_files(), path, 1000).error(),
+                  FileError::NotPlain);
+        EXPECT_EQ(vesmar_app::platform::open_plain_file(vesmar_test::system_files(), path, O_RDWR | O_CREAT)
+                      .error(),
+                  FileError::NotPlain);
+        EXPECT_FALSE(
+            vesmar_app::platform::write_in_place(vesmar_test::system_files(), path, std::string_view("nl")));
+        EXPECT_FALSE(vesmar_app::platform::LockFile::open(vesmar_test::system_files(), path).has_value());
 
         EXPECT_EQ(read(outside / "target.txt"), "outside content");
         EXPECT_FALSE(std::filesystem::exists(outside / "absent.txt"));
@@ -115,31 +120,37 @@ TEST(PrivateFiles, WhatIsNoRegularFileIsNeverReadWrittenOrLocked) {
 TEST(PrivateFiles, ReadsAWholeFileUpToItsBound) {
     TempFolder folder;
     const auto path = folder.path() / "interface-language.v1";
-    EXPECT_EQ(vesmar_app::platform::read_file(path, 2).error(), FileError::Missing);
-    EXPECT_EQ(vesmar_app::platform::read_file(folder.path() / "missing" / "x", 2).error(),
+    EXPECT_EQ(vesmar_app::platform::read_file(vesmar_test::system_files(), path, 2).error(),
+              FileError::Missing);
+    EXPECT_EQ(vesmar_app::platform::read_file(vesmar_test::system_files(), folder.path() / "missing" / "x", 2)
+                  .error(),
               FileError::Missing);
     write(path, "nl");
-    EXPECT_EQ(vesmar_app::platform::read_file(path, 2).value(), "nl");
-    const auto secret = vesmar_app::platform::read_secret_file(path, 2);
+    EXPECT_EQ(vesmar_app::platform::read_file(vesmar_test::system_files(), path, 2).value(), "nl");
+    const auto secret = vesmar_app::platform::read_secret_file(vesmar_test::system_files(), path, 2);
     ASSERT_TRUE(secret.has_value());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(secret->data()), secret->size()), "nl");
     write(path, "");
-    EXPECT_EQ(vesmar_app::platform::read_file(path, 2).value(), "");
+    EXPECT_EQ(vesmar_app::platform::read_file(vesmar_test::system_files(), path, 2).value(), "");
     write(path, "nl\n");
-    EXPECT_EQ(vesmar_app::platform::read_file(path, 2).error(), FileError::TooLarge);
-    EXPECT_EQ(vesmar_app::platform::read_file(path, 3).value(), "nl\n");
+    EXPECT_EQ(vesmar_app::platform::read_file(vesmar_test::system_files(), path, 2).error(),
+              FileError::TooLarge);
+    EXPECT_EQ(vesmar_app::platform::read_file(vesmar_test::system_files(), path, 3).value(), "nl\n");
 
     // A file whose size says less than it holds (as a file that grows while it is read): it is read
     // past its size, and never past the bound.
     const std::filesystem::path growing = "/proc/self/status";
     ASSERT_EQ(std::filesystem::file_size(growing), 0u);
-    const auto whole = vesmar_app::platform::read_file(growing, 1'000'000);
+    const auto whole = vesmar_app::platform::read_file(vesmar_test::system_files(), growing, 1'000'000);
     ASSERT_TRUE(whole.has_value());
     ASSERT_GT(whole->size(), 100u);
     EXPECT_TRUE(whole->starts_with("Name:"));
-    EXPECT_EQ(vesmar_app::platform::read_file(growing, 100).error(), FileError::Grew);
-    EXPECT_EQ(vesmar_app::platform::read_secret_file(growing, 100).error(), FileError::Grew);
-    EXPECT_EQ(vesmar_app::platform::read_secret_file(growing, 1'000'000)->size(), whole->size());
+    EXPECT_EQ(vesmar_app::platform::read_file(vesmar_test::system_files(), growing, 100).error(),
+              FileError::Grew);
+    EXPECT_EQ(vesmar_app::platform::read_secret_file(vesmar_test::system_files(), growing, 100).error(),
+              FileError::Grew);
+    EXPECT_EQ(vesmar_app::platform::read_secret_file(vesmar_test::system_files(), growing, 1'000'000)->size(),
+              whole->size());
 }
 
 // Each way a stored file can fail answers the caller's own text for it; only a missing file answers
@@ -179,7 +190,7 @@ TEST(PrivateFiles, AStoredFileAnswersTheCallersTextForEachFailure) {
         if (c.content) {
             write(path, *c.content);
         }
-        const auto read = vesmar_app::read_stored_file(c.read, 4, texts, digits);
+        const auto read = vesmar_app::read_stored_file(vesmar_test::system_files(), c.read, 4, texts, digits);
         if (c.failure.empty()) {
             ASSERT_TRUE(read.has_value()) << read.error();
             EXPECT_EQ(*read, c.stored);
@@ -191,20 +202,25 @@ TEST(PrivateFiles, AStoredFileAnswersTheCallersTextForEachFailure) {
     // Without a text of its own, a metadata failure answers the unreadable text.
     auto without = texts;
     without.metadata = {};
-    EXPECT_EQ(vesmar_app::read_stored_text(folder.path() / "plain" / "x", 4, without).error(), "unreadable");
+    EXPECT_EQ(
+        vesmar_app::read_stored_text(vesmar_test::system_files(), folder.path() / "plain" / "x", 4, without)
+            .error(),
+        "unreadable");
 }
 
 TEST(PrivateFiles, WritingInPlaceCreatesOrRewritesTheFileForTheUserAlone) {
     TempFolder folder;
     const auto path = folder.path() / "interface-language.v1";
-    ASSERT_TRUE(vesmar_app::platform::write_in_place(path, std::string_view("nl")));
+    ASSERT_TRUE(
+        vesmar_app::platform::write_in_place(vesmar_test::system_files(), path, std::string_view("nl")));
     EXPECT_EQ(read(path), "nl");
     EXPECT_EQ(mode_of(path), 0600u);
     write(path, "a longer earlier content");
-    ASSERT_TRUE(vesmar_app::platform::write_in_place(path, std::string_view("en")));
+    ASSERT_TRUE(
+        vesmar_app::platform::write_in_place(vesmar_test::system_files(), path, std::string_view("en")));
     EXPECT_EQ(read(path), "en");
-    EXPECT_FALSE(
-        vesmar_app::platform::write_in_place(folder.path() / "missing" / "x", std::string_view("en")));
+    EXPECT_FALSE(vesmar_app::platform::write_in_place(
+        vesmar_test::system_files(), folder.path() / "missing" / "x", std::string_view("en")));
 }
 
 TEST(DataFolder, EveryFolderMadeIsPrivateAndAnOpenOneIsTightened) {

@@ -84,6 +84,37 @@ class RecordTest(HostTestCase):
         self.assertEqual(host.vault_bytes(), stored)
         self.assertTrue(self.write(record, second["data"]).ok)
 
+    def test_a_save_that_reads_nothing_first_is_guarded_by_the_stored_vault(self):
+        # The page writes the new envelope with the meta it read at unlock and no reserve copies, without
+        # reading the record again: what other writers changed meanwhile is the host's to keep or refuse.
+        host = self.host
+        key, first = host.create()
+        base = host.save(key, first, [item("Bank")])
+        read_at_unlock = {"drive": {"heads": ["n1"]}, "own": 1}
+        changes = [
+            # A folder run or a reserve copy changed only what the host keeps: the save goes over it.
+            ("folder state and reserve copies", lambda: base, '{"drive":{"heads":["n2"]},"own":1}',
+             '[{"x":1}]'),
+            # Another save or a sync replaced the vault: refused with the stored file as it was.
+            ("another vault", lambda: host.save(key, base, [item("Mail")]), None, None),
+        ]
+        for name, stored_envelope, written_meta, written_archives in changes:
+            with self.subTest(name):
+                stored = stored_envelope()
+                host.store({"envelope": stored, "meta": {"drive": {"heads": ["n2"]}, "own": 1},
+                            "archives": [{"x": 1}]})
+                before = host.vault_bytes()
+                sealed = host.ok("encrypt_entries", {"sessionId": key, "kdf": base["kdf"], "entries": [item("Post")],
+                                                     "base": base})
+                reply = self.write({"envelope": sealed, "meta": read_at_unlock, "archives": []}, base["data"])
+                if written_meta is None:
+                    self.assertEqual(reply.error, CHANGED)
+                    self.assertEqual(host.vault_bytes(), before)
+                else:
+                    self.assertTrue(reply.ok)
+                    self.assertEqual(host.vault_bytes().decode(), record_text(sealed, written_meta, written_archives))
+                    base = sealed
+
     def test_only_the_envelope_a_session_sealed_as_it_stands_goes_unchecked(self):
         # The session keeps what it sealed last, so that the write and the next save need not decrypt it
         # again; a copy differing anywhere that matters is decrypted and refused as before.

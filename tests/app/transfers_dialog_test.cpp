@@ -45,9 +45,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
+    vesmar_app::platform::SystemFiles files;
+
     vesmar_core::Result<Json> run(const Json& request, std::optional<fs::path> answer) {
         dialogs.queue_answer(std::move(answer));
-        return dialog(dialogs, request);
+        return dialog(dialogs, files, request);
     }
 
     static Json save(Json name, Json content) {
@@ -110,11 +112,11 @@ TEST_F(DialogTest, SavingChecksTheNameFirstAndTheContentOnlyWhenAPathWasChosen) 
     const fs::path target = folder / "backup.json";
     for (Json name : {Json(12), Json(nullptr), Json::array()}) {
         Json request = save(name, base64("x"));
-        EXPECT_EQ(dialog(dialogs, request).error(), "Ongeldige bestandsnaam.");
+        EXPECT_EQ(dialog(dialogs, files, request).error(), "Ongeldige bestandsnaam.");
     }
     Json unnamed = save("", "");
     unnamed.erase("name");
-    EXPECT_EQ(dialog(dialogs, unnamed).error(), "Ongeldige bestandsnaam.");
+    EXPECT_EQ(dialog(dialogs, files, unnamed).error(), "Ongeldige bestandsnaam.");
     EXPECT_TRUE(opened.empty());
 
     for (Json content : {Json("not base64!"), Json("QQ"), Json("QR=="), Json(5), Json(nullptr)}) {

@@ -82,7 +82,7 @@ TEST_F(TransfersWipe, SavingAFile) {
             request["name"] = "backup.json";
             request["content"] = encoded;
             host.dialogs.queue_answer(folder / "saved.json");
-            auto reply = vesmar_app::transfers::dialog(host.dialogs, request);
+            auto reply = vesmar_app::transfers::dialog(host.dialogs, host.files, request);
             ASSERT_TRUE(reply.has_value()) << reply.error();
         }
         EXPECT_FALSE(freed_memory_probe::pattern_seen()) << fragment;

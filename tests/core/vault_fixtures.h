@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,11 +25,11 @@ const vesmar_core::Json& fixture_manifest(std::string_view name);
 vesmar_core::SecretText secret(std::string_view text);
 
 // The value of a result a test cannot go on without; a failure ends the test with its message.
-template <class T, class E> T must(std::expected<T, E> result) {
+template <class Outcome> auto must(Outcome&& result) {
     if (!result) {
         throw std::runtime_error("unexpected failure: " + vesmar_core::log_text(result.error()));
     }
-    return std::move(*result);
+    return std::remove_cvref_t<decltype(*result)>(*std::forward<Outcome>(result));
 }
 
 // Re-encodes `base64_text` with one bit of its decoded bytes flipped: still canonical, other bytes.

@@ -148,10 +148,11 @@ describe('creating a vault', { skip }, () => {
       await fillCreateForm(s.page);
       await s.page.click('.auth-submit');
       await s.page.waitForSelector('.workspace');
-      // The sync that follows the creation reads the record once more.
+      // The new vault is written without reading the record first (the host checks that none is stored);
+      // the sync that follows the creation reads it.
       const creation = s.app.calls.slice(s.app.calls.indexOf('create_vault'));
       assert.deepEqual(creation.filter((c) => ['create_vault', 'read_record', 'write_record'].includes(c)).slice(0, 3), [
-        'create_vault', 'read_record', 'write_record',
+        'create_vault', 'write_record', 'read_record',
       ]);
       const record = JSON.parse(await readFile(vaultFile(s.host), 'utf8'));
       assert.equal(record.envelope.version, 6);

@@ -50,7 +50,7 @@ export async function startIconServer(routes) {
 // Every lookup the page's icon loader has started so far, once answered: the hosts it asked for.
 export const answeredHosts = (page) =>
   page.evaluate(async () => {
-    const { serviceIcons } = await import('/locales/nl/app.mjs');
+    const { serviceIcons } = await import('/locales/nl/page-icons.mjs');
     await Promise.all([...serviceIcons.cache.values()]);
     return [...serviceIcons.cache.keys()].sort();
   });

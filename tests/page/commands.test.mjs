@@ -16,8 +16,8 @@ globalThis.window = {
   },
 };
 
-const { writeEnvelope } = await import('../../native-ui/locales/nl/storage.mjs');
-const { unlockVault, encryptEntries, openVaultUpdate } = await import('../../native-ui/locales/nl/vault.mjs');
+const { readRecord, writeEnvelope } = await import('../../native-ui/locales/nl/storage.mjs');
+const { unlockVault, encryptEntries, openVaultUpdate, validateEnvelope } = await import('../../native-ui/locales/nl/vault.mjs');
 
 const b64 = (length) => Buffer.alloc(length, 5).toString('base64');
 const envelope = {
@@ -38,13 +38,45 @@ beforeEach(() => {
   replies = {};
 });
 
-test('writing an envelope hands meta and archives back exactly as read', async () => {
+// The host keeps the stored reserve copies and folder state and compares `expectedData` itself, so a
+// write reads nothing first: it hands back the `meta` of the record the page read last.
+test('writing an envelope sends only the write, with the meta of the last record read', async () => {
   const meta = { enabled: false, drivePaused: true, credentialRotation: true, later: { a: [1, 2] } };
   const archives = [{ createdAt: '2024-01-01T00:00:00Z', envelope, reason: 'backup-restore' }];
-  replies = { read_record: { envelope: null, meta, archives, unknown: 'kept' }, write_record: null };
-  await writeEnvelope(envelope, 'previous-data');
-  assert.deepEqual(sent.map(([command]) => command), ['read_record', 'write_record']);
-  assert.deepEqual(sent[1][1], { record: { envelope, meta, archives, unknown: 'kept' }, expectedData: 'previous-data' });
+  const steps = [
+    ['before any read', null, {}],
+    ['after a read', { envelope: null, meta, archives }, meta],
+    ['after a read of a record whose meta is no object', { envelope, meta: null, archives: [] }, null],
+  ];
+  for (const [name, read, sentMeta] of steps) {
+    if (read) {
+      replies = { read_record: read };
+      assert.deepEqual(await readRecord(), read, name);
+    }
+    sent.length = 0;
+    replies = { write_record: null };
+    await writeEnvelope(envelope, 'previous-data');
+    assert.deepEqual(sent, [['write_record', { record: { envelope, meta: sentMeta, archives: [] }, expectedData: 'previous-data' }]], name);
+  }
+});
+
+test('the envelope of an unlock is the checked one sent when the host answers with it, and checked otherwise', async () => {
+  const cases = [
+    ['the same envelope, its members in the host\'s order', { ...envelope, kdf: { salt: envelope.kdf.salt, ...envelope.kdf } }, null],
+    ['another envelope', { ...envelope, data: b64(80) }, null],
+    ['a malformed one', { ...envelope, data: '' }, 'Deze kluis is onvolledig.'],
+  ];
+  for (const [name, answered, refusal] of cases) {
+    replies = { unlock_vault: { entries: [item], envelope: answered, key: 'session-2' } };
+    const opened = await unlockVault(envelope, 'pw');
+    assert.equal(opened.key, 'session-2', name);
+    if (refusal) {
+      // Whatever the page keeps is checked when it is kept (by the unlock's caller).
+      assert.throws(() => validateEnvelope(opened.envelope), { message: refusal }, name);
+    } else {
+      assert.deepEqual(opened.envelope, answered, name);
+    }
+  }
 });
 
 test('a failed check sends nothing', async () => {

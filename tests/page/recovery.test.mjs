@@ -58,7 +58,7 @@ describe('deliverCommit', () => {
   ]) {
     test(name, () => {
       let adopted = null;
-      deliverCommit(answer, 3, () => epochNow, (value) => {
+      deliverCommit(answer, { current: () => epochNow === 3 }, (value) => {
         adopted = value;
       });
       assert.deepEqual(adopted, expected);
@@ -71,7 +71,7 @@ describe('deliverCommit', () => {
     ['no answer at all', null],
   ]) {
     test(`an incomplete answer fails: ${name}`, () => {
-      assert.throws(() => deliverCommit(answer, 1, () => 1, () => assert.fail('adopted')), { message: 'Onvolledige bevestiging. Open je kluis opnieuw.' });
+      assert.throws(() => deliverCommit(answer, { current: () => true }, () => assert.fail('adopted')), { message: 'Onvolledige bevestiging. Open je kluis opnieuw.' });
     });
   }
 });

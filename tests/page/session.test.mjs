@@ -1,6 +1,7 @@
 // The page's save road and its lock, driven through a bridge whose answers the test holds back: one
-// save at a time, a save and a folder run never on their way together, what a lock does to a save on
-// its way, and what a lock leaves behind.
+// save at a time, a save and a folder run never on their way together (also in seeded random
+// schedules), what a lock does to a save on its way, what a lock leaves behind, and the exclusive run
+// that every such flow goes through.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import './page-modules.mjs';
@@ -53,7 +54,8 @@ globalThis.document = {
 };
 globalThis.requestAnimationFrame = () => {};
 
-const { state, features, activeEditor, setActiveEditor, toast } = await import('../../native-ui/locales/nl/page-state.mjs');
+const pageState = await import('../../native-ui/locales/nl/page-state.mjs');
+const { state, features, activeEditor, setActiveEditor, toast, runExclusive, epochGuard, entries } = pageState;
 const { persist, persistFull, lock, systemFile, appendItems, connectWorkspace, closeModal, renderAuth } = await import(
   '../../native-ui/locales/nl/page-session.mjs'
 );
@@ -124,13 +126,14 @@ beforeEach(() => {
   openVault();
 });
 
-test('a save encrypts the whole list, writes it over the version it read, and then holds it', async () => {
+test('a save encrypts the whole list, writes it over the version it was made from, and then holds it', async () => {
   const session = state.session;
   assert.equal(await persist([MAIL, BANK]), true);
-  assert.deepEqual(commands(), ['encrypt_entries', 'read_record', 'write_record']);
+  // The host checks the stored vault against `expectedData` itself: nothing reads the record first.
+  assert.deepEqual(commands(), ['encrypt_entries', 'write_record']);
   assert.deepEqual(sent[0][1].entries.map((entry) => entry.title), ['Mail', 'Bank', 'Oud'], 'the bin goes along');
-  assert.equal(sent[2][1].expectedData, envelope(1).data);
-  assert.equal(sent[2][1].record.envelope.data, envelope(2).data);
+  assert.equal(sent[1][1].expectedData, envelope(1).data);
+  assert.equal(sent[1][1].record.envelope.data, envelope(2).data);
   assert.deepEqual(session.entries.map((entry) => entry.title), ['Mail', 'Bank', 'Oud']);
   assert.equal(session.envelope.data, envelope(2).data);
   assert.equal(state.stored.data, envelope(2).data);
@@ -178,7 +181,7 @@ test('while a save is on its way every other road that saves is refused and send
 });
 
 test('a lock during a save ends it without taking its result, whichever step it is waiting for', async () => {
-  for (const step of ['encrypt_entries', 'read_record', 'write_record']) {
+  for (const step of ['encrypt_entries', 'write_record']) {
     lock('');
     openVault();
     const session = state.session;
@@ -209,9 +212,10 @@ test('a lock during a save ends it without taking its result, whichever step it 
 function folderRouter() {
   state.drive = { configured: true, label: 'Gedeeld' };
   const legacy = { state: { kind: 'local' }, running: false, run: async () => legacy.state };
+  const { beginAdopting, holdRemoteSession, endAdopting } = pageState;
   features.sync = driveSync({
     state, invoke, legacy, onStatus: () => {}, renderShell: (options) => rendered.push(options), toast, lock, closeModal,
-    renderAuth,
+    renderAuth, runExclusive, epochGuard, beginAdopting, holdRemoteSession, endAdopting,
   }).router;
   return features.sync;
 }
@@ -243,8 +247,8 @@ test('a save asked for during a folder run waits for its end and goes on only ov
     await release('drive_sync', reply);
     if (outcome === 'written') {
       assert.equal(await saving, true, name);
-      assert.deepEqual(commands(), ['drive_sync', 'encrypt_entries', 'read_record', 'write_record', 'drive_sync'], name);
-      assert.equal(sent[3][1].expectedData, envelope(1).data, name);
+      assert.deepEqual(commands(), ['drive_sync', 'encrypt_entries', 'write_record', 'drive_sync'], name);
+      assert.equal(sent[2][1].expectedData, envelope(1).data, name);
       assert.equal(session.envelope.data, envelope(2).data, name);
     } else if (outcome === 'refused') {
       await assert.rejects(saving, { message: CHANGED }, name);
@@ -344,4 +348,178 @@ test('a lock without an editor sends no draft, and an empty message shows no toa
   lock('');
   assert.deepEqual(sent, [['lock_sessions', { pendingDraft: null }]]);
   assert.equal(elements['#toast'].textContent, '');
+});
+
+// The one road by which a flow claims the page: what it refuses, what it clears, and what its guard says.
+test('an exclusive run is refused while another is busy, and while a sync runs unless it holds or ignores the router', async () => {
+  const cases = [
+    // what is on its way, how the run meets the router, whether the work runs
+    ['nothing', 'refuse', true],
+    ['a sync run', 'refuse', false],
+    ['a sync run', 'hold', true],
+    ['a sync run', 'ignore', true],
+    ['another flow', 'refuse', false],
+    ['another flow', 'hold', false],
+    ['another flow', 'ignore', false],
+  ];
+  for (const [onItsWay, sync, runs] of cases) {
+    const name = `${onItsWay}, ${sync}`;
+    lock('');
+    features.sync.running = onItsWay === 'a sync run';
+    let other = null;
+    let releaseOther = null;
+    if (onItsWay === 'another flow') other = runExclusive(() => new Promise((resolve) => (releaseOther = resolve)), { sync: 'ignore' });
+    let ran = false;
+    const result = await runExclusive(
+      () => {
+        ran = true;
+        assert.equal(state.busy, true, `${name}: busy while the work runs`);
+        return 'done';
+      },
+      { sync, refused: () => 'refused' },
+    );
+    assert.equal(ran, runs, name);
+    assert.equal(result, runs ? 'done' : 'refused', name);
+    assert.equal(state.busy, onItsWay === 'another flow', `${name}: a refusal leaves the other flow's busy alone`);
+    releaseOther?.();
+    await other;
+    assert.equal(state.busy, false, name);
+  }
+});
+
+test('an exclusive run clears busy however its work ends, and a holding run lets the router go after it', async () => {
+  const order = [];
+  features.sync.hold = async () => {
+    order.push('held');
+    return () => order.push('let go');
+  };
+  const endings = [
+    ['returns', () => 1, async (run) => assert.equal(await run, 1)],
+    ['throws', () => {
+      throw new Error('mislukt');
+    }, (run) => assert.rejects(run, { message: 'mislukt' })],
+    ['rejects after a wait', async () => {
+      await null;
+      throw new Error('later mislukt');
+    }, (run) => assert.rejects(run, { message: 'later mislukt' })],
+  ];
+  for (const [name, work, outcome] of endings) {
+    order.length = 0;
+    const run = runExclusive(() => {
+      order.push('work');
+      return work();
+    }, { sync: 'hold' });
+    await outcome(run);
+    assert.equal(state.busy, false, name);
+    assert.deepEqual(order, ['held', 'work', 'let go'], name);
+  }
+});
+
+test("a lock turns an exclusive run's guard false and frees the page; the run's end then clears nothing of the next", async () => {
+  const session = state.session;
+  let resume = null;
+  let guard = null;
+  const first = runExclusive(async (run) => {
+    guard = run;
+    await new Promise((resolve) => (resume = resolve));
+    return run.moved();
+  }, { session });
+  assert.equal(guard.current(), true);
+  lock('');
+  assert.equal(guard.current(), false);
+  assert.equal(state.busy, false, 'the lock frees the page at once');
+  openVault();
+  let resumeNext = null;
+  const next = runExclusive(() => new Promise((resolve) => (resumeNext = resolve)));
+  resume();
+  assert.equal(await first, true, 'the first run learns that it was overtaken');
+  assert.equal(state.busy, true, "the next run's busy stands");
+  resumeNext();
+  await next;
+  assert.equal(state.busy, false);
+
+  // Another vault opened in the same epoch is no less a change for a guard that watches the session.
+  const watching = epochGuard(state.session);
+  const epochOnly = epochGuard();
+  openVault();
+  assert.deepEqual([watching.current(), epochOnly.current()], [false, true]);
+});
+
+// A small seeded generator, so that a failing schedule can be run again from its seed.
+function seeded(seed) {
+  let value = seed >>> 0;
+  return () => {
+    value = (value + 0x6d2b79f5) >>> 0;
+    let mixed = Math.imul(value ^ (value >>> 15), 1 | value);
+    mixed ^= mixed + Math.imul(mixed ^ (mixed >>> 7), 61 | mixed);
+    return ((mixed ^ (mixed >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+test('saves and folder runs interleaved at random through the real router never have commands out together', async () => {
+  const SAVE_COMMANDS = ['encrypt_entries', 'read_record', 'write_record'];
+  for (const seed of [1, 7, 42, 2024, 31337]) {
+    const random = seeded(seed);
+    const pick = (list) => list[Math.floor(random() * list.length)];
+    lock('');
+    openVault();
+    sent.length = 0;
+    held.clear();
+    answers.open_with_key = [BANK];
+    for (const command of [...SAVE_COMMANDS, 'drive_sync']) hold(command);
+    const router = folderRouter();
+    const saves = [];
+    let fill = 10;
+    const replies = {
+      drive_sync: () => pick([{ ...SYNCED }, { ...SYNCED, envelope: envelope((fill += 1)) }, new Error('De map is niet bereikbaar.')]),
+      encrypt_entries: () => pick([envelope((fill += 1)), envelope((fill += 1)), new Error('Versleutelen is mislukt.')]),
+      read_record: () => ({ envelope: state.stored, meta: {}, archives: [] }),
+      write_record: () => pick([null, null, new Error(CHANGED)]),
+    };
+    const outstanding = (commands) => commands.filter((command) => held.get(command).length > 0);
+    const answerOne = async () => {
+      const waiting = outstanding([...SAVE_COMMANDS, 'drive_sync']);
+      if (!waiting.length) return;
+      const command = pick(waiting);
+      await release(command, replies[command]());
+    };
+    // Answering is what moves things on, so it comes up most often; a lock now and then.
+    const steps = [
+      ['save', () => {
+        if (state.session) saves.push(persist([...entries(), BANK]).catch(() => false));
+      }],
+      // A run's own promise ends with its reply; the schedule goes on meanwhile.
+      ['run', () => void router.run()],
+      ['interactive run', () => void router.run({ interactive: true })],
+      ['answer', answerOne],
+      ['answer', answerOne],
+      ['answer', answerOne],
+      ['lock and open again', () => {
+        lock('');
+        openVault();
+      }],
+    ];
+    const history = [];
+    for (let step = 0; step < 300; step += 1) {
+      const [name, act] = random() < 0.03 ? steps.at(-1) : pick(steps.slice(0, -1));
+      history.push(name);
+      await act();
+      await drained();
+      const sync = held.get('drive_sync').length > 0 || router.active;
+      const saving = outstanding(SAVE_COMMANDS);
+      assert.ok(!(sync && saving.length), `seed ${seed}, step ${step}: ${saving.join(', ')} out during a folder run (${history.slice(-8).join(' → ')})`);
+    }
+    // Every call is answered in the end; every save settles and nothing stays busy or held.
+    for (let turn = 0; turn < 200; turn += 1) {
+      const waiting = outstanding([...SAVE_COMMANDS, 'drive_sync']);
+      if (!waiting.length) break;
+      await release(waiting[0], replies[waiting[0]]());
+      await drained();
+    }
+    await Promise.all(saves);
+    assert.deepEqual(outstanding([...SAVE_COMMANDS, 'drive_sync']), [], `seed ${seed}`);
+    assert.equal(state.busy, false, `seed ${seed}`);
+    assert.equal(router.holds, 0, `seed ${seed}`);
+    assert.ok(saves.length > 0 && sent.some(([command]) => command === 'write_record'), `seed ${seed}: the schedule saved`);
+  }
 });

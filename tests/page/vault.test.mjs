@@ -63,6 +63,11 @@ test('strict base64 decodes canonical text only', () => {
   assert.throws(() => decodeBase64('QU I='), { message: 'Ongeldige kluiscodering.' });
   assert.throws(() => decodeBase64('QUI=', 3), { message: 'Ongeldige kluisinstellingen.' });
   assert.throws(() => decodeBase64(12), { message: 'Ongeldige kluiscodering.' });
+  // Characters outside the alphabet anywhere in the text, also those a table by character code could
+  // mistake for one of its own, and padding that is not at the end.
+  for (const text of ['QU=I', '=QUI', 'Q=U=', 'QU-_', 'QUI\u0000', 'QU\u00c9=', '\u0141UJD', 'QUJD\n', 'QU\u{1F600}']) {
+    assert.throws(() => decodeBase64(text), { message: 'Ongeldige kluiscodering.' }, JSON.stringify(text));
+  }
 });
 
 test('strict base64 takes exactly the texts that encode back to themselves, whatever the last character', () => {

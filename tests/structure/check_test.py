@@ -5,12 +5,17 @@ A check that silently stops matching (a changed include pattern, a layer that no
 pass the real tree for ever; these trees show that every rule still fires.
 """
 
+import contextlib
+import io
+import os
 import pathlib
+import shutil
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools" / "structure"))
+REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPOSITORY / "tools" / "structure"))
 import check  # noqa: E402
 
 PAGE = "native-ui/locales/nl/"
@@ -27,9 +32,11 @@ BASE = {
     "app/src/drafts/drafts.h": '#include "app/src/record/record.h"\n#include "app/src/sessions/sessions.h"\n',
     "app/src/sessions/sessions.h": '#include "app/src/platform/clock.h"\n',
     PAGE + "markup.mjs": "export const esc = (text) => text;\n",
-    PAGE + "page-state.mjs": "import { esc } from './markup.mjs';\n",
-    PAGE + "app.mjs": "import { state } from './page-state.mjs';\nimport('./settings.mjs');\n",
-    PAGE + "settings.mjs": "import { esc } from './markup.mjs';\n",
+    PAGE + "page-state.mjs": "// @ts-check\nimport { esc } from './markup.mjs';\nstate.busy = true;\nstate.epoch += 1;\n",
+    PAGE + "page-workspace.mjs": ("if (state.busy === false && state.epoch !== 2) state.selected = null;\n"
+                                  "Object.assign(state, { selected: session, mobileView: 'list', query: epoch });\n"),
+    PAGE + "app.mjs": "// @ts-check\nimport { state } from './page-state.mjs';\nimport('./settings.mjs');\n",
+    PAGE + "settings.mjs": "// The settings.\n// @ts-check\nimport { esc } from './markup.mjs';\n",
 }
 
 # (what is wrong, the file added or replaced, its text, a part of the fault the check must print)
@@ -66,6 +73,15 @@ WRONG = [
     ("a host folder has no place in the order", "app/src/vault/vault.h", "#pragma once\n",
      "app/src/vault/ has no place in the host's order"),
     ("a source stands loose", "app/src/uuid.cpp", "int x;\n", "app/src/uuid.cpp stands loose in app/src/"),
+    ("a spine module sets busy itself", PAGE + "page-bin.mjs", "state.busy = true;\n",
+     PAGE + "page-bin.mjs writes state.busy"),
+    ("a leaf moves the epoch", PAGE + "settings.mjs", "state.epoch++;\n", PAGE + "settings.mjs writes state.epoch"),
+    ("a flow sets the session among view fields", PAGE + "page-editor.mjs",
+     "Object.assign(state, { selected: 1,\n  session: null });\n", PAGE + "page-editor.mjs writes state.session"),
+    ("a checked module loses its mark", PAGE + "settings.mjs", "import { esc } from './markup.mjs'; // @ts-check\n",
+     PAGE + "settings.mjs does not open with // @ts-check"),
+    ("a flow ends an adoption by hand", PAGE + "page-editor.mjs", "Object.assign(state, { remoteSession, adopting: false });\n",
+     "writes state.remoteSession"),
     ("a core source stands loose", "vesmar-core/src/session.cpp", "int x;\n", "stands loose in vesmar-core/src/"),
 ]
 
@@ -77,7 +93,8 @@ def faults(files):
             path = root / name
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text, encoding="utf-8")
-        return list(check.wrong_edges(root)) + list(check.loose_sources(root))
+        return (list(check.wrong_edges(root)) + list(check.loose_sources(root)) + list(check.state_writes(root)) +
+                list(check.unchecked_modules(root)))
 
 
 class LayeringCheck(unittest.TestCase):
@@ -89,6 +106,57 @@ class LayeringCheck(unittest.TestCase):
             with self.subTest(what):
                 found = faults({**BASE, name: text})
                 self.assertTrue(any(expected in fault for fault in found), found)
+
+
+# A factory whose inputs are a typedef, and the spine's call of it; the call's keys are filled in.
+FACTORY = """// @ts-check
+/**
+ * @typedef {object} ScreenParts
+ * @property {(text: string) => void} toast
+ * @property {() => void} closeModal
+ */
+/** @param {ScreenParts} parts */
+export function screen({ toast, closeModal }) {
+  return () => { closeModal(); toast('klaar'); };
+}
+"""
+CALLER = "// @ts-check\nimport { screen } from './screen.mjs';\nscreen({ toast: () => {}, %s: () => {} });\n"
+
+
+class TypeCheck(unittest.TestCase):
+    def run_check(self, key):
+        compiler = REPOSITORY / check.TSC
+        if not compiler.is_file():
+            self.skipTest(f"{check.TSC} is missing; run scripts/install-deps.sh")
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder)
+            shutil.copytree(REPOSITORY / "tools/structure/page-types", root / "tools/structure/page-types")
+            (root / PAGE).mkdir(parents=True)
+            (root / PAGE / "screen.mjs").write_text(FACTORY, encoding="utf-8")
+            (root / PAGE / "app.mjs").write_text(CALLER % key, encoding="utf-8")
+            (root / "node_modules").mkdir()
+            os.symlink(REPOSITORY / "node_modules/typescript", root / "node_modules/typescript")
+            shown = io.StringIO()
+            with contextlib.redirect_stdout(shown):
+                status = check.type_check(root)
+            return status, shown.getvalue()
+
+    def test_a_factory_called_with_its_inputs_passes(self):
+        self.assertEqual(self.run_check("closeModal"), (0, ""))
+
+    def test_a_misnamed_input_fails_and_is_named(self):
+        status, shown = self.run_check("closeDialog")
+        self.assertEqual(status, 1)
+        self.assertIn("app.mjs", shown)
+        self.assertIn("'closeDialog' does not exist in type 'ScreenParts'", shown)
+
+    def test_without_the_compiler_it_is_skipped_and_says_so(self):
+        with tempfile.TemporaryDirectory() as folder:
+            shown = io.StringIO()
+            with contextlib.redirect_stdout(shown):
+                status = check.type_check(pathlib.Path(folder))
+        self.assertEqual(status, check.SKIPPED)
+        self.assertIn("scripts/install-deps.sh", shown.getvalue())
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // answered, so that the smoke test can watch the window from outside. The hostile build then plays a
 // hostile page: it tries, one step at a time, to reach the bridge from elsewhere and to take the view
 // away from the app's document, and reports every document the view commits to afterwards.
+#include "app/src/platform/heap.h"
 #include "app/src/shell/compiled_inputs.h"
 #include "app/src/shell/run.h"
 
@@ -210,6 +211,9 @@ void listen_for_requests(WebKitWebView* view) {
 } // namespace
 
 int main() {
+    // The heap as the program keeps it, so that what the benchmarks measure through the probe is the
+    // program's own cost of the vault's megabytes.
+    vesmar_app::platform::keep_heap_slack();
     vesmar_app::Inputs inputs = vesmar_app::shell::compiled_inputs();
 #ifdef VESMAR_PROBE_IDENTIFIER
     inputs.config.identifier = VESMAR_PROBE_IDENTIFIER;

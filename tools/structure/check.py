@@ -8,10 +8,21 @@ stand in one order, and a folder's sources include only the folders before it. T
 sources live in folders named for what they serve, so that the folder names read as a table of contents;
 a source file standing loose beside those folders is reported too. Run with the repository's root folder; prints
 each fault and fails when there is one.
+
+The page's fields that say which vault is open and whether a flow is on its way are written by the
+named transitions of page-state.mjs alone; an assignment to one of them anywhere else is a fault, so
+that no flow can set `busy` and forget to clear it, or move the epoch behind the others' backs.
+
+With `--types`, the page's type check instead: the spine and the factories it wires open with
+`// @ts-check`, and the TypeScript compiler that package.json pins reads them with the typedefs
+beside each factory (tools/structure/page-types/), so that an input handed to a factory under a wrong
+name fails here rather than as an undefined call on some later click. Without the npm packages it is
+skipped (exit 77) and says so.
 """
 
 import pathlib
 import re
+import subprocess
 import sys
 
 # Layers of the C++ sources, by folder; the first prefix that matches a path names its layer.
@@ -75,6 +86,22 @@ FORBIDDEN = {
     "platform": {"host", "host texts", "shell"},
     "page module": {"page spine"},
 }
+
+# The fields of the page's state that only page-state.mjs writes, and the module that does.
+PAGE_STATE_OWNER = "page-state.mjs"
+OWNED_FIELDS = ("busy", "epoch", "session", "remoteSession", "adopting", "systemDialog")
+FIELD_WRITE = re.compile(r"\bstate\.(" + "|".join(OWNED_FIELDS) + r")\s*(?:=(?!=)|\+=|-=|\+\+|--)")
+STATE_ASSIGN = re.compile(r"Object\.assign\(\s*state\s*,\s*\{([^}]*)\}")
+OWNED_KEY = re.compile(r"(?:^|,)\s*(" + "|".join(OWNED_FIELDS) + r")\s*(?=[:,]|$)")
+
+# The page modules that the type check reads (each opens with `// @ts-check`): the spine but the
+# workspace's drawing, whose DOM lookups are not typed yet, and every factory the spine hands inputs.
+TYPE_CHECKED = sorted((PAGE_SPINE - {"page-workspace.mjs"})
+                      | {"drive-sync.mjs", "sync.mjs", "credential-flow.mjs", "settings.mjs", "file-tools.mjs"})
+TS_CHECK = re.compile(r"\A(?://[^\n]*\n|\s)*?// @ts-check\b")
+TYPES_CONFIG = "tools/structure/page-types/tsconfig.json"
+TSC = "node_modules/typescript/bin/tsc"
+SKIPPED = 77
 
 # Folders whose sources all belong in a subfolder.
 GROUPED_FOLDERS = ["app/src/", "vesmar-core/src/"]
@@ -178,6 +205,38 @@ def wrong_edges(root):
         yield "page modules import in a circle: " + " -> ".join(circle)
 
 
+def state_writes(root):
+    folder = root / PAGE_FOLDER
+    for module in sorted(folder.glob("*.mjs")):
+        if module.name == PAGE_STATE_OWNER:
+            continue
+        text = module.read_text(encoding="utf-8")
+        fields = [match.group(1) for match in FIELD_WRITE.finditer(text)]
+        for match in STATE_ASSIGN.finditer(text):
+            fields += [key.group(1) for key in OWNED_KEY.finditer(match.group(1))]
+        for field in sorted(set(fields)):
+            yield (f"{PAGE_FOLDER}{module.name} writes state.{field}; only the transitions of "
+                   f"{PAGE_FOLDER}{PAGE_STATE_OWNER} do")
+
+
+def unchecked_modules(root):
+    for name in TYPE_CHECKED:
+        module = root / PAGE_FOLDER / name
+        if module.is_file() and not TS_CHECK.match(module.read_text(encoding="utf-8")):
+            yield f"{PAGE_FOLDER}{name} does not open with // @ts-check; the type check would pass it unread"
+
+
+def type_check(root):
+    compiler = root / TSC
+    if not compiler.is_file():
+        print(f"skipped: {TSC} is missing; run scripts/install-deps.sh to install the npm packages")
+        return SKIPPED
+    ran = subprocess.run(["node", str(compiler), "--noEmit", "-p", str(root / TYPES_CONFIG)], cwd=root,
+                         capture_output=True, text=True, check=False)
+    print(ran.stdout + ran.stderr, end="")
+    return 0 if ran.returncode == 0 else 1
+
+
 def loose_sources(root):
     for folder in GROUPED_FOLDERS:
         for source in sorted((root / folder).iterdir()):
@@ -187,11 +246,14 @@ def loose_sources(root):
 
 
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--types":
+        return type_check(pathlib.Path(argv[2]))
     if len(argv) != 2:
-        print("usage: check.py <repository root>", file=sys.stderr)
+        print("usage: check.py [--types] <repository root>", file=sys.stderr)
         return 2
     root = pathlib.Path(argv[1])
-    wrong = list(wrong_edges(root)) + list(loose_sources(root))
+    wrong = (list(wrong_edges(root)) + list(loose_sources(root)) + list(state_writes(root)) +
+             list(unchecked_modules(root)))
     for line in wrong:
         print(line)
     return 1 if wrong else 0

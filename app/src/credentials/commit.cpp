@@ -72,7 +72,7 @@ Result<Json> commit_work(const Parts& parts, const std::string& ticket,
     if (auto ok = still_valid(); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = atomic_json(loaded->path, *next); !ok) {
+    if (auto ok = atomic_json(parts.home.files, loaded->path, *next); !ok) {
         return std::unexpected(ok.error());
     }
 

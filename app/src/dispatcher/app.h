@@ -62,7 +62,8 @@ public:
 
     // What each subsystem is handed of all this: references to the App's members and its platform.
     RecordHome record_home() const {
-        return {.identifier = config.identifier, .data_folder = platform.data_folder};
+        return {
+            .identifier = config.identifier, .data_folder = platform.data_folder, .files = platform.files};
     }
     drafts::Parts draft_parts() {
         return {.sessions = sessions, .leases = draft_leases, .home = record_home()};
@@ -105,7 +106,8 @@ public:
                 .runtime = runtime,
                 .storage_lock = drive_access.storage_lock,
                 .picking = drive_access.picking,
-                .dialogs = platform.dialogs};
+                .dialogs = platform.dialogs,
+                .files = platform.files};
     }
     transfers::Parts transfer_parts() {
         return {.sessions = sessions,

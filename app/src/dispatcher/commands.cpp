@@ -12,6 +12,7 @@
 #include "app/src/drafts/handoffs.h"
 #include "app/src/drive/drive.h"
 #include "app/src/icons/service_icons.h"
+#include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
 #include "app/src/record_images/record_images.h"
 #include "app/src/sessions/biometric.h"
@@ -36,12 +37,10 @@ using vesmar_core::Status;
 
 // Replies. A value that cannot be written as JSON turns into the bridge's own error.
 
-constexpr std::string_view kReplyNotJson = "the reply could not be written as JSON";
-
 Reply reply(const Json& value) {
     auto text = vesmar_core::dump_compact(value);
     if (!text) {
-        return vesmar_core::fail(kReplyNotJson);
+        return vesmar_core::fail(messages::kReplyNotSent);
     }
     return std::move(*text);
 }
@@ -75,7 +74,7 @@ Reply reply(const Result<Record>& record) {
     }
     auto text = record->compact();
     if (!text) {
-        return vesmar_core::fail(kReplyNotJson);
+        return vesmar_core::fail(messages::kReplyNotSent);
     }
     return std::move(*text);
 }
@@ -121,7 +120,8 @@ Reply run_print_page(App& app, const Args&) {
 
 Reply run_set_interface_language(App& app, const Args& args) {
     return Decoded{args.string("language")}.then([&](std::string language) {
-        return reply(interface_language::set_interface_language(app.platform.data_folder, language));
+        return reply(interface_language::set_interface_language(app.platform.files, app.platform.data_folder,
+                                                                language));
     });
 }
 
@@ -454,7 +454,7 @@ Reply run_guarded(App& app, const Command& command, const Json& args) {
     try {
         return command.run(app, Args(command.info.name, args));
     } catch (...) {
-        return vesmar_core::fail("command `" + std::string(command.info.name) + "` ended abnormally");
+        return vesmar_core::fail(messages::kCommandAborted);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
+#include "app/src/platform/file_system.h"
 #include "app/src/platform/plain_file.h"
 #include "app/src/record/stored_file.h"
 
@@ -14,11 +15,13 @@ std::string current(const platform::DataFolder& data_folder) {
     }
     // Anything longer than the two letters answers "en" without being read whole, and so does every
     // failure to read, which is why no texts are given for them.
-    const auto text = read_stored_text(*folder / kFile, 2, StoredFileTexts{});
+    platform::SystemFiles files;
+    const auto text = read_stored_text(files, *folder / kFile, 2, StoredFileTexts{});
     return text && *text == "nl" ? "nl" : "en";
 }
 
-vesmar_core::Status set_interface_language(const platform::DataFolder& data_folder,
+vesmar_core::Status set_interface_language(platform::FileSystem& files,
+                                           const platform::DataFolder& data_folder,
                                            std::string_view language) {
     if (language != "nl" && language != "en") {
         return vesmar_core::fail(messages::kUnsupportedLanguage);
@@ -28,7 +31,7 @@ vesmar_core::Status set_interface_language(const platform::DataFolder& data_fold
         return vesmar_core::fail(messages::kAppStorageUnavailableEnglish);
     }
     // Two bytes written in place: a torn write leaves content that reads as "en" until the next write.
-    if (!platform::write_in_place(*folder / kFile, language)) {
+    if (!platform::write_in_place(files, *folder / kFile, language)) {
         return vesmar_core::fail(messages::kLanguageNotSaved);
     }
     return {};

@@ -71,8 +71,9 @@ std::filesystem::path path_at(const std::filesystem::path& record_path, const se
 
 // Only a file that is not there means "no draft": one whose metadata cannot be read for another reason
 // may still hold a draft, and treating it as none would let the next draft replace it unread.
-Result<std::optional<File>> read_at(const std::filesystem::path& record_path, const sealed::Key& key) {
-    return read_stored_file(path_at(record_path, key), kMaxDraftFileBytes,
+Result<std::optional<File>> read_at(platform::FileSystem& files, const std::filesystem::path& record_path,
+                                    const sealed::Key& key) {
+    return read_stored_file(files, path_at(record_path, key), kMaxDraftFileBytes,
                             StoredFileTexts{.too_large = messages::kDraftTooLarge,
                                             .unreadable = messages::kDraftUnreadable,
                                             .damaged = messages::kDraftDamaged},

@@ -2,6 +2,7 @@
 // The draft file: one per vault key, named and sealed under a key derived from the open session's vault
 // key, so that only a session of that vault finds or reads it and a new vault key starts afresh.
 
+#include "app/src/platform/file_system.h"
 #include "app/src/sessions/sealed.h"
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/crypto/secret.h"
@@ -39,8 +40,8 @@ sealed::Key draft_key(const vesmar_core::Session& session);
 std::filesystem::path path_at(const std::filesystem::path& record_path, const sealed::Key& key);
 
 // No draft when no file lies under the draft's name.
-vesmar_core::Result<std::optional<File>> read_at(const std::filesystem::path& record_path,
-                                                 const sealed::Key& key);
+vesmar_core::Result<std::optional<File>>
+read_at(platform::FileSystem& files, const std::filesystem::path& record_path, const sealed::Key& key);
 
 // Seals `text` as draft content under the draft key.
 vesmar_core::Result<sealed::Sealed> seal_content(const sealed::Key& key, std::string_view text);

@@ -37,7 +37,8 @@ Status begin_draft(const Parts& parts, const std::string& session_id, const std:
                           if (file && file->id == id) {
                               return {};
                           }
-                          return write_draft(parts.leases, record_path, key, id, 0, *valid, Lease::Take);
+                          return write_draft(parts.home.files, parts.leases, record_path, key, id, 0, *valid,
+                                             Lease::Take);
                       });
 }
 
@@ -58,8 +59,8 @@ Status save_draft(const Parts& parts, const std::string& session_id, const std::
                           if (file->id != id || file->closed || revision <= file->revision) {
                               return {};
                           }
-                          return write_draft(parts.leases, record_path, key, id, revision, *valid,
-                                             Lease::Keep);
+                          return write_draft(parts.home.files, parts.leases, record_path, key, id, revision,
+                                             *valid, Lease::Keep);
                       });
 }
 
@@ -74,7 +75,7 @@ Result<Json> read_draft(const Parts& parts, const std::string& session_id) {
                           if (!stored) {
                               return std::unexpected(stored.error());
                           }
-                          auto snapshot = expanded_snapshot_at(record_path, key, *stored);
+                          auto snapshot = expanded_snapshot_at(parts.home.files, record_path, key, *stored);
                           if (!snapshot) {
                               return std::unexpected(snapshot.error());
                           }
@@ -103,7 +104,7 @@ Status clear_draft(const Parts& parts, const std::string& session_id, const std:
                           }
                           file->closed = true;
                           file->sealed = std::move(*sealed);
-                          return atomic_json(path_at(record_path, key), *file);
+                          return atomic_json(parts.home.files, path_at(record_path, key), *file);
                       });
 }
 
@@ -121,7 +122,7 @@ Status discard_draft(const Parts& parts, const std::string& id) {
         return {};
     }
     const std::filesystem::path& target = **leased;
-    auto text = platform::read_file(target, kMaxJsonFileBytes);
+    auto text = platform::read_file(parts.home.files, target, kMaxJsonFileBytes);
     if (!text) {
         return fail(messages::kDraftUnavailable);
     }
@@ -134,7 +135,7 @@ Status discard_draft(const Parts& parts, const std::string& id) {
     }
     file->closed = true;
     file->sealed = sealed::Sealed{1, {}, {}};
-    return atomic_json(target, *file);
+    return atomic_json(parts.home.files, target, *file);
 }
 
 } // namespace vesmar_app::drafts

@@ -84,8 +84,8 @@ Status checkpoint(const Parts& parts, const Json& pending_draft) {
                           if (!checkpoint_replaces(file, *pending)) {
                               return {};
                           }
-                          return write_draft(parts.leases, record_path, key, pending->id, pending->revision,
-                                             *valid, Lease::Take);
+                          return write_draft(parts.home.files, parts.leases, record_path, key, pending->id,
+                                             pending->revision, *valid, Lease::Take);
                       });
 }
 
@@ -97,7 +97,7 @@ Status copy_for_rotation(const Parts& parts, const vesmar_core::Session& base,
     }
     const auto old_key = draft_key(base);
     const auto new_key = draft_key(next);
-    auto file = read_at(*record_path, old_key);
+    auto file = read_at(parts.home.files, *record_path, old_key);
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -108,13 +108,13 @@ Status copy_for_rotation(const Parts& parts, const vesmar_core::Session& base,
     if (!stored) {
         return std::unexpected(stored.error());
     }
-    auto snapshot = expanded_snapshot_at(*record_path, old_key, *stored);
+    auto snapshot = expanded_snapshot_at(parts.home.files, *record_path, old_key, *stored);
     if (!snapshot) {
         return std::unexpected(snapshot.error());
     }
     // Under the new key the picture gets its new name; no lease moves, one still names the old file.
-    return write_draft(parts.leases, *record_path, new_key, (*file)->id, (*file)->revision, *snapshot,
-                       Lease::Keep);
+    return write_draft(parts.home.files, parts.leases, *record_path, new_key, (*file)->id, (*file)->revision,
+                       *snapshot, Lease::Keep);
 }
 
 } // namespace vesmar_app::drafts

@@ -9,8 +9,9 @@
 #include "vesmar-core/src/formats/labels.h"
 #include "vesmar-core/src/formats/lower_hex.h"
 
+#include <fcntl.h>
 #include <string>
-#include <system_error>
+#include <sys/stat.h>
 
 namespace vesmar_app::drafts {
 
@@ -57,8 +58,8 @@ std::filesystem::path image_path_at(const std::filesystem::path& record_path, st
     return record_path.parent_path() / ("draft-image-" + std::string(image_name) + ".json");
 }
 
-Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const sealed::Key& key,
-                                const Json& snapshot) {
+Result<Json> stored_snapshot_at(platform::FileSystem& files, const std::filesystem::path& record_path,
+                                const sealed::Key& key, const Json& snapshot) {
     const Json* image = image_of(snapshot);
     if (image == nullptr) {
         return snapshot;
@@ -76,14 +77,13 @@ Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const 
     const std::string name = key.name(crypto::as_bytes(digest_hex));
     const auto file = image_path_at(record_path, name);
 
-    std::error_code unknown;
-    (void)std::filesystem::status(file, unknown);
-    if (unknown) {
+    struct stat present {};
+    if (files.fstatat(AT_FDCWD, file.c_str(), present, 0) != 0) {
         auto sealed = key.seal(crypto::as_bytes(labels::kDraftImage), crypto::as_bytes(picture));
         if (!sealed) {
             return std::unexpected(sealed.error());
         }
-        if (auto written = atomic_json(file, *sealed); !written) {
+        if (auto written = atomic_json(files, file, *sealed); !written) {
             return std::unexpected(written.error());
         }
     }
@@ -93,8 +93,8 @@ Result<Json> stored_snapshot_at(const std::filesystem::path& record_path, const 
     return stored;
 }
 
-Result<Json> expanded_snapshot_at(const std::filesystem::path& record_path, const sealed::Key& key,
-                                  const Json& stored) {
+Result<Json> expanded_snapshot_at(platform::FileSystem& files, const std::filesystem::path& record_path,
+                                  const sealed::Key& key, const Json& stored) {
     const auto cache = stored.is_object() ? stored.find(kImageCache) : stored.end();
     if (cache == stored.end() || !cache->is_string()) {
         return validate(stored);
@@ -108,7 +108,7 @@ Result<Json> expanded_snapshot_at(const std::filesystem::path& record_path, cons
     if (draft == stored.end() || !(draft->is_object() || draft->is_null())) {
         return fail(messages::kDraftInvalid);
     }
-    auto sealed = read_stored_file(image_path_at(record_path, name_text), kMaxImageFileBytes,
+    auto sealed = read_stored_file(files, image_path_at(record_path, name_text), kMaxImageFileBytes,
                                    StoredFileTexts{.too_large = messages::kDraftImageInvalid,
                                                    .unreadable = messages::kDraftImageMissing,
                                                    .damaged = messages::kDraftImageInvalid},

@@ -25,7 +25,7 @@ auto with_draft(const Parts& parts, std::string_view session_id, Work work)
         if (!record_path) {
             return std::unexpected(record_path.error());
         }
-        auto file = read_at(*record_path, key);
+        auto file = read_at(parts.home.files, *record_path, key);
         if (!file) {
             return std::unexpected(file.error());
         }

@@ -10,10 +10,11 @@ namespace vesmar_app::drafts {
 
 using vesmar_core::fail;
 
-vesmar_core::Status write_draft(DraftLeases& leases, const std::filesystem::path& record_path,
-                                const sealed::Key& key, const std::string& id, std::uint64_t revision,
+vesmar_core::Status write_draft(platform::FileSystem& files, DraftLeases& leases,
+                                const std::filesystem::path& record_path, const sealed::Key& key,
+                                const std::string& id, std::uint64_t revision,
                                 const vesmar_core::Json& snapshot, Lease lease_rule) {
-    auto stored = stored_snapshot_at(record_path, key, snapshot);
+    auto stored = stored_snapshot_at(files, record_path, key, snapshot);
     if (!stored) {
         return std::unexpected(stored.error());
     }
@@ -32,7 +33,7 @@ vesmar_core::Status write_draft(DraftLeases& leases, const std::filesystem::path
             return leased;
         }
     }
-    return atomic_json(target, file);
+    return atomic_json(files, target, file);
 }
 
 } // namespace vesmar_app::drafts

@@ -109,7 +109,7 @@ Status run(const Parts& parts, const Folder& folder, const std::vector<Node>& no
                             [](const vesmar_core::Session&) -> Status { return {}; });
     };
     if (result.is_new) {
-        if (auto written = append(folder, result.head); !written) {
+        if (auto written = append(parts.home.files, folder, result.head); !written) {
             return written;
         }
         if (auto open = still_open(); !open) {
@@ -127,7 +127,7 @@ Status run(const Parts& parts, const Folder& folder, const std::vector<Node>& no
             return fail(texts::kInvalidLocalSettings);
         }
         meta["drive"]["heads"] = Json::array({Json(result.head.body.id.text())});
-        if (auto written = atomic_json(stored->path, stored->record); !written) {
+        if (auto written = atomic_json(parts.home.files, stored->path, stored->record); !written) {
             return written;
         }
     }
@@ -135,7 +135,9 @@ Status run(const Parts& parts, const Folder& folder, const std::vector<Node>& no
         if (auto open = still_open(); !open) {
             return open;
         }
-        if (auto removed = remove_exact(folder, node_filename(node->body.id), node->compact()); !removed) {
+        if (auto removed =
+                remove_exact(parts.home.files, folder, node_filename(node->body.id), node->compact());
+            !removed) {
             return removed;
         }
     }

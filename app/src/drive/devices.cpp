@@ -59,7 +59,7 @@ Result<Json> devices_work(const Parts& parts, const std::string& session_id) {
     if (!own) {
         return std::unexpected(own.error());
     }
-    auto listed = presence::files(*folder);
+    auto listed = presence::files(parts.home.files, *folder);
     if (!listed) {
         return std::unexpected(listed.error());
     }

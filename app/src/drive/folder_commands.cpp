@@ -57,8 +57,8 @@ Result<Json> choose_work(const Parts& parts) {
         cancelled["cancelled"] = true;
         return cancelled;
     }
-    const Folder folder = connect_folder(sync_folder_of(*chosen));
-    if (auto nodes = scan(folder); !nodes) {
+    const Folder folder = connect_folder(sync_folder_of(parts.home.files, *chosen));
+    if (auto nodes = scan(parts.home.files, folder); !nodes) {
         return std::unexpected(nodes.error());
     }
     auto locked = lock_and_load_meta(parts);
@@ -75,10 +75,10 @@ Result<Json> choose_work(const Parts& parts) {
     if (!config) {
         return std::unexpected(config.error());
     }
-    if (auto written = atomic_json(*config, folder); !written) {
+    if (auto written = atomic_json(parts.home.files, *config, folder); !written) {
         return std::unexpected(written.error());
     }
-    if (auto written = atomic_json(stored->path, stored->record); !written) {
+    if (auto written = atomic_json(parts.home.files, stored->path, stored->record); !written) {
         return std::unexpected(written.error());
     }
     Json connected = Json::object();
@@ -93,7 +93,7 @@ Result<Json> disconnect_work(const Parts& parts) {
         return std::unexpected(locked.error());
     }
     StoredRecord* stored = &locked->stored;
-    if (auto written = atomic_json(stored->path, stored->record); !written) {
+    if (auto written = atomic_json(parts.home.files, stored->path, stored->record); !written) {
         return std::unexpected(written.error());
     }
     std::error_code error;
@@ -109,7 +109,7 @@ Result<Json> preview_work(const Parts& parts) {
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    auto nodes = scan(*folder, parts.access.known_nodes);
+    auto nodes = scan(parts.home.files, *folder, parts.access.known_nodes);
     if (!nodes) {
         return std::unexpected(nodes.error());
     }

@@ -112,17 +112,14 @@ Result<std::optional<Folder>> read_folder(const RecordHome& home) {
         return std::optional<Folder>();
     }
     const auto path = stored->path.parent_path() / kFolderRecordFile;
-    auto text = platform::read_file(path, kMaxFolderRecordBytes);
+    auto text = platform::read_file(home.files, path, kMaxFolderRecordBytes);
     if (!text) {
         switch (text.error()) {
         case platform::FileError::Missing:
             return std::optional<Folder>();
         case platform::FileError::TooLarge:
             return fail(texts::kChooseFolderAgain);
-        case platform::FileError::Metadata:
-        case platform::FileError::NotPlain:
-        case platform::FileError::Grew:
-        case platform::FileError::Failed:
+        default:
             break;
         }
         return fail(texts::kFolderUnreadable);

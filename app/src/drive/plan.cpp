@@ -1,12 +1,12 @@
 #include "app/src/drive/plan.h"
 
 #include "app/src/credentials/archives.h"
+#include "app/src/drive/decide.h"
 #include "app/src/drive/heads.h"
 #include "app/src/messages/drive.h"
 #include "app/src/platform/clock.h"
 
 #include <algorithm>
-#include <set>
 
 namespace vesmar_app::drive {
 
@@ -14,45 +14,17 @@ using vesmar_core::Envelope;
 using vesmar_core::fail;
 using vesmar_core::Json;
 using vesmar_core::Result;
+using vesmar_core::SecretBytes;
+using vesmar_core::Status;
 
 namespace {
 
-constexpr std::string_view kImportPrefix = "import:";
-
-std::optional<std::string> text_of(const Json& value) {
-    if (!value.is_string()) {
-        return std::nullopt;
-    }
-    const auto& text = value.get_ref<const Json::string_t&>();
-    return std::string(text.data(), text.size());
-}
-
-std::optional<Base> base_from(const Json* folder_id, const Json* heads, const Json* base_data) {
-    if (folder_id == nullptr || heads == nullptr || !heads->is_array()) {
-        return std::nullopt;
-    }
-    Base base;
-    auto folder = text_of(*folder_id);
-    if (!folder) {
-        return std::nullopt;
-    }
-    base.folder_id = std::move(*folder);
-    for (const auto& head : *heads) {
-        auto text = text_of(head);
-        if (!text) {
-            return std::nullopt;
-        }
-        base.heads.push_back(std::move(*text));
-    }
-    if (base_data != nullptr && !base_data->is_null()) {
-        auto data = text_of(*base_data);
-        if (!data) {
-            return std::nullopt;
-        }
-        base.base_data = std::move(*data);
-    }
-    return base;
-}
+// What the run found in the folder and the record, for the step that builds the synced result.
+struct Found {
+    std::vector<const Node*> heads;
+    Prints prints;
+    Situation situation;
+};
 
 Json conflict_copy(const Envelope& loser, const Clock& clock) {
     Json copy = Json::object();
@@ -61,39 +33,121 @@ Json conflict_copy(const Envelope& loser, const Clock& clock) {
     return copy;
 }
 
+// Every head the base remembers is still in the folder, as a node or retired by a checkpoint: otherwise
+// the folder lost a state this device already synced, and nothing may be decided on it.
+Status base_heads_present(const Base& base, const std::vector<Node>& nodes) {
+    if (base.heads.empty()) {
+        return {};
+    }
+    const IdSet retired = retired_set(nodes);
+    for (const auto& head : base.heads) {
+        const auto id = NodeId::parse(head);
+        const bool present =
+            id && (retired.contains(*id) ||
+                   std::ranges::any_of(nodes, [&](const Node& node) { return node.body.id == *id; }));
+        if (!present) {
+            return fail(texts::kBaseHeadMissing);
+        }
+    }
+    return {};
+}
+
+Found survey(const Record& record, std::vector<const Node*> heads, const Base& base) {
+    Prints prints{.local = record.envelope ? std::optional<std::string>(fingerprint(*record.envelope))
+                                           : std::nullopt,
+                  .heads = {}};
+    std::vector<NodeId> ids;
+    for (const Node* head : heads) {
+        prints.heads.push_back(fingerprint(head->body.envelope));
+        ids.push_back(head->body.id);
+    }
+    Situation situation = classify(prints, base, std::move(ids));
+    return Found{.heads = std::move(heads), .prints = std::move(prints), .situation = std::move(situation)};
+}
+
+// The copies a choice leaves behind, each once: the local vault first, then the heads in their order.
+std::vector<const Envelope*> losers(const Record& record, const Found& found, const std::string& picked) {
+    std::vector<const Envelope*> out;
+    std::vector<const std::string*> prints;
+    if (record.envelope && found.prints.local != picked) {
+        out.push_back(&*record.envelope);
+        prints.push_back(&*found.prints.local);
+    }
+    for (std::size_t i = 0; i < found.heads.size(); ++i) {
+        const std::string& print = found.prints.heads[i];
+        if (print != picked &&
+            std::ranges::none_of(prints, [&](const std::string* kept) { return *kept == print; })) {
+            out.push_back(&found.heads[i]->body.envelope);
+            prints.push_back(&print);
+        }
+    }
+    return out;
+}
+
+// The synced result of a decision to let the local vault or a head go on: the record to save, made out
+// of `record` (its envelope replaced only when another goes on), and the node when the folder's heads
+// do not already hold what goes on.
+Result<Plan> apply(Record record, const Decision& decision, const Found& found, bool import,
+                   const VerifiedNodes& nodes, const PlanSetting& setting, SecretBytes checked) {
+    const bool local = decision.verdict == Verdict::Local;
+    const Envelope& picked = local ? *record.envelope : found.heads[decision.head]->body.envelope;
+    const std::string& picked_print = local ? *found.prints.local : found.prints.heads[decision.head];
+    const bool differs = found.prints.local != picked_print;
+    // The local vault opened before the decision unless this is an import; the same bytes need not be
+    // decrypted again.
+    if (import || differs) {
+        if (auto opened = nodes.session().opens(picked, checked); !opened) {
+            return std::unexpected(opened.error());
+        }
+    }
+
+    const Json meta_before = record.meta;
+    const std::size_t archives_before = record.archives.size();
+    if (decision.chosen) {
+        const auto left = losers(record, found, picked_print);
+        if (record.archives.size() + left.size() > credentials::kMaxReserveCopies) {
+            return fail(texts::kTooManyConflictCopies);
+        }
+        for (const Envelope* loser : left) {
+            record.archives.push_back(conflict_copy(*loser, setting.clock));
+        }
+    }
+    if (record.meta.is_null()) {
+        record.meta = Json::object();
+    }
+    if (!record.meta.is_object()) {
+        return fail(texts::kInvalidLocalSettings);
+    }
+
+    std::optional<Node> node;
+    Base next_base{.folder_id = std::string(setting.folder_id), .heads = {}, .base_data = picked_print};
+    if (found.situation.heads_agree && picked_print == found.prints.heads.front()) {
+        for (const Node* head : found.heads) {
+            next_base.heads.push_back(head->body.id.text());
+        }
+    } else {
+        // A push or a resolution follows every current head, so that it joins them.
+        std::vector<NodeId> parents = found.situation.heads;
+        node = new_node(setting.ids.node_id(), picked, std::move(parents), nodes.session(),
+                        wall_ms(setting.clock));
+        next_base.heads.push_back(node->body.id.text());
+    }
+    record.meta["enabled"] = false;
+    record.meta["drive"] = next_base.to_value();
+    Outcome result = outcome("synced", texts::kSyncedLabel, "");
+    const bool changed = differs || archives_before != record.archives.size() || record.meta != meta_before;
+    if (differs) {
+        result.envelope = picked;
+        record.envelope = picked;
+    }
+    return Plan{.outcome = std::move(result),
+                .record = std::move(record),
+                .node = std::move(node),
+                .record_changed = changed,
+                .checked = std::move(checked)};
+}
+
 } // namespace
-
-Json Base::to_value() const {
-    Json value = Json::object();
-    value["baseData"] = base_data ? Json(*base_data) : Json(nullptr);
-    value["folderId"] = folder_id;
-    value["heads"] = Json::array();
-    for (const auto& head : heads) {
-        value["heads"].push_back(head);
-    }
-    return value;
-}
-
-Base Base::from_meta(const Json& meta) {
-    if (!meta.is_object()) {
-        return {};
-    }
-    const auto drive = meta.find("drive");
-    if (drive == meta.end()) {
-        return {};
-    }
-    std::optional<Base> base;
-    if (drive->is_object()) {
-        const auto member = [&](std::string_view key) -> const Json* {
-            const auto it = drive->find(key);
-            return it == drive->end() ? nullptr : &*it;
-        };
-        base = base_from(member("folderId"), member("heads"), member("baseData"));
-    } else if (drive->is_array() && drive->size() == 3) {
-        base = base_from(&(*drive)[0], &(*drive)[1], &(*drive)[2]);
-    }
-    return base.value_or(Base{});
-}
 
 Json Outcome::to_value() const {
     Json value = Json::object();
@@ -127,177 +181,62 @@ std::vector<Version> versions(const std::vector<const Node*>& heads) {
     return out;
 }
 
-Result<Plan> plan(Record record, const std::vector<Node>& nodes, const vesmar_core::Session& session,
-                  std::string_view folder_id, bool can_pull, const std::optional<std::string>& choice,
-                  const Clock& clock, IdSource& ids, vesmar_core::SecretBytes* checked, Given given) {
-    vesmar_core::SecretBytes none;
-    vesmar_core::SecretBytes& list_checked = checked != nullptr ? *checked : none;
-    if (given == Given::Unchecked) {
-        if (auto verified = verify_all(nodes, session); !verified) {
-            return std::unexpected(verified.error());
-        }
+Result<Plan> plan(Record record, const VerifiedNodes& nodes, const Choice& choice, const PlanSetting& setting,
+                  SecretBytes checked) {
+    auto heads_found = heads(nodes.nodes());
+    if (!heads_found) {
+        return std::unexpected(heads_found.error());
     }
-    auto found = heads(nodes);
-    if (!found) {
-        return std::unexpected(found.error());
-    }
-    const std::vector<const Node*>& head_nodes = *found;
-    const IdSet retired = retired_set(nodes);
-    const bool import =
-        choice && choice->size() >= kImportPrefix.size() && choice->starts_with(kImportPrefix);
-
+    const bool import = std::holds_alternative<ImportNode>(choice);
     Base base = Base::from_meta(record.meta);
-    if (base.folder_id != folder_id) {
+    if (base.folder_id != setting.folder_id) {
         base = Base{};
     }
+    // An import's local record may hold another vault, which this session need not open.
     if (!import) {
-        for (const auto& head : base.heads) {
-            const auto id = NodeId::parse(head);
-            const bool present = id && (retired.contains(*id) ||
-                                        std::any_of(nodes.begin(), nodes.end(),
-                                                    [&](const Node& node) { return node.body.id == *id; }));
-            if (!present) {
-                return fail(texts::kBaseHeadMissing);
-            }
+        if (auto present = base_heads_present(base, nodes.nodes()); !present) {
+            return std::unexpected(present.error());
         }
         if (record.envelope) {
-            if (auto opened = session.opens(*record.envelope, list_checked); !opened) {
+            if (auto opened = nodes.session().opens(*record.envelope, checked); !opened) {
                 return std::unexpected(opened.error());
             }
         }
     }
 
-    const std::optional<std::string> local_print =
-        record.envelope ? std::optional<std::string>(fingerprint(*record.envelope)) : std::nullopt;
-    std::vector<std::string> head_prints;
-    for (const Node* head : head_nodes) {
-        head_prints.push_back(fingerprint(head->body.envelope));
+    const Found run = survey(record, std::move(*heads_found), base);
+    auto decision = decide(run.situation, choice, setting.can_pull);
+    if (!decision) {
+        return std::unexpected(decision.error());
     }
-    const bool local_unchanged = local_print == base.base_data;
-    const bool heads_agree = !head_prints.empty() &&
-                             std::all_of(head_prints.begin(), head_prints.end(),
-                                         [&](const std::string& print) { return print == head_prints[0]; });
-    const bool local_matches = heads_agree && local_print && *local_print == head_prints[0];
-    std::set<std::string> head_ids;
-    for (const Node* head : head_nodes) {
-        head_ids.insert(head->body.id.text());
+    switch (decision->verdict) {
+    case Verdict::Conflict: {
+        Outcome result = outcome("conflict", texts::kConflictLabel, texts::kConflictDetail);
+        result.versions = versions(run.heads);
+        return Plan{.outcome = std::move(result), .checked = std::move(checked)};
     }
-    // Heads that hold exactly the state this device last synced count as known too: a checkpoint
-    // carries its parent's envelope unchanged, so another device's compaction (or this device's own,
-    // stopped before it could record the checkpoint) must not turn the next local change into a
-    // conflict when nothing in the folder's content has changed. Only with a local vault to push: a
-    // device without one is shown the versions to choose from.
-    const bool heads_as_known =
-        head_ids == std::set<std::string>(base.heads.begin(), base.heads.end()) ||
-        (record.envelope && heads_agree && base.base_data && head_prints[0] == *base.base_data);
+    case Verdict::Pending:
+        return Plan{.outcome = outcome("pending", texts::kPendingLabel, ""), .checked = std::move(checked)};
+    case Verdict::Local:
+    case Verdict::Head:
+        break;
+    }
+    return apply(std::move(record), *decision, run, import, nodes, setting, std::move(checked));
+}
 
-    if (!choice) {
-        const bool conflict = (!head_prints.empty() && !heads_agree) ||
-                              (heads_agree && !local_unchanged && !heads_as_known && !local_matches);
-        if (conflict) {
-            Outcome result = outcome("conflict", texts::kConflictLabel, texts::kConflictDetail);
-            result.versions = versions(head_nodes);
-            return Plan{.outcome = std::move(result)};
-        }
-        if (!(can_pull || local_matches || (heads_as_known && !local_unchanged))) {
-            return Plan{.outcome = outcome("pending", texts::kPendingLabel, "")};
-        }
+Result<Plan> plan(Record record, const std::vector<Node>& nodes, const vesmar_core::Session& session,
+                  std::string_view folder_id, bool can_pull, const std::optional<std::string>& choice,
+                  const Clock& clock, IdSource& ids) {
+    auto parsed = parse_choice(choice);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
     }
-
-    // The envelope that goes on.
-    const Envelope* picked = nullptr;
-    if (choice && *choice == "local") {
-        picked = record.envelope ? &*record.envelope : nullptr;
-        if (picked == nullptr) {
-            return fail(texts::kOpenVaultFirst);
-        }
-    } else if (choice) {
-        const std::string_view wanted =
-            import ? std::string_view(*choice).substr(kImportPrefix.size()) : *choice;
-        const auto it = std::find_if(head_nodes.begin(), head_nodes.end(),
-                                     [&](const Node* head) { return head->body.id.text() == wanted; });
-        if (it == head_nodes.end()) {
-            return fail(texts::kVersionChanged);
-        }
-        picked = &(*it)->body.envelope;
-    } else if (head_nodes.empty() || (heads_as_known && !local_matches && !local_unchanged)) {
-        picked = record.envelope ? &*record.envelope : nullptr;
-        if (picked == nullptr) {
-            return fail(texts::kOpenVaultFirst);
-        }
-    } else {
-        picked = &head_nodes[0]->body.envelope;
+    auto verified = verify_nodes(nodes, session);
+    if (!verified) {
+        return std::unexpected(verified.error());
     }
-    const std::string picked_print = fingerprint(*picked);
-    const bool differs = !local_print || *local_print != picked_print;
-    // The local vault opened above; the same bytes need not be decrypted again.
-    if (import || differs) {
-        if (auto opened = session.opens(*picked, list_checked); !opened) {
-            return std::unexpected(opened.error());
-        }
-    }
-
-    const Json meta_before = record.meta;
-    const std::size_t archives_before = record.archives.size();
-    // The record to save starts as the one loaded, which this run owns: its envelope is replaced only
-    // when another goes on.
-    Record& next = record;
-    if (choice) {
-        std::vector<const Envelope*> losers;
-        std::vector<std::string> loser_prints;
-        if (record.envelope && differs) {
-            losers.push_back(&*record.envelope);
-            loser_prints.push_back(*local_print);
-        }
-        for (std::size_t i = 0; i < head_nodes.size(); ++i) {
-            if (head_prints[i] != picked_print &&
-                std::find(loser_prints.begin(), loser_prints.end(), head_prints[i]) == loser_prints.end()) {
-                losers.push_back(&head_nodes[i]->body.envelope);
-                loser_prints.push_back(head_prints[i]);
-            }
-        }
-        if (next.archives.size() + losers.size() > credentials::kMaxReserveCopies) {
-            return fail(texts::kTooManyConflictCopies);
-        }
-        for (const Envelope* loser : losers) {
-            next.archives.push_back(conflict_copy(*loser, clock));
-        }
-    }
-
-    std::optional<Node> node;
-    if (!(heads_agree && picked_print == head_prints[0])) {
-        std::vector<NodeId> parents;
-        for (const Node* head : head_nodes) {
-            parents.push_back(head->body.id);
-        }
-        node = new_node(ids.node_id(), *picked, std::move(parents), session, wall_ms(clock));
-    }
-    Base next_base{.folder_id = std::string(folder_id), .heads = {}, .base_data = picked_print};
-    if (node) {
-        next_base.heads.push_back(node->body.id.text());
-    } else {
-        for (const Node* head : head_nodes) {
-            next_base.heads.push_back(head->body.id.text());
-        }
-    }
-    if (next.meta.is_null()) {
-        next.meta = Json::object();
-    }
-    if (!next.meta.is_object()) {
-        return fail(texts::kInvalidLocalSettings);
-    }
-    next.meta["enabled"] = false;
-    next.meta["drive"] = next_base.to_value();
-    Outcome result = outcome("synced", texts::kSyncedLabel, "");
-    const bool changed = differs || archives_before != next.archives.size() || next.meta != meta_before;
-    if (differs) {
-        result.envelope = *picked;
-        next.envelope = *picked;
-    }
-    return Plan{.outcome = std::move(result),
-                .record = std::move(next),
-                .node = std::move(node),
-                .record_changed = changed};
+    return plan(std::move(record), *verified, *parsed,
+                PlanSetting{.folder_id = folder_id, .can_pull = can_pull, .clock = clock, .ids = ids});
 }
 
 } // namespace vesmar_app::drive

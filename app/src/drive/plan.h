@@ -3,8 +3,11 @@
 // the state remembered from the last synchronisation (the base) and the folder's heads. Computes only;
 // the sync command carries the plan out.
 
+#include "app/src/drive/base.h"
+#include "app/src/drive/choice.h"
 #include "app/src/drive/id_source.h"
 #include "app/src/drive/node.h"
+#include "app/src/drive/verified_nodes.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/crypto/secret.h"
@@ -23,18 +26,6 @@ class Clock;
 } // namespace vesmar_app
 
 namespace vesmar_app::drive {
-
-// The last synchronised state of the folder, under `meta` "drive" in the vault record.
-struct Base {
-    std::string folder_id{};
-    std::vector<std::string> heads{};
-    std::optional<std::string> base_data{}; // the fingerprint of the envelope left as the local vault
-
-    // {"baseData","folderId","heads"}; `baseData` null when none.
-    vesmar_core::Json to_value() const;
-    // The base under `meta` "drive"; the empty base for anything that does not read as one.
-    static Base from_meta(const vesmar_core::Json& meta);
-};
 
 struct Version {
     std::string id{};
@@ -60,19 +51,34 @@ struct Plan {
     // Whether `record` differs from the record planned from: a run that finds nothing new leaves
     // vault.json as it is.
     bool record_changed = false;
+    // The digest of the item list the plan's session checked last, for the session to keep
+    // (`Session::opens`).
+    vesmar_core::SecretBytes checked{};
 };
 
 Outcome outcome(std::string_view kind, std::string_view label, std::string_view detail);
 std::vector<Version> versions(const std::vector<const Node*>& heads);
 
-// `choice`: none (decide automatically), "local", "import:" and a node id, or a node id. `record` is
-// taken over as the start of the record to save, so that a large vault is not held twice. `checked` is
-// the session's digest of the item list it checked last (`Session::opens`): the local vault the page
-// has just saved is then only decrypted, not read into a list again on every poll. `given` as for
-// `cleanup::checkpoint`.
+// Where a run plans: the connected folder, whether the page may replace the open vault now, and where
+// the time of reserve copies and new nodes and the ids of new nodes come from.
+struct PlanSetting {
+    std::string_view folder_id;
+    bool can_pull = false;
+    const Clock& clock;
+    IdSource& ids;
+};
+
+// `record` is taken over as the start of the record to save, so that a large vault is not held twice.
+// The plan opens envelopes with the session that verified `nodes` and makes the new node with it.
+// `checked` is that session's digest of the item list it checked last: the local vault the page has
+// just saved is then only decrypted, not read into a list again on every poll. The plan hands the
+// digest back as it stands after the run.
+vesmar_core::Result<Plan> plan(Record record, const VerifiedNodes& nodes, const Choice& choice,
+                               const PlanSetting& setting, vesmar_core::SecretBytes checked = {});
+
+// The same from the command's choice text, after verifying `nodes` with `session`.
 vesmar_core::Result<Plan> plan(Record record, const std::vector<Node>& nodes,
                                const vesmar_core::Session& session, std::string_view folder_id, bool can_pull,
-                               const std::optional<std::string>& choice, const Clock& clock, IdSource& ids,
-                               vesmar_core::SecretBytes* checked = nullptr, Given given = Given::Unchecked);
+                               const std::optional<std::string>& choice, const Clock& clock, IdSource& ids);
 
 } // namespace vesmar_app::drive

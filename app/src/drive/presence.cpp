@@ -166,23 +166,21 @@ Result<std::string> identity(const Parts& parts) {
         return std::unexpected(record.error());
     }
     const auto path = record->parent_path() / kIdentityFile;
-    auto text = platform::read_file(path, kMaxIdentityBytes);
+    auto text = platform::read_file(parts.home.files, path, kMaxIdentityBytes);
     if (!text) {
         switch (text.error()) {
         // Nothing that can be looked at stands under the name: this device starts a new identity.
         case platform::FileError::Missing:
         case platform::FileError::Metadata: {
             std::string id = parts.access.ids.uuid();
-            if (auto written = atomic_json(path, Json(id)); !written) {
+            if (auto written = atomic_json(parts.home.files, path, Json(id)); !written) {
                 return std::unexpected(written.error());
             }
             return id;
         }
         case platform::FileError::TooLarge:
             return fail(texts::kInvalidDeviceData);
-        case platform::FileError::NotPlain:
-        case platform::FileError::Grew:
-        case platform::FileError::Failed:
+        default:
             break;
         }
         return fail(texts::kDeviceDataUnreadable);

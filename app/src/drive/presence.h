@@ -3,6 +3,7 @@
 // this device was last seen at this time for this vault. Read to the byte by other editions.
 
 #include "app/src/drive/folder_record.h"
+#include "app/src/platform/file_system.h"
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/messages/message.h"
@@ -82,7 +83,7 @@ struct File {
     std::string bytes;
 };
 // Every presence file of the folder, the chosen folder's first; at most 64.
-vesmar_core::Result<std::vector<File>> files(const Folder& folder);
+vesmar_core::Result<std::vector<File>> files(platform::FileSystem& system, const Folder& folder);
 
 // Deletes the reports of other devices of this vault not seen for more than 30 days.
 vesmar_core::Status cleanup_stale(const Parts& parts, const Folder& folder, const Auth& auth);

@@ -9,7 +9,7 @@
 namespace vesmar_app::drive::presence {
 
 using platform::EntryKind;
-using platform::Failure;
+using platform::FileError;
 using vesmar_core::fail;
 using vesmar_core::Result;
 using vesmar_core::Status;
@@ -38,12 +38,12 @@ Status publish(const Parts& parts, const Folder& folder, const Auth& auth) {
     // report's name is one that listings pass over, but the device goes on syncing.
     const std::string name = file_name(*device);
     const Presence report = make(std::move(*device), auth, wall_ms(clock));
-    auto open = open_folder(folder, true, texts::kChooseMapAgain);
+    auto open = open_folder(parts.home.files, folder, true, texts::kChooseMapAgain);
     if (!open) {
         return std::unexpected(open.error());
     }
     const auto target = open->data->examine(name);
-    if (target ? target->kind != EntryKind::Regular : target.error() != Failure::Missing) {
+    if (target ? target->kind != EntryKind::Regular : target.error() != FileError::Missing) {
         return fail(texts::kInvalidDeviceFile);
     }
     open->data->remove_stale_temporaries();
@@ -54,8 +54,8 @@ Status publish(const Parts& parts, const Folder& folder, const Auth& auth) {
     return {};
 }
 
-Result<std::vector<File>> files(const Folder& folder) {
-    auto open = open_folder(folder, false, texts::kChooseMapAgain);
+Result<std::vector<File>> files(platform::FileSystem& system, const Folder& folder) {
+    auto open = open_folder(system, folder, false, texts::kChooseMapAgain);
     if (!open) {
         return std::unexpected(open.error());
     }
@@ -75,7 +75,7 @@ Result<std::vector<File>> files(const Folder& folder) {
             // Another device's clean-up or organising may have taken a listed report away meanwhile: it
             // is passed over as if it had not been listed.
             const auto entry = dir->examine(name);
-            if (!entry && entry.error() == Failure::Missing) {
+            if (!entry && entry.error() == FileError::Missing) {
                 continue;
             }
             if (!entry || entry->kind != EntryKind::Regular ||
@@ -85,14 +85,13 @@ Result<std::vector<File>> files(const Folder& folder) {
             auto read = dir->read_regular(name, kMaxPresenceBytes);
             if (!read) {
                 switch (read.error()) {
-                case Failure::Missing:
+                case FileError::Missing:
                     continue;
-                case Failure::Failed:
+                case FileError::Failed:
                     return fail(texts::kDeviceFileUnavailable);
-                case Failure::Incomplete:
+                case FileError::Incomplete:
                     return fail(texts::kDeviceFileUnreadable);
-                case Failure::NotRegular:
-                case Failure::TooLarge:
+                default:
                     break;
                 }
                 return fail(texts::kInvalidDeviceFile);
@@ -108,7 +107,7 @@ Status cleanup_stale(const Parts& parts, const Folder& folder, const Auth& auth)
     if (!own) {
         return std::unexpected(own.error());
     }
-    auto listed = files(folder);
+    auto listed = files(parts.home.files, folder);
     if (!listed) {
         return std::unexpected(listed.error());
     }
@@ -121,7 +120,8 @@ Status cleanup_stale(const Parts& parts, const Folder& folder, const Auth& auth)
         }
         const std::uint64_t age = now > body->last_seen ? now - body->last_seen : 0;
         if (age > kStaleAfterMs) {
-            if (auto removed = cleanup::remove_exact(folder, file.name, file.bytes); !removed) {
+            if (auto removed = cleanup::remove_exact(parts.home.files, folder, file.name, file.bytes);
+                !removed) {
                 return removed;
             }
         }

@@ -10,8 +10,9 @@ std::string quiet_key(std::string_view session_id, bool can_pull) {
     return key;
 }
 
-std::optional<RunStamps> record_stamps(const std::filesystem::path& record_path) {
-    auto dir = platform::Directory::open(record_path.parent_path());
+std::optional<RunStamps> record_stamps(platform::FileSystem& files,
+                                       const std::filesystem::path& record_path) {
+    auto dir = platform::Directory::open(files, record_path.parent_path());
     if (!dir) {
         return std::nullopt;
     }
@@ -27,8 +28,9 @@ std::optional<RunStamps> record_stamps(const std::filesystem::path& record_path)
     return out;
 }
 
-std::optional<RunStamps> with_node_stamps(RunStamps stamps, const Folder& folder) {
-    auto nodes = node_stamps(folder);
+std::optional<RunStamps> with_node_stamps(platform::FileSystem& files, RunStamps stamps,
+                                          const Folder& folder) {
+    auto nodes = node_stamps(files, folder);
     if (!nodes) {
         return std::nullopt;
     }

@@ -36,8 +36,9 @@ std::string quiet_key(std::string_view session_id, bool can_pull);
 // The stamps of the vault record at `record_path` and of the folder record beside it, which a run reads
 // first; nothing when one of them cannot be taken (a missing folder record included), and the run goes
 // the whole way.
-std::optional<RunStamps> record_stamps(const std::filesystem::path& record_path);
+std::optional<RunStamps> record_stamps(platform::FileSystem& files, const std::filesystem::path& record_path);
 // `stamps` with those of the folder's node files now added; nothing when they cannot be taken.
-std::optional<RunStamps> with_node_stamps(RunStamps stamps, const Folder& folder);
+std::optional<RunStamps> with_node_stamps(platform::FileSystem& files, RunStamps stamps,
+                                          const Folder& folder);
 
 } // namespace vesmar_app::drive

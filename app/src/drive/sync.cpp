@@ -1,11 +1,13 @@
 // The sync command: scans the folder, plans, writes the new node and the vault record when the plan says
 // so, and on a synced outcome compacts history, tidies the folder and reports this device's presence.
 
+#include "app/src/drive/choice.h"
 #include "app/src/drive/compaction.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/plan.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/sync_folder.h"
+#include "app/src/drive/verified_nodes.h"
 #include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
@@ -26,7 +28,7 @@ namespace {
 // This device's presence, and node and presence files left in the chosen folder, after a synced run.
 // Neither changes the answer: each is tried again after a later synced run.
 void after_synced(const Parts& parts, const Folder& folder, const std::string& session_id) {
-    (void)organize(folder);
+    (void)organize(parts.home.files, folder);
     auto auth =
         with_session(parts.sessions, session_id, [](const Session& session) -> Result<presence::Auth> {
             return presence::credentials(session);
@@ -50,7 +52,7 @@ std::optional<std::pair<Json, Folder>> quiet_answer(const Parts& parts, const st
         kept = **memo;
     }
     // The same vault record and folder record: the same folder, paused or not as it was.
-    const auto now = with_node_stamps(records, kept->folder);
+    const auto now = with_node_stamps(parts.home.files, records, kept->folder);
     if (!now || *now != kept->stamps) {
         return std::nullopt;
     }
@@ -69,13 +71,17 @@ void remember_quiet(const Parts& parts, std::optional<QuietRun> run) {
 }
 
 Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool can_pull,
-                       const std::optional<std::string>& choice) {
+                       const std::optional<std::string>& choice_text) {
+    const auto choice = parse_choice(choice_text);
+    if (!choice) {
+        return std::unexpected(choice.error());
+    }
     // Taken before anything is read: a file that changes later shows a stamp other than these next time.
     std::optional<RunStamps> stamps;
     const std::string key = quiet_key(session_id, can_pull);
-    if (!choice) {
+    if (std::holds_alternative<NoChoice>(*choice)) {
         if (auto record_path = private_record_path(parts.home)) {
-            stamps = record_stamps(*record_path);
+            stamps = record_stamps(parts.home.files, *record_path);
         }
         if (stamps) {
             if (auto quiet = quiet_answer(parts, key, *stamps, session_id)) {
@@ -91,10 +97,10 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
         return std::unexpected(folder.error());
     }
     if (stamps) {
-        stamps = with_node_stamps(std::move(*stamps), *folder);
+        stamps = with_node_stamps(parts.home.files, std::move(*stamps), *folder);
     }
     remember_quiet(parts, std::nullopt);
-    auto scanned = scan(*folder, parts.access.known_nodes);
+    auto scanned = scan(parts.home.files, *folder, parts.access.known_nodes);
     if (!scanned) {
         return std::unexpected(scanned.error());
     }
@@ -106,32 +112,28 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
     // Handed to the plan, which makes the record to save out of it.
     StoredRecord* stored = &locked->stored;
     const std::uint64_t epoch = parts.sessions.lock_epoch.load();
-    // The page polls every few seconds: nodes whose files have not changed since this session verified
-    // them are not verified again.
-    Poisonable<KnownNodes>& known = parts.access.known_nodes;
-    const bool verified = [&] {
-        auto cache = known.lock();
-        return !cache.poisoned() && cache->verified(nodes, session_id);
-    }();
+    const PlanSetting setting{
+        .folder_id = folder->id, .can_pull = can_pull, .clock = parts.clock, .ids = parts.access.ids};
     auto planned = with_open_session(parts.sessions, session_id, [&](OpenSession& open) -> Result<Plan> {
-        return plan(std::move(stored->record), *nodes, open.session, folder->id, can_pull, choice,
-                    parts.clock, parts.access.ids, &open.checked,
-                    verified ? Given::Verified : Given::Unchecked);
+        auto verified = verify_scanned(nodes, open.session, session_id, parts.access.known_nodes);
+        if (!verified) {
+            return std::unexpected(verified.error());
+        }
+        // A plan that fails leaves the session's digest as it was: it only spares work.
+        auto made = plan(std::move(stored->record), *verified, *choice, setting, open.checked.clone());
+        if (made) {
+            open.checked = std::move(made->checked);
+        }
+        return made;
     });
     if (!planned) {
         return std::unexpected(planned.error());
-    }
-    if (!verified) {
-        auto cache = known.lock();
-        if (!cache.poisoned()) {
-            cache->mark_verified(nodes, session_id);
-        }
     }
     // Nothing written and nothing handed over: the same files would give the same answer.
     bool quiet = stamps && !planned->node && !(planned->record && planned->record_changed) &&
                  !planned->outcome.envelope;
     if (planned->node) {
-        if (auto written = append(*folder, *planned->node); !written) {
+        if (auto written = append(parts.home.files, *folder, *planned->node); !written) {
             return std::unexpected(written.error());
         }
         own(nodes);
@@ -144,14 +146,15 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
     // The page asks every few seconds; a run that finds nothing new leaves vault.json as it is rather
     // than rewriting and syncing the whole vault each time.
     if (planned->record && planned->record_changed) {
-        if (auto written = atomic_json(stored->path, *planned->record); !written) {
+        if (auto written = atomic_json(parts.home.files, stored->path, *planned->record); !written) {
             return std::unexpected(written.error());
         }
     }
     Json answer = planned->outcome.to_value();
     if (planned->outcome.kind == "synced") {
         if (can_pull) {
-            // The plan verified every scanned node with this session, and made the one appended since.
+            // Every scanned node was verified with this session before planning, and the plan made the one
+            // appended since.
             // A compaction that failed is tried again by the next run, which therefore goes the whole way.
             const bool compacted =
                 cleanup::run(parts, *folder, *nodes, session_id, Given::Verified).has_value();

@@ -13,7 +13,7 @@ namespace vesmar_app::drive {
 
 using platform::Directory;
 using platform::EntryKind;
-using platform::Failure;
+using platform::FileError;
 using vesmar_core::fail;
 using vesmar_core::Result;
 using vesmar_core::Status;
@@ -50,34 +50,32 @@ std::vector<const Directory*> OpenFolder::to_read() const {
     return out;
 }
 
-std::filesystem::path sync_folder_of(const std::filesystem::path& picked) {
+std::filesystem::path sync_folder_of(platform::FileSystem& files, const std::filesystem::path& picked) {
     const std::filesystem::path path = picked.has_filename() ? picked : picked.parent_path();
     if (path.filename() != kDataFolder || !path.has_parent_path()) {
         return picked;
     }
     // Only a real data subfolder of a real folder: the same directory reached both ways.
-    auto chosen = Directory::open(path);
-    auto parent = Directory::open(path.parent_path());
+    auto chosen = Directory::open(files, path);
+    auto parent = Directory::open(files, path.parent_path());
     if (!chosen || !parent) {
         return picked;
     }
     auto child = parent->open_child(kDataFolder);
-    struct stat a {};
-    struct stat b {};
-    if (!child || ::fstat(chosen->fd(), &a) != 0 || ::fstat(child->fd(), &b) != 0 || a.st_dev != b.st_dev ||
-        a.st_ino != b.st_ino) {
+    if (!child || !chosen->same_as(*child)) {
         return picked;
     }
     return path.parent_path();
 }
 
-Result<OpenFolder> open_folder(const Folder& folder, bool create, std::string_view no_path) {
+Result<OpenFolder> open_folder(platform::FileSystem& files, const Folder& folder, bool create,
+                               std::string_view no_path) {
     if (!folder.path) {
         return fail(no_path);
     }
-    auto root = Directory::open(*folder.path);
+    auto root = Directory::open(files, *folder.path);
     if (!root) {
-        return fail(root.error() == Failure::NotRegular ? texts::kChooseTheFolderAgain
+        return fail(root.error() == FileError::NotPlain ? texts::kChooseTheFolderAgain
                                                         : texts::kFolderUnavailable);
     }
     OpenFolder open{.root = std::move(*root), .data = std::nullopt};
@@ -86,7 +84,7 @@ Result<OpenFolder> open_folder(const Folder& folder, bool create, std::string_vi
         open.data = std::move(*data);
         return open;
     }
-    if (data.error() == Failure::Missing && !create) {
+    if (data.error() == FileError::Missing && !create) {
         return open;
     }
     // A link or junction of that name is refused as foreign; a plain file stops only the writes.
@@ -133,8 +131,8 @@ Result<Listings> list_nodes(const std::vector<const Directory*>& dirs) {
     for (const Directory* dir : dirs) {
         auto names = dir->list();
         if (!names) {
-            return fail(names.error() == Failure::Incomplete ? texts::kFolderIncomplete
-                                                             : texts::kFolderUnavailable);
+            return fail(names.error() == FileError::Incomplete ? texts::kFolderIncomplete
+                                                               : texts::kFolderUnavailable);
         }
         std::erase_if(*names, [](const std::string& name) { return !valid_filename(name); });
         out.push_back(std::move(*names));
@@ -161,7 +159,7 @@ Result<FirstPass> read_candidates(const std::vector<const Directory*>& dirs, con
         for (const auto& name : listings[d]) {
             const auto entry = dir->examine(name);
             if (!entry) {
-                if (entry.error() == Failure::Missing) {
+                if (entry.error() == FileError::Missing) {
                     pass.vanished = true;
                     continue;
                 }
@@ -180,14 +178,14 @@ Result<FirstPass> read_candidates(const std::vector<const Directory*>& dirs, con
                 ++pass.known_copies;
             } else {
                 auto read = dir->read_regular(name, kMaxNodeBytes);
-                if (!read && read.error() == Failure::Missing) {
+                if (!read && read.error() == FileError::Missing) {
                     pass.vanished = true;
                     continue;
                 }
                 if (!read) {
                     // A cloud drive's file whose content has not arrived fails to read; a pipe or a link
                     // swapped in since it was examined is refused.
-                    return fail(read.error() == Failure::NotRegular || read.error() == Failure::TooLarge
+                    return fail(read.error() == FileError::NotPlain || read.error() == FileError::TooLarge
                                     ? texts::kFailure
                                     : texts::kNotDownloaded);
                 }
@@ -238,8 +236,8 @@ Result<FirstPass> read_settled(const std::vector<const Directory*>& dirs, KnownN
     }
 }
 
-Result<ScannedNodes> scan_with(const Folder& folder, KnownNodes* known) {
-    auto open = open_folder(folder, false, texts::kChooseFolderAgain);
+Result<ScannedNodes> scan_with(platform::FileSystem& files, const Folder& folder, KnownNodes* known) {
+    auto open = open_folder(files, folder, false, texts::kChooseFolderAgain);
     if (!open) {
         return std::unexpected(open.error());
     }
@@ -310,16 +308,17 @@ Result<ScannedNodes> scan_with(const Folder& folder, KnownNodes* known) {
 
 } // namespace
 
-Result<std::vector<Node>> scan(const Folder& folder) {
-    auto nodes = scan_with(folder, nullptr);
+Result<std::vector<Node>> scan(platform::FileSystem& files, const Folder& folder) {
+    auto nodes = scan_with(files, folder, nullptr);
     if (!nodes) {
         return std::unexpected(nodes.error());
     }
     return std::move(**nodes);
 }
 
-Result<std::vector<std::pair<std::string, platform::FileStamp>>> node_stamps(const Folder& folder) {
-    auto open = open_folder(folder, false, texts::kChooseFolderAgain);
+Result<std::vector<std::pair<std::string, platform::FileStamp>>> node_stamps(platform::FileSystem& files,
+                                                                             const Folder& folder) {
+    auto open = open_folder(files, folder, false, texts::kChooseFolderAgain);
     if (!open) {
         return std::unexpected(open.error());
     }
@@ -341,13 +340,13 @@ Result<std::vector<std::pair<std::string, platform::FileStamp>>> node_stamps(con
     return std::vector<std::pair<std::string, platform::FileStamp>>(stamps.begin(), stamps.end());
 }
 
-Result<ScannedNodes> scan(const Folder& folder, Poisonable<KnownNodes>& known) {
+Result<ScannedNodes> scan(platform::FileSystem& files, const Folder& folder, Poisonable<KnownNodes>& known) {
     std::optional<Poisonable<KnownNodes>::Guard> cache(known.lock());
     if (cache->poisoned()) {
-        return scan_with(folder, nullptr);
+        return scan_with(files, folder, nullptr);
     }
     try {
-        return scan_with(folder, &**cache);
+        return scan_with(files, folder, &**cache);
     } catch (const std::bad_alloc&) {
         // Released here rather than while the failure unwinds, which would leave the cache unusable
         // for the rest of the run; emptied, since the failure may have struck halfway through.
@@ -362,27 +361,29 @@ Status append_path(const Directory& dir, std::string_view name, std::string_view
         return fail(texts::kFailure);
     }
     dir.remove_stale_temporaries();
-    switch (dir.create_new(name, bytes)) {
-    case platform::Created::Done:
+    const auto created = dir.create_new(name, bytes);
+    if (created) {
         return {};
-    case platform::Created::NotWritable:
+    }
+    switch (created.error()) {
+    case FileError::NotWritable:
         return fail(texts::kFolderNotWritable);
-    case platform::Created::WriteFailed:
+    case FileError::WriteFailed:
+    case FileError::NotFlushed:
         return fail(texts::kWriteFailed);
-    case platform::Created::Exists:
-    case platform::Created::MoveFailed:
+    default:
         break;
     }
     return fail(texts::kNotStoredSafely);
 }
 
-Status append(const Folder& folder, const Node& node) {
+Status append(platform::FileSystem& files, const Folder& folder, const Node& node) {
     const std::string name = node_filename(node.body.id);
     const std::string bytes = node.compact();
     if (bytes.size() > kMaxNodeBytes) {
         return fail(texts::kFailure);
     }
-    auto open = open_folder(folder, true, texts::kChooseMapAgain);
+    auto open = open_folder(files, folder, true, texts::kChooseMapAgain);
     if (!open) {
         return std::unexpected(open.error());
     }
@@ -396,8 +397,8 @@ Status append(const Folder& folder, const Node& node) {
     return {};
 }
 
-Status organize(const Folder& folder) {
-    auto open = open_folder(folder, true, texts::kChooseMapAgain);
+Status organize(platform::FileSystem& files, const Folder& folder) {
+    auto open = open_folder(files, folder, true, texts::kChooseMapAgain);
     if (!open) {
         return std::unexpected(open.error());
     }
@@ -415,7 +416,7 @@ Status organize(const Folder& folder) {
             return fail(texts::kFailure);
         }
         const auto target = data.examine(name);
-        if (!target && target.error() != Failure::Missing) {
+        if (!target && target.error() != FileError::Missing) {
             return fail(texts::kFailure);
         }
         auto source = read_plain(root, name);
@@ -440,25 +441,27 @@ Status organize(const Folder& folder) {
             // Two different files of one name: both stay until one of them is gone.
             continue;
         }
-        if (root.remove_exact(name, source->identity) == platform::Removed::Failed) {
+        if (const auto removed = root.remove_exact(name, source->identity);
+            !removed && removed.error() != FileError::Changed) {
             return fail(texts::kFailure);
         }
     }
     return {};
 }
 
-Status cleanup::remove_exact(const Folder& folder, std::string_view name, std::string_view expected) {
+Status cleanup::remove_exact(platform::FileSystem& files, const Folder& folder, std::string_view name,
+                             std::string_view expected) {
     if (!folder_file_name(name) || !folder.path) {
         return fail(texts::kFailure);
     }
-    auto open = open_folder(folder, false, texts::kFailure);
+    auto open = open_folder(files, folder, false, texts::kFailure);
     if (!open) {
         return std::unexpected(open.error());
     }
     for (const Directory* dir : open->to_read()) {
         const auto entry = dir->examine(name);
         if (!entry) {
-            if (entry.error() == Failure::Missing) {
+            if (entry.error() == FileError::Missing) {
                 continue;
             }
             return fail(texts::kFailure);
@@ -470,7 +473,11 @@ Status cleanup::remove_exact(const Folder& folder, std::string_view name, std::s
         if (!read) {
             return std::unexpected(read.error());
         }
-        if (read->bytes == expected && dir->remove_exact(name, read->identity) == platform::Removed::Failed) {
+        if (read->bytes != expected) {
+            continue;
+        }
+        if (const auto removed = dir->remove_exact(name, read->identity);
+            !removed && removed.error() != FileError::Changed) {
             return fail(texts::kFailure);
         }
     }

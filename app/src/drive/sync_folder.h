@@ -42,36 +42,39 @@ struct OpenFolder {
 // The folder to connect when the user picked `picked`: a data subfolder picked for the folder it lies
 // in stands for that folder, since connecting the data subfolder itself would nest a second one inside
 // it and organise the other devices' files away from where they read them.
-std::filesystem::path sync_folder_of(const std::filesystem::path& picked);
+std::filesystem::path sync_folder_of(platform::FileSystem& files, const std::filesystem::path& picked);
 
 // `create`: make the data subfolder when it is missing. `no_path` is the caller's text for a record
 // without a path.
-vesmar_core::Result<OpenFolder> open_folder(const Folder& folder, bool create, std::string_view no_path);
+vesmar_core::Result<OpenFolder> open_folder(platform::FileSystem& files, const Folder& folder, bool create,
+                                            std::string_view no_path);
 
 // All nodes of the folder in file-name order, or one text for the whole folder.
-vesmar_core::Result<std::vector<Node>> scan(const Folder& folder);
+vesmar_core::Result<std::vector<Node>> scan(platform::FileSystem& files, const Folder& folder);
 // The same, taking the nodes of files unchanged since an earlier scan from `known` rather than reading
 // them again, and leaving `known` with what this scan found.
-vesmar_core::Result<ScannedNodes> scan(const Folder& folder, Poisonable<KnownNodes>& known);
+vesmar_core::Result<ScannedNodes> scan(platform::FileSystem& files, const Folder& folder,
+                                       Poisonable<KnownNodes>& known);
 
 // The stamp of each node file of the folder now, by `KnownNodes::key` in its order; files are not read.
 vesmar_core::Result<std::vector<std::pair<std::string, platform::FileStamp>>>
-node_stamps(const Folder& folder);
+node_stamps(platform::FileSystem& files, const Folder& folder);
 
 // Creates `name` with `bytes` in `dir` without replacing anything.
 vesmar_core::Status append_path(const platform::Directory& dir, std::string_view name,
                                 std::string_view bytes);
 
 // Writes the node's file into the data subfolder and reads it back.
-vesmar_core::Status append(const Folder& folder, const Node& node);
+vesmar_core::Status append(platform::FileSystem& files, const Folder& folder, const Node& node);
 
 // Moves node and presence files from the chosen folder into the data subfolder.
-vesmar_core::Status organize(const Folder& folder);
+vesmar_core::Status organize(platform::FileSystem& files, const Folder& folder);
 
 namespace cleanup {
 // Deletes each copy of `name` (in the chosen folder and the data subfolder) whose bytes are exactly
 // `expected`; a copy with other bytes, or one replaced since it was read, stays.
-vesmar_core::Status remove_exact(const Folder& folder, std::string_view name, std::string_view expected);
+vesmar_core::Status remove_exact(platform::FileSystem& files, const Folder& folder, std::string_view name,
+                                 std::string_view expected);
 } // namespace cleanup
 
 } // namespace vesmar_app::drive

@@ -193,15 +193,15 @@ vesmar_core::Result<std::filesystem::path> cache_dir(const RecordHome& home) {
     return record->parent_path() / kCacheFolder;
 }
 
-std::optional<Cached> read_cache(const std::filesystem::path& folder, const CacheKey& key,
-                                 std::string_view host) {
+std::optional<Cached> read_cache(platform::FileSystem& files, const std::filesystem::path& folder,
+                                 const CacheKey& key, std::string_view host) {
     // Reading never creates the folder; a link in its place is not followed.
-    const auto held = platform::open_own_folder(folder, false);
+    const auto held = platform::open_own_folder(files, folder, false);
     if (!held) {
         return std::nullopt;
     }
     // read_file opens only a plain file, never through a link, and reads at most the bound.
-    auto text = platform::read_file(platform::held_path(*held) / cache_name(key, host), kMaxEntryFile);
+    auto text = platform::read_file(files, platform::held_path(*held) / cache_name(key, host), kMaxEntryFile);
     if (!text) {
         return std::nullopt;
     }
@@ -231,14 +231,14 @@ std::optional<Cached> read_cache(const std::filesystem::path& folder, const Cach
     return parse_cached({reinterpret_cast<const char*>(plain.data()), plain.size()});
 }
 
-vesmar_core::Status write_cache(const std::filesystem::path& folder, const CacheKey& key,
-                                std::string_view host, const Cached& entry) {
+vesmar_core::Status write_cache(platform::FileSystem& files, const std::filesystem::path& folder,
+                                const CacheKey& key, std::string_view host, const Cached& entry) {
     // The folder is made with its missing parents; a link in its place is refused, so that nothing is
     // ever written outside the data folder.
     if (!platform::create_private_folder(folder.parent_path())) {
         return vesmar_core::fail(messages::kServiceIconUnavailable);
     }
-    const auto held = platform::open_own_folder(folder, true);
+    const auto held = platform::open_own_folder(files, folder, true);
     if (!held) {
         return vesmar_core::fail(messages::kServiceIconUnavailable);
     }
@@ -263,7 +263,8 @@ vesmar_core::Status write_cache(const std::filesystem::path& folder, const Cache
                        vesmar_core::encode_base64(*sealed) + "\"}";
     // Through the folder held open: the entry lands in the folder just checked, whatever its name stands
     // for by now.
-    if (auto written = atomic_json_text(platform::held_path(*held) / cache_name(key, host), file); !written) {
+    if (auto written = atomic_json_text(files, platform::held_path(*held) / cache_name(key, host), file);
+        !written) {
         return written;
     }
     return prune(*held);

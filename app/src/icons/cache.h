@@ -5,6 +5,7 @@
 // a session of the vault that wrote an entry can find and open it.
 
 #include "app/src/platform/clock.h"
+#include "app/src/platform/file_system.h"
 #include "app/src/record/record_home.h"
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/crypto/secret.h"
@@ -39,10 +40,10 @@ std::string cache_name(const CacheKey& key, std::string_view host);
 vesmar_core::Result<std::filesystem::path> cache_dir(const RecordHome& home);
 
 // Every problem reads as no entry.
-std::optional<Cached> read_cache(const std::filesystem::path& folder, const CacheKey& key,
-                                 std::string_view host);
-vesmar_core::Status write_cache(const std::filesystem::path& folder, const CacheKey& key,
-                                std::string_view host, const Cached& entry);
+std::optional<Cached> read_cache(platform::FileSystem& files, const std::filesystem::path& folder,
+                                 const CacheKey& key, std::string_view host);
+vesmar_core::Status write_cache(platform::FileSystem& files, const std::filesystem::path& folder,
+                                const CacheKey& key, std::string_view host, const Cached& entry);
 
 // Whole seconds since the Unix epoch by `clock`, 0 when it reads earlier.
 std::uint64_t stamp(const Clock& clock);

@@ -123,8 +123,8 @@ Result<CacheKey> admitted_key(const Parts& parts, std::string_view session_id, s
         std::optional<RecordStamp> stamp;
         std::optional<Record> record;
         if (read) {
-            stamp = RecordStamp::take(*record_path);
-            auto loaded = load(*record_path);
+            stamp = RecordStamp::take(parts.home.files, *record_path);
+            auto loaded = load(parts.home.files, *record_path);
             if (!loaded) {
                 return std::unexpected(loaded.error());
             }
@@ -175,7 +175,7 @@ Result<bool> enabled(const RecordHome& home) {
     constexpr StoredFileTexts kTexts{.too_large = messages::kServiceIconUnavailable,
                                      .unreadable = messages::kServiceIconUnavailable,
                                      .damaged = messages::kServiceIconUnavailable};
-    auto stored = read_stored_file(*path, kMaxSettingBytes, kTexts, read_setting);
+    auto stored = read_stored_file(home.files, *path, kMaxSettingBytes, kTexts, read_setting);
     if (!stored) {
         return std::unexpected(std::move(stored.error()));
     }
@@ -200,7 +200,7 @@ Result<Json> set_service_icons(const Parts& parts, bool enabled) {
         return std::unexpected(path.error());
     }
     Json value = enabled_object(enabled);
-    if (auto written = atomic_json(*path, value); !written) {
+    if (auto written = atomic_json(parts.home.files, *path, value); !written) {
         return std::unexpected(written.error());
     }
     return value;
@@ -226,7 +226,7 @@ Result<Json> get_service_icon(const Parts& parts, std::string session_id, std::s
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    const auto entry = read_cache(*folder, *key, host);
+    const auto entry = read_cache(parts.home.files, *folder, *key, host);
     if (entry && entry->fresh(stamp(parts.clock))) {
         return image_reply(entry->image);
     }
@@ -261,7 +261,7 @@ Result<Json> get_service_icon(const Parts& parts, std::string session_id, std::s
             return image_reply(std::nullopt);
         }
         // A failed write costs only a fetch next time; the page gets the icon either way.
-        (void)write_cache(*folder, *key, host, Cached{now, image});
+        (void)write_cache(parts.home.files, *folder, *key, host, Cached{now, image});
         return image_reply(image);
     });
 }

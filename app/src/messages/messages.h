@@ -52,6 +52,10 @@ inline constexpr std::string_view kOpenSealedFailed = "Openen is mislukt.";
 inline constexpr std::string_view kSealedFileForeign =
     "Dit bestand is beschadigd of hoort bij een andere kluis.";
 
+// The bridge: a command that failed in a way its own texts do not cover
+inline constexpr std::string_view kReplyNotSent = "Het antwoord kon niet worden doorgegeven.";
+inline constexpr std::string_view kCommandAborted = "De opdracht is onverwacht afgebroken.";
+
 // Small host services
 inline constexpr std::string_view kDateUnavailable = "De huidige datum kon niet worden vastgelegd.";
 inline constexpr std::string_view kUnsupportedLanguage = "Unsupported language.";

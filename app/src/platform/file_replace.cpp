@@ -8,9 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,10 +49,10 @@ std::optional<std::string_view> temp_target(std::string_view entry) {
 }
 
 // The same file under both: the name was not taken away or replaced meanwhile.
-bool still_named(int dir_fd, const char* name, int fd) {
+bool still_named(FileSystem& files, int dir_fd, const char* name, int fd) {
     struct stat named {};
     struct stat opened {};
-    return ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+    return files.fstatat(dir_fd, name, named, AT_SYMLINK_NOFOLLOW) == 0 && files.fstat(fd, opened) == 0 &&
            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
@@ -63,40 +61,34 @@ bool still_named(int dir_fd, const char* name, int fd) {
 // windows on one data folder), so a temporary file is removed only when provably abandoned: every writer
 // holds an exclusive flock on its temporary file from before it has a name until it is renamed, and the
 // kernel drops that lock when the writer dies. A file whose lock cannot be taken at once is left alone.
-void remove_stale_temps(int dir_fd, const std::function<bool(std::string_view)>& of_target) {
-    const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list_fd < 0) {
+void remove_stale_temps(FileSystem& files, int dir_fd, std::string_view of_target) {
+    const auto names = files.list(dir_fd);
+    if (!names) {
         return;
     }
-    DIR* dir = ::fdopendir(list_fd);
-    if (dir == nullptr) {
-        ::close(list_fd);
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const auto target = temp_target(entry->d_name);
-        if (!target || !of_target(*target)) {
+    for (const auto& entry : *names) {
+        const auto target = temp_target(entry);
+        if (!target || *target != of_target) {
             continue;
         }
-        const Fd temp(::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const Fd temp(files.openat(dir_fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
         struct stat info {};
-        if (!temp.valid() || ::fstat(temp.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (!temp.valid() || files.fstat(temp.get(), info) != 0 || !S_ISREG(info.st_mode)) {
             continue;
         }
-        if (::flock(temp.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (files.flock(temp.get(), LOCK_EX | LOCK_NB) != 0) {
             continue;
         }
         // Its writer may have renamed it into place between the open and the lock: then the name is
         // gone, and the file it stood for is the target itself.
-        if (still_named(dir_fd, entry->d_name, temp.get())) {
-            ::unlinkat(dir_fd, entry->d_name, 0);
+        if (still_named(files, dir_fd, entry.c_str(), temp.get())) {
+            files.unlinkat(dir_fd, entry.c_str(), 0);
         }
     }
-    ::closedir(dir);
 }
 
-bool lock_exclusive(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
+bool lock_exclusive(FileSystem& files, int fd) {
+    while (files.flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             return false;
         }
@@ -105,12 +97,12 @@ bool lock_exclusive(int fd) {
 }
 
 // Gives the unnamed file `fd` a fresh temporary name in the folder.
-bool link_unnamed(int fd, int dir_fd, const std::string& name) {
+bool link_unnamed(FileSystem& files, int fd, int dir_fd, const std::string& name) {
     const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, proc_path.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (files.linkat(AT_FDCWD, proc_path.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return true;
     }
-    return ::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0;
+    return files.linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 // The complete, flushed temporary file: its name in the folder, and the descriptor that holds its lock
@@ -120,29 +112,33 @@ struct Staged {
     std::string name;
 };
 
-// Writes and flushes the bytes into a new file of the folder under a fresh temporary name; nothing on
-// failure, with nothing left in the folder.
 using Pieces = std::span<const std::span<const char>>;
 
-bool write_pieces(int fd, Pieces pieces) {
+FileStatus write_pieces(FileSystem& files, int fd, Pieces pieces) {
     for (const auto piece : pieces) {
-        if (!write_all(fd, piece)) {
-            return false;
+        if (auto written = write_all(files, fd, piece); !written) {
+            return written;
         }
     }
-    return true;
+    if (files.fsync(fd) != 0) {
+        return std::unexpected(FileError::WriteFailed);
+    }
+    return {};
 }
 
-std::optional<Staged> stage(int dir_fd, const std::string& target_name, Pieces bytes) {
-    Fd unnamed(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+// Writes and flushes the bytes into a new file of the folder under a fresh temporary name; on failure
+// nothing is left in the folder, and the error tells whether the file could not be made (`NotWritable`)
+// or not be written (`WriteFailed`).
+FileResult<Staged> stage(FileSystem& files, int dir_fd, const std::string& target_name, Pieces bytes) {
+    Fd unnamed(files.openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     // Locked before it has a name, so no other writer's clean-up can ever take it for abandoned.
-    if (unnamed.valid() && lock_exclusive(unnamed.get())) {
-        if (!write_pieces(unnamed.get(), bytes) || ::fsync(unnamed.get()) != 0) {
-            return std::nullopt;
+    if (unnamed.valid() && lock_exclusive(files, unnamed.get())) {
+        if (auto written = write_pieces(files, unnamed.get(), bytes); !written) {
+            return std::unexpected(written.error());
         }
         for (int attempt = 0; attempt < 8; ++attempt) {
             std::string name = temp_name(target_name);
-            if (link_unnamed(unnamed.get(), dir_fd, name)) {
+            if (link_unnamed(files, unnamed.get(), dir_fd, name)) {
                 return Staged{std::move(unnamed), std::move(name)};
             }
             if (errno != EEXIST) {
@@ -155,72 +151,73 @@ std::optional<Staged> stage(int dir_fd, const std::string& target_name, Pieces b
     // Filesystems without unnamed files: a named temporary file, created new and never followed.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string name = temp_name(target_name);
-        Fd named(::openat(dir_fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd named(
+            files.openat(dir_fd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!named.valid()) {
             if (errno == EEXIST) {
                 continue;
             }
-            return std::nullopt;
+            return std::unexpected(FileError::NotWritable);
         }
         // Between its creation and the lock, another writer's clean-up may have taken it for
         // abandoned and removed the name: then it starts again under a new one.
-        if (!lock_exclusive(named.get())) {
-            ::unlinkat(dir_fd, name.c_str(), 0);
-            return std::nullopt;
+        if (!lock_exclusive(files, named.get())) {
+            files.unlinkat(dir_fd, name.c_str(), 0);
+            return std::unexpected(FileError::NotWritable);
         }
-        if (!still_named(dir_fd, name.c_str(), named.get())) {
+        if (!still_named(files, dir_fd, name.c_str(), named.get())) {
             continue;
         }
-        if (!write_pieces(named.get(), bytes) || ::fsync(named.get()) != 0) {
-            ::unlinkat(dir_fd, name.c_str(), 0);
-            return std::nullopt;
+        if (auto written = write_pieces(files, named.get(), bytes); !written) {
+            files.unlinkat(dir_fd, name.c_str(), 0);
+            return std::unexpected(written.error());
         }
         return Staged{std::move(named), std::move(name)};
     }
-    return std::nullopt;
+    return std::unexpected(FileError::NotWritable);
 }
 
-enum class Commit { Replace, NoReplace };
-
-CreateResult write_file(const std::filesystem::path& target, Pieces bytes, Commit commit) {
+FileStatus write_file(FileSystem& files, const std::filesystem::path& target, Pieces bytes,
+                      unsigned rename_flags) {
     const std::filesystem::path folder = target.parent_path();
     const std::string name = target.filename().string();
     if (folder.empty() || name.empty() || name == "." || name == "..") {
-        return CreateResult::Failed;
+        return std::unexpected(FileError::Failed);
     }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(files.openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!dir.valid()) {
-        return CreateResult::Failed;
+        return std::unexpected(errno == ENOENT ? FileError::Missing : FileError::Failed);
     }
-    remove_stale_temps(dir.get(), [&](std::string_view temp_of) { return temp_of == name; });
-    const auto staged = stage(dir.get(), name, bytes);
+    remove_stale_temps(files, dir.get(), name);
+    const auto staged = stage(files, dir.get(), name, bytes);
     if (!staged) {
-        return CreateResult::Failed;
+        return std::unexpected(staged.error());
     }
     const char* temp = staged->name.c_str();
-    const int renamed = commit == Commit::Replace
-                            ? ::renameat(dir.get(), temp, dir.get(), name.c_str())
-                            : ::renameat2(dir.get(), temp, dir.get(), name.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0) {
+    if (files.renameat(dir.get(), temp, dir.get(), name.c_str(), rename_flags) != 0) {
         const bool exists = errno == EEXIST;
-        ::unlinkat(dir.get(), temp, 0);
-        return exists ? CreateResult::Exists : CreateResult::Failed;
+        files.unlinkat(dir.get(), temp, 0);
+        return std::unexpected(exists ? FileError::Exists : FileError::MoveFailed);
     }
-    return ::fsync(dir.get()) == 0 ? CreateResult::Created : CreateResult::Failed;
+    if (files.fsync(dir.get()) != 0) {
+        return std::unexpected(FileError::NotFlushed);
+    }
+    return {};
 }
 
 } // namespace
 
-bool replace_file(const std::filesystem::path& target, std::span<const char> bytes) {
-    return replace_file(target, Pieces(&bytes, 1));
+FileStatus replace_file(FileSystem& files, const std::filesystem::path& target, std::span<const char> bytes) {
+    return replace_file(files, target, Pieces(&bytes, 1));
 }
 
-bool replace_file(const std::filesystem::path& target, Pieces pieces) {
-    return write_file(target, pieces, Commit::Replace) == CreateResult::Created;
+FileStatus replace_file(FileSystem& files, const std::filesystem::path& target, Pieces pieces) {
+    return write_file(files, target, pieces, 0);
 }
 
-CreateResult create_new_file(const std::filesystem::path& target, std::span<const char> bytes) {
-    return write_file(target, Pieces(&bytes, 1), Commit::NoReplace);
+FileStatus create_new_file(FileSystem& files, const std::filesystem::path& target,
+                           std::span<const char> bytes) {
+    return write_file(files, target, Pieces(&bytes, 1), RENAME_NOREPLACE);
 }
 
 } // namespace vesmar_app::platform

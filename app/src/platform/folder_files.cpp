@@ -1,11 +1,12 @@
 #include "app/src/platform/folder_files.h"
 
+#include "app/src/platform/fd.h"
 #include "app/src/platform/plain_file.h"
 #include "vesmar-core/src/crypto/uuid.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -18,8 +19,8 @@ namespace {
 constexpr std::string_view kTempPrefix = ".vesmar-";
 constexpr std::string_view kTempSuffix = ".tmp";
 
-Failure failure_of(int error) {
-    return error == ENOENT || error == ENOTDIR ? Failure::Missing : Failure::Failed;
+FileError failure_of(int error) {
+    return error == ENOENT || error == ENOTDIR ? FileError::Missing : FileError::Failed;
 }
 
 EntryKind kind_of(mode_t mode) {
@@ -38,31 +39,28 @@ std::string temp_name() {
     return std::string(kTempPrefix) + vesmar_core::crypto::random_uuid() + std::string(kTempSuffix);
 }
 
-// A complete, flushed temporary file in `dir`; its name, or empty with nothing left behind and `failure`
-// saying which step failed.
-std::string stage(int dir, std::string_view bytes, Created& failure) {
+// A complete, flushed temporary file in `dir`: its name, or the step that failed (`NotWritable` or
+// `WriteFailed`) with nothing left behind.
+FileResult<std::string> stage(FileSystem& files, int dir, std::string_view bytes) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string name = temp_name();
         const int fd =
-            ::openat(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+            files.openat(dir, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
             }
-            failure = Created::NotWritable;
-            return {};
+            return std::unexpected(FileError::NotWritable);
         }
-        const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+        const bool written = write_all(files, fd, bytes) && files.fsync(fd) == 0;
         const bool closed = ::close(fd) == 0;
         if (!written || !closed) {
-            ::unlinkat(dir, name.c_str(), 0);
-            failure = Created::WriteFailed;
-            return {};
+            files.unlinkat(dir, name.c_str(), 0);
+            return std::unexpected(FileError::WriteFailed);
         }
         return name;
     }
-    failure = Created::NotWritable;
-    return {};
+    return std::unexpected(FileError::NotWritable);
 }
 
 } // namespace
@@ -98,13 +96,14 @@ bool is_temporary_name(std::string_view name) {
     return true;
 }
 
-Directory::Directory(Directory&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+Directory::Directory(Directory&& other) noexcept : files_(other.files_), fd_(std::exchange(other.fd_, -1)) {}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) {
             ::close(fd_);
         }
+        files_ = other.files_;
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
@@ -116,8 +115,8 @@ Directory::~Directory() {
     }
 }
 
-std::expected<Directory, Failure> Directory::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+FileResult<Directory> Directory::open(FileSystem& files, const std::filesystem::path& path) {
+    const int fd = files.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) {
         const int error = errno;
         if (error != ELOOP && error != ENOTDIR) {
@@ -125,95 +124,78 @@ std::expected<Directory, Failure> Directory::open(const std::filesystem::path& p
         }
         // A link or a file under that name; or a missing folder on the way to it.
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
+        if (files.fstatat(AT_FDCWD, path.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) {
             return std::unexpected(failure_of(errno));
         }
-        return std::unexpected(Failure::NotRegular);
+        return std::unexpected(FileError::NotPlain);
     }
-    return Directory(fd);
+    return Directory(files, fd);
 }
 
-std::expected<Directory, Failure> Directory::open_child(std::string_view name) const {
+FileResult<Directory> Directory::open_child(std::string_view name) const {
     const std::string child(name);
-    const int fd = ::openat(fd_, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = files_->openat(fd_, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) {
         const int error = errno;
         // ELOOP: a link; ENOTDIR: a file of that name.
         if (error == ELOOP || error == ENOTDIR) {
-            return std::unexpected(Failure::NotRegular);
+            return std::unexpected(FileError::NotPlain);
         }
         return std::unexpected(failure_of(error));
     }
-    return Directory(fd);
+    return Directory(*files_, fd);
 }
 
-std::expected<Directory, Failure> Directory::make_child(std::string_view name) const {
+FileResult<Directory> Directory::make_child(std::string_view name) const {
     const std::string child(name);
-    if (::mkdirat(fd_, child.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(Failure::Failed);
+    if (files_->mkdirat(fd_, child.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(FileError::Failed);
     }
     return open_child(name);
 }
 
-std::expected<std::vector<std::string>, Failure> Directory::list() const {
-    const int list_fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list_fd < 0) {
-        return std::unexpected(Failure::Failed);
+FileResult<std::vector<std::string>> Directory::list() const {
+    auto names = files_->list(fd_);
+    if (!names) {
+        return std::unexpected(names.error().begun ? FileError::Incomplete : FileError::Failed);
     }
-    DIR* dir = ::fdopendir(list_fd);
-    if (dir == nullptr) {
-        ::close(list_fd);
-        return std::unexpected(Failure::Failed);
-    }
-    std::vector<std::string> names;
-    bool failed = false;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            failed = errno != 0;
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(dir);
-    if (failed) {
-        return std::unexpected(Failure::Incomplete);
-    }
-    return names;
+    return std::move(*names);
 }
 
-std::expected<EntryInfo, Failure> Directory::examine(std::string_view name) const {
+FileResult<EntryInfo> Directory::examine(std::string_view name) const {
     const std::string entry(name);
     struct stat info {};
-    if (::fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (files_->fstatat(fd_, entry.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::unexpected(failure_of(errno));
     }
     return EntryInfo{.kind = kind_of(info.st_mode), .size = info.st_size, .stamp = stamp_of(info)};
 }
 
-std::expected<FileBytes, Failure> Directory::read_regular(std::string_view name, std::size_t limit) const {
+bool Directory::same_as(const Directory& other) const {
+    struct stat a {};
+    struct stat b {};
+    return files_->fstat(fd_, a) == 0 && other.files_->fstat(other.fd_, b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+FileResult<FileBytes> Directory::read_regular(std::string_view name, std::size_t limit) const {
     const std::string entry(name);
-    const int fd = ::openat(fd_, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        files_->openat(fd_, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
     if (fd < 0) {
         const int error = errno;
-        return std::unexpected(error == ELOOP ? Failure::NotRegular : failure_of(error));
+        return std::unexpected(error == ELOOP ? FileError::NotPlain : failure_of(error));
     }
+    const Fd file(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        ::close(fd);
-        return std::unexpected(Failure::Failed);
+    if (files_->fstat(fd, info) != 0) {
+        return std::unexpected(FileError::Failed);
     }
     if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::unexpected(Failure::NotRegular);
+        return std::unexpected(FileError::NotPlain);
     }
     if (static_cast<std::uintmax_t>(info.st_size) > limit) {
-        ::close(fd);
-        return std::unexpected(Failure::TooLarge);
+        return std::unexpected(FileError::TooLarge);
     }
     FileBytes out;
     out.identity = identity_of(info);
@@ -221,15 +203,13 @@ std::expected<FileBytes, Failure> Directory::read_regular(std::string_view name,
     // At most one byte past the bound, so that a file that grew since it was examined is still caught.
     out.bytes.resize(std::min(limit + 1, static_cast<std::size_t>(info.st_size) + 1));
     std::size_t filled = 0;
-    bool failed = false;
     while (filled < out.bytes.size()) {
-        const ssize_t got = ::read(fd, out.bytes.data() + filled, out.bytes.size() - filled);
+        const ssize_t got = files_->read(fd, out.bytes.data() + filled, out.bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            failed = true;
-            break;
+            return std::unexpected(FileError::Incomplete);
         }
         if (got == 0) {
             break;
@@ -239,61 +219,64 @@ std::expected<FileBytes, Failure> Directory::read_regular(std::string_view name,
             out.bytes.resize(std::min(limit + 1, out.bytes.size() + 65'536));
         }
     }
-    ::close(fd);
-    if (failed) {
-        return std::unexpected(Failure::Incomplete);
-    }
     if (filled > limit) {
-        return std::unexpected(Failure::TooLarge);
+        return std::unexpected(FileError::TooLarge);
     }
     out.bytes.resize(filled);
     return out;
 }
 
-Created Directory::create_new(std::string_view name, std::string_view bytes) const {
+FileStatus Directory::create_new(std::string_view name, std::string_view bytes) const {
     const std::string target(name);
-    Created failure = Created::NotWritable;
-    const std::string temp = stage(fd_, bytes, failure);
-    if (temp.empty()) {
-        return failure;
+    const auto temp = stage(*files_, fd_, bytes);
+    if (!temp) {
+        return std::unexpected(temp.error());
     }
-    int moved = ::renameat2(fd_, temp.c_str(), fd_, target.c_str(), RENAME_NOREPLACE);
+    int moved = files_->renameat(fd_, temp->c_str(), fd_, target.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
         // A file system without the flag: a hard link is refused just as well when the name exists.
-        moved = ::linkat(fd_, temp.c_str(), fd_, target.c_str(), 0);
+        moved = files_->linkat(fd_, temp->c_str(), fd_, target.c_str(), 0);
     }
     const bool exists = moved != 0 && errno == EEXIST;
-    ::unlinkat(fd_, temp.c_str(), 0);
+    files_->unlinkat(fd_, temp->c_str(), 0);
     if (moved != 0) {
-        return exists ? Created::Exists : Created::MoveFailed;
+        return std::unexpected(exists ? FileError::Exists : FileError::MoveFailed);
     }
-    return ::fsync(fd_) == 0 ? Created::Done : Created::WriteFailed;
+    if (files_->fsync(fd_) != 0) {
+        return std::unexpected(FileError::NotFlushed);
+    }
+    return {};
 }
 
-bool Directory::replace(std::string_view name, std::string_view bytes) const {
+FileStatus Directory::replace(std::string_view name, std::string_view bytes) const {
     const std::string target(name);
-    Created failure = Created::NotWritable;
-    const std::string temp = stage(fd_, bytes, failure);
-    if (temp.empty()) {
-        return false;
+    const auto temp = stage(*files_, fd_, bytes);
+    if (!temp) {
+        return std::unexpected(temp.error());
     }
-    if (::renameat(fd_, temp.c_str(), fd_, target.c_str()) != 0) {
-        ::unlinkat(fd_, temp.c_str(), 0);
-        return false;
+    if (files_->renameat(fd_, temp->c_str(), fd_, target.c_str(), 0) != 0) {
+        files_->unlinkat(fd_, temp->c_str(), 0);
+        return std::unexpected(FileError::MoveFailed);
     }
-    return ::fsync(fd_) == 0;
+    if (files_->fsync(fd_) != 0) {
+        return std::unexpected(FileError::NotFlushed);
+    }
+    return {};
 }
 
-Removed Directory::remove_exact(std::string_view name, const FileIdentity& expected) const {
+FileStatus Directory::remove_exact(std::string_view name, const FileIdentity& expected) const {
     const std::string entry(name);
     struct stat info {};
-    if (::fstatat(fd_, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? Removed::Changed : Removed::Failed;
+    if (files_->fstatat(fd_, entry.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(errno == ENOENT ? FileError::Changed : FileError::Failed);
     }
     if (!S_ISREG(info.st_mode) || !(identity_of(info) == expected)) {
-        return Removed::Changed;
+        return std::unexpected(FileError::Changed);
     }
-    return ::unlinkat(fd_, entry.c_str(), 0) == 0 ? Removed::Done : Removed::Failed;
+    if (files_->unlinkat(fd_, entry.c_str(), 0) != 0) {
+        return std::unexpected(FileError::Failed);
+    }
+    return {};
 }
 
 void Directory::remove_stale_temporaries() const {
@@ -312,9 +295,9 @@ void Directory::remove_stale_temporaries() const {
             continue;
         }
         struct stat info {};
-        if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        if (files_->fstatat(fd_, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
             static_cast<long long>(info.st_mtim.tv_sec) < stale_before) {
-            ::unlinkat(fd_, name.c_str(), 0);
+            files_->unlinkat(fd_, name.c_str(), 0);
         }
     }
 }

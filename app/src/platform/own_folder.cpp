@@ -7,37 +7,38 @@
 
 namespace vesmar_app::platform {
 
-std::expected<Fd, OwnFolderError> open_own_folder(const std::filesystem::path& folder, bool create) {
+FileResult<Fd> open_own_folder(FileSystem& files, const std::filesystem::path& folder, bool create) {
     const std::string name = folder.filename().string();
     if (name.empty() || name == "." || name == "..") {
-        return std::unexpected(OwnFolderError::Failed);
+        return std::unexpected(FileError::Failed);
     }
-    const Fd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd parent(
+        files.openat(AT_FDCWD, folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!parent.valid()) {
-        return std::unexpected(OwnFolderError::Failed);
+        return std::unexpected(FileError::Failed);
     }
-    if (create && ::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(OwnFolderError::Failed);
+    if (create && files.mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(FileError::Failed);
     }
-    Fd opened(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd opened(files.openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!opened.valid()) {
         if (errno == ENOENT && !create) {
-            return std::unexpected(OwnFolderError::Missing);
+            return std::unexpected(FileError::Missing);
         }
         // A link gives ELOOP, anything else that is no folder ENOTDIR.
         if (errno == ELOOP || errno == ENOTDIR) {
-            return std::unexpected(OwnFolderError::NotFolder);
+            return std::unexpected(FileError::NotPlain);
         }
-        return std::unexpected(OwnFolderError::Failed);
+        return std::unexpected(FileError::Failed);
     }
     if (create) {
         struct stat info {};
-        if (::fstat(opened.get(), &info) != 0) {
-            return std::unexpected(OwnFolderError::Failed);
+        if (files.fstat(opened.get(), info) != 0) {
+            return std::unexpected(FileError::Failed);
         }
         const mode_t mode = info.st_mode & 07777;
-        if ((mode & 077) != 0 && ::fchmod(opened.get(), mode & ~static_cast<mode_t>(077)) != 0) {
-            return std::unexpected(OwnFolderError::Failed);
+        if ((mode & 077) != 0 && files.fchmod(opened.get(), mode & ~static_cast<mode_t>(077)) != 0) {
+            return std::unexpected(FileError::Failed);
         }
     }
     return opened;

@@ -7,6 +7,7 @@
 #include "app/src/platform/data_folder.h"
 #include "app/src/platform/events.h"
 #include "app/src/platform/file_dialogs.h"
+#include "app/src/platform/file_system.h"
 #include "app/src/platform/main_thread.h"
 #include "app/src/platform/session_lock.h"
 #include "app/src/platform/window.h"
@@ -22,6 +23,8 @@ struct Platform {
     platform::Clipboard& clipboard;
     platform::SessionLock& session_lock;
     platform::FileDialogs& dialogs;
+    // Every file the host reads or writes goes through it.
+    platform::FileSystem& files;
 };
 
 } // namespace vesmar_app

@@ -36,13 +36,13 @@ void shrink(vesmar_core::SecretBytes& buffer, std::size_t size) {
 }
 
 template <class Buffer>
-std::expected<Buffer, FileError> read_bounded(const std::filesystem::path& path, std::size_t max_bytes) {
-    auto file = open_plain_file(path, O_RDONLY);
+FileResult<Buffer> read_bounded(FileSystem& files, const std::filesystem::path& path, std::size_t max_bytes) {
+    auto file = open_plain_file(files, path, O_RDONLY);
     if (!file) {
         return std::unexpected(file.error());
     }
     struct stat info {};
-    if (::fstat(file->get(), &info) != 0) {
+    if (files.fstat(file->get(), info) != 0) {
         return std::unexpected(FileError::Metadata);
     }
     const auto size = static_cast<std::uintmax_t>(info.st_size);
@@ -61,7 +61,7 @@ std::expected<Buffer, FileError> read_bounded(const std::filesystem::path& path,
             grow(buffer, filled, std::min(max_bytes + 1, std::max<std::size_t>(buffer.size() * 2, 4096)));
         }
         auto* at = reinterpret_cast<char*>(buffer.data()) + filled;
-        const ssize_t got = ::read(file->get(), at, buffer.size() - filled);
+        const ssize_t got = files.read(file->get(), at, buffer.size() - filled);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -82,13 +82,14 @@ std::expected<Buffer, FileError> read_bounded(const std::filesystem::path& path,
 
 } // namespace
 
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    return read_bounded<std::string>(path, max_bytes);
+FileResult<std::string> read_file(FileSystem& files, const std::filesystem::path& path,
+                                  std::size_t max_bytes) {
+    return read_bounded<std::string>(files, path, max_bytes);
 }
 
-std::expected<vesmar_core::SecretBytes, FileError> read_secret_file(const std::filesystem::path& path,
-                                                                    std::size_t max_bytes) {
-    return read_bounded<vesmar_core::SecretBytes>(path, max_bytes);
+FileResult<vesmar_core::SecretBytes> read_secret_file(FileSystem& files, const std::filesystem::path& path,
+                                                      std::size_t max_bytes) {
+    return read_bounded<vesmar_core::SecretBytes>(files, path, max_bytes);
 }
 
 } // namespace vesmar_app::platform

@@ -8,17 +8,17 @@
 #include "vesmar-core/src/crypto/secret.h"
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <string>
 
 namespace vesmar_app::platform {
 
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+[[nodiscard]] FileResult<std::string> read_file(FileSystem& files, const std::filesystem::path& path,
+                                                std::size_t max_bytes);
 
 // The same into a buffer that is overwritten with zeros when released (and as it grows), for files
 // whose bytes are secret.
-std::expected<vesmar_core::SecretBytes, FileError> read_secret_file(const std::filesystem::path& path,
-                                                                    std::size_t max_bytes);
+[[nodiscard]] FileResult<vesmar_core::SecretBytes>
+read_secret_file(FileSystem& files, const std::filesystem::path& path, std::size_t max_bytes);
 
 } // namespace vesmar_app::platform

@@ -8,21 +8,21 @@
 
 namespace vesmar_app::platform {
 
-std::optional<LockFile> LockFile::open(const std::filesystem::path& path) {
-    auto file = open_plain_file(path, O_RDWR | O_CREAT);
+FileResult<LockFile> LockFile::open(FileSystem& files, const std::filesystem::path& path) {
+    auto file = open_plain_file(files, path, O_RDWR | O_CREAT);
     if (!file) {
-        return std::nullopt;
+        return std::unexpected(file.error());
     }
-    return LockFile(std::move(*file));
+    return LockFile(files, std::move(*file));
 }
 
-bool LockFile::lock() {
-    while (flock(fd_.get(), LOCK_EX) != 0) {
+FileStatus LockFile::lock() {
+    while (files_->flock(fd_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
-            return false;
+            return std::unexpected(FileError::Failed);
         }
     }
-    return true;
+    return {};
 }
 
 } // namespace vesmar_app::platform

@@ -4,29 +4,31 @@
 // process, so two holders inside one process would not exclude each other.
 
 #include "app/src/platform/fd.h"
+#include "app/src/platform/file_error.h"
+#include "app/src/platform/file_system.h"
 
 #include <filesystem>
-#include <optional>
 
 namespace vesmar_app::platform {
 
 class LockFile {
 public:
     // Opens the lock file for reading and writing, creating it (0600) when absent; it is never
-    // truncated, written or deleted. Nothing when it cannot be opened, or when the name holds anything
-    // but a regular file (a link is never followed, a pipe never waited on).
-    static std::optional<LockFile> open(const std::filesystem::path& path);
+    // truncated, written or deleted. An error when it cannot be opened, or when the name holds anything
+    // but a regular file (a link is never followed, a pipe never waited on). `files` outlives it.
+    [[nodiscard]] static FileResult<LockFile> open(FileSystem& files, const std::filesystem::path& path);
 
     // Closing the file releases the lock.
     LockFile(LockFile&&) noexcept = default;
     LockFile& operator=(LockFile&&) noexcept = default;
 
-    // Takes the exclusive lock over the whole file, waiting as long as another holder keeps it. False
+    // Takes the exclusive lock over the whole file, waiting as long as another holder keeps it. `Failed`
     // when the lock call itself fails.
-    bool lock();
+    [[nodiscard]] FileStatus lock();
 
 private:
-    explicit LockFile(Fd fd) : fd_(std::move(fd)) {}
+    LockFile(FileSystem& files, Fd fd) : files_(&files), fd_(std::move(fd)) {}
+    FileSystem* files_;
     Fd fd_;
 };
 

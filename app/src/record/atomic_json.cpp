@@ -7,11 +7,12 @@
 
 namespace vesmar_app {
 
-vesmar_core::Status atomic_json_text(const std::filesystem::path& target, std::string_view text) {
-    return atomic_json_pieces(target, {text});
+vesmar_core::Status atomic_json_text(platform::FileSystem& files, const std::filesystem::path& target,
+                                     std::string_view text) {
+    return atomic_json_pieces(files, target, {text});
 }
 
-vesmar_core::Status atomic_json_pieces(const std::filesystem::path& target,
+vesmar_core::Status atomic_json_pieces(platform::FileSystem& files, const std::filesystem::path& target,
                                        std::initializer_list<std::string_view> pieces) {
     std::vector<std::span<const char>> spans;
     std::size_t size = 0;
@@ -22,18 +23,19 @@ vesmar_core::Status atomic_json_pieces(const std::filesystem::path& target,
     if (size > kMaxJsonFileBytes) {
         return vesmar_core::fail(messages::kReserveCopiesTooLarge);
     }
-    if (!platform::replace_file(target, spans)) {
+    if (!platform::replace_file(files, target, spans)) {
         return vesmar_core::fail(messages::kSaveFailed);
     }
     return {};
 }
 
-vesmar_core::Status atomic_json(const std::filesystem::path& target, const vesmar_core::Json& value) {
+vesmar_core::Status atomic_json(platform::FileSystem& files, const std::filesystem::path& target,
+                                const vesmar_core::Json& value) {
     auto text = vesmar_core::dump_compact(value);
     if (!text) {
         return vesmar_core::fail(messages::kSaveFailed);
     }
-    return atomic_json_text(target, std::string_view(text->data(), text->size()));
+    return atomic_json_text(files, target, std::string_view(text->data(), text->size()));
 }
 
 } // namespace vesmar_app

@@ -16,9 +16,10 @@ std::optional<StorageLock::Guard> take_storage_lock(StorageLock& lock) {
     return guard;
 }
 
-Result<platform::LockFile> take_record_lock(const std::filesystem::path& record_path,
+Result<platform::LockFile> take_record_lock(platform::FileSystem& files,
+                                            const std::filesystem::path& record_path,
                                             std::string_view unavailable, std::string_view in_use) {
-    auto file = platform::LockFile::open(lock_path(record_path));
+    auto file = platform::LockFile::open(files, lock_path(record_path));
     if (!file) {
         return fail(unavailable);
     }
@@ -33,7 +34,8 @@ Result<platform::LockFile> local_lock(const RecordHome& home) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    return take_record_lock(*path, messages::kLocalStorageUnavailable, messages::kLocalStorageInUse);
+    return take_record_lock(home.files, *path, messages::kLocalStorageUnavailable,
+                            messages::kLocalStorageInUse);
 }
 
 Result<RecordHold> hold_record(StorageLock& storage_lock, const RecordHome& home, std::string_view poisoned) {

@@ -25,7 +25,8 @@ std::optional<StorageLock::Guard> take_storage_lock(StorageLock& lock);
 
 // Takes the record lock beside `record_path`, waiting while another writer holds it. Each caller
 // names its own texts for a lock file that cannot be opened and a lock that cannot be taken.
-vesmar_core::Result<platform::LockFile> take_record_lock(const std::filesystem::path& record_path,
+vesmar_core::Result<platform::LockFile> take_record_lock(platform::FileSystem& files,
+                                                         const std::filesystem::path& record_path,
                                                          std::string_view unavailable,
                                                          std::string_view in_use);
 

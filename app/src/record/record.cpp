@@ -167,8 +167,8 @@ std::filesystem::path lock_path(const std::filesystem::path& record_path) {
     return path;
 }
 
-Result<Record> load(const std::filesystem::path& path) {
-    auto stored = read_stored_file(path, kMaxRecordBytes,
+Result<Record> load(platform::FileSystem& files, const std::filesystem::path& path) {
+    auto stored = read_stored_file(files, path, kMaxRecordBytes,
                                    StoredFileTexts{.too_large = messages::kLocalFileTooLarge,
                                                    .unreadable = messages::kVaultUnreadable,
                                                    .damaged = messages::kVaultFileDamaged,
@@ -194,7 +194,7 @@ Result<StoredRecord> load_private_record(const RecordHome& home) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto record = load(*path);
+    auto record = load(home.files, *path);
     if (!record) {
         return std::unexpected(record.error());
     }
@@ -249,7 +249,7 @@ Result<Record> read_record(const RecordHome& home) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    return load(*path);
+    return load(home.files, *path);
 }
 
 Status write_record(const RecordHome& home, Sessions& sessions, Record record,
@@ -263,14 +263,14 @@ Status write_record(const RecordHome& home, Sessions& sessions, Record record,
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto lock = take_record_lock(*path, messages::kStorageNotLockable, messages::kStorageInUse);
+    auto lock = take_record_lock(home.files, *path, messages::kStorageNotLockable, messages::kStorageInUse);
     if (!lock) {
         return std::unexpected(lock.error());
     }
     {
         // The stored record (megabytes) is let go once it has been compared, before the new one is
         // opened and written.
-        auto stored = load(*path);
+        auto stored = load(home.files, *path);
         if (!stored) {
             return std::unexpected(stored.error());
         }
@@ -298,7 +298,7 @@ Status write_record(const RecordHome& home, Sessions& sessions, Record record,
     if (!pieces) {
         return fail(messages::kSaveFailed);
     }
-    return atomic_json_pieces(*path,
+    return atomic_json_pieces(home.files, *path,
                               {std::string_view(pieces->head.data(), pieces->head.size()), pieces->data,
                                std::string_view(pieces->tail.data(), pieces->tail.size())});
 }

@@ -2,6 +2,7 @@
 // The vault record file `vault.json`: the encrypted vault, the folder synchronisation's state and the
 // local reserve copies, stored atomically under the record lock `vault.lock`.
 
+#include "app/src/platform/file_system.h"
 #include "app/src/record/record_home.h"
 #include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/formats/envelope.h"
@@ -64,7 +65,7 @@ vesmar_core::Result<std::filesystem::path> private_record_path(const RecordHome&
 std::filesystem::path lock_path(const std::filesystem::path& record_path);
 
 // The record at `path`; the empty record only when there is no file under that name.
-vesmar_core::Result<Record> load(const std::filesystem::path& path);
+vesmar_core::Result<Record> load(platform::FileSystem& files, const std::filesystem::path& path);
 
 // The private vault record and where it lies, for an operation that may write it back.
 struct StoredRecord {

@@ -7,18 +7,18 @@
 
 namespace vesmar_app {
 
-std::optional<RecordStamp> RecordStamp::take(const std::filesystem::path& path) {
-    auto file = platform::open_plain_file(path, O_RDONLY);
+std::optional<RecordStamp> RecordStamp::take(platform::FileSystem& files, const std::filesystem::path& path) {
+    auto file = platform::open_plain_file(files, path, O_RDONLY);
     struct stat info {};
-    if (!file || ::fstat(file->get(), &info) != 0) {
+    if (!file || files.fstat(file->get(), info) != 0) {
         return std::nullopt;
     }
-    return RecordStamp(std::move(*file), platform::stamp_of(info));
+    return RecordStamp(files, std::move(*file), platform::stamp_of(info));
 }
 
 bool RecordStamp::current(const std::filesystem::path& path) const {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (files_->fstatat(AT_FDCWD, path.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
     return platform::stamp_of(info) == stamp_;

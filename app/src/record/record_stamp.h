@@ -7,6 +7,7 @@
 // its times.
 
 #include "app/src/platform/fd.h"
+#include "app/src/platform/file_system.h"
 #include "app/src/platform/folder_files.h"
 
 #include <ctime>
@@ -19,17 +20,19 @@ namespace vesmar_app {
 class RecordStamp {
 public:
     // The stamp of the file under `path` as it is now; none when no plain file can be opened there.
+    // `files` outlives the stamp and answers `current` too.
     // Taken before the record is read, so that a file put in place between the two makes the stamp
     // stale, never the reverse.
-    static std::optional<RecordStamp> take(const std::filesystem::path& path);
+    static std::optional<RecordStamp> take(platform::FileSystem& files, const std::filesystem::path& path);
 
     // Whether the file under `path` is still the stamped file, unchanged.
     bool current(const std::filesystem::path& path) const;
 
 private:
-    RecordStamp(platform::Fd file, const platform::FileStamp& stamp)
-        : file_(std::move(file)), stamp_(stamp) {}
+    RecordStamp(platform::FileSystem& files, platform::Fd file, const platform::FileStamp& stamp)
+        : files_(&files), file_(std::move(file)), stamp_(stamp) {}
 
+    platform::FileSystem* files_;
     platform::Fd file_;
     platform::FileStamp stamp_;
 };

@@ -4,9 +4,11 @@
 
 namespace vesmar_app {
 
-vesmar_core::Result<std::optional<std::string>>
-read_stored_text(const std::filesystem::path& path, std::size_t max_bytes, const StoredFileTexts& texts) {
-    auto text = platform::read_file(path, max_bytes);
+vesmar_core::Result<std::optional<std::string>> read_stored_text(platform::FileSystem& files,
+                                                                 const std::filesystem::path& path,
+                                                                 std::size_t max_bytes,
+                                                                 const StoredFileTexts& texts) {
+    auto text = platform::read_file(files, path, max_bytes);
     if (text) {
         return std::optional<std::string>(std::move(*text));
     }
@@ -18,8 +20,7 @@ read_stored_text(const std::filesystem::path& path, std::size_t max_bytes, const
         return vesmar_core::fail(texts.too_large);
     case platform::FileError::Metadata:
         return vesmar_core::fail(texts.metadata.empty() ? texts.unreadable : texts.metadata);
-    case platform::FileError::NotPlain:
-    case platform::FileError::Failed:
+    default:
         break;
     }
     return vesmar_core::fail(texts.unreadable);

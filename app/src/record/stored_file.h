@@ -4,6 +4,7 @@
 // stored yet": one that is there but cannot be read must never pass for none, or the next write would
 // replace it unread.
 
+#include "app/src/platform/file_system.h"
 #include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
@@ -26,8 +27,10 @@ struct StoredFileTexts {
 };
 
 // The file's text, or no value when nothing stands under the name.
-vesmar_core::Result<std::optional<std::string>>
-read_stored_text(const std::filesystem::path& path, std::size_t max_bytes, const StoredFileTexts& texts);
+vesmar_core::Result<std::optional<std::string>> read_stored_text(platform::FileSystem& files,
+                                                                 const std::filesystem::path& path,
+                                                                 std::size_t max_bytes,
+                                                                 const StoredFileTexts& texts);
 
 // The text a reader of it is handed: a view, or the file's own buffer when `read` takes a std::string
 // (and no view), which it may then keep rather than copy.
@@ -42,10 +45,10 @@ template <class Read> auto stored_text_for(Read&, std::string& text) {
 // The file as `read` makes it from its text (`read` answers a std::expected of any error type);
 // `texts.damaged` when `read` refuses it, no value when nothing stands under the name.
 template <class Read, class T = typename std::invoke_result_t<Read&, std::string>::value_type>
-vesmar_core::Result<std::optional<T>> read_stored_file(const std::filesystem::path& path,
-                                                       std::size_t max_bytes, const StoredFileTexts& texts,
-                                                       Read read) {
-    auto text = read_stored_text(path, max_bytes, texts);
+vesmar_core::Result<std::optional<T>>
+read_stored_file(platform::FileSystem& files, const std::filesystem::path& path, std::size_t max_bytes,
+                 const StoredFileTexts& texts, Read read) {
+    auto text = read_stored_text(files, path, max_bytes, texts);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }

@@ -48,7 +48,7 @@ Result<Json> choose_work(const Parts& parts, const std::string& session_id) {
     Json read = Json::object();
     read["operation"] = "read";
     read["kind"] = "image";
-    auto reply = transfers::dialog(parts.dialogs, read);
+    auto reply = transfers::dialog(parts.dialogs, parts.files, read);
     if (!reply) {
         return std::unexpected(reply.error());
     }

@@ -3,6 +3,7 @@
 // before the page gets it. Nothing is stored here: the page keeps the picture with the item.
 
 #include "app/src/platform/file_dialogs.h"
+#include "app/src/platform/file_system.h"
 #include "app/src/record/hold.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
@@ -18,13 +19,15 @@ class Sessions;
 namespace vesmar_app::record_images {
 
 // The parts of the host that choosing a picture touches: the open session, the pool it waits on, the
-// storage lock that keeps a sync from running beside it, and the dialogs with the flag that marks one open.
+// storage lock that keeps a sync from running beside it, the dialogs with the flag that marks one open,
+// and the file system the chosen picture is read through.
 struct Parts {
     Sessions& sessions;
     Runtime& runtime;
     StorageLock& storage_lock;
     std::atomic<bool>& picking;
     platform::FileDialogs& dialogs;
+    platform::FileSystem& files;
 };
 
 // {"cancelled": true} or {"image": the picture}. Runs on the pool for blocking work.

@@ -1,5 +1,6 @@
 #include "app/src/shell/main_window.h"
 
+#include "app/src/shell/acceleration.h"
 #include "app/src/shell/app_scheme.h"
 #include "app/src/shell/lockdown.h"
 
@@ -54,6 +55,7 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
                                          "user-content-manager", content, nullptr));
     g_object_unref(content);
     lock_down(view_);
+    choose_acceleration(view_);
     const GdkRGBA background = {setup_.config.main_window.background.red / 255.0,
                                 setup_.config.main_window.background.green / 255.0,
                                 setup_.config.main_window.background.blue / 255.0,

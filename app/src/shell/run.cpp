@@ -52,7 +52,8 @@ struct Program {
                                           .window = window,
                                           .clipboard = clipboard,
                                           .session_lock = session_lock,
-                                          .dialogs = dialogs}) {}
+                                          .dialogs = dialogs,
+                                          .files = files}) {}
 
     std::string identifier;
     SystemClock system_clock;
@@ -64,6 +65,7 @@ struct Program {
     GtkFileDialogs dialogs;
     GtkSecretClipboard clipboard;
     platform::DbusSessionLock session_lock;
+    platform::SystemFiles files;
     App app;
     std::unique_ptr<MainWindow> main_window;
 };

@@ -40,7 +40,7 @@ platform::DialogRequest request_for(platform::DialogRequest::Kind kind, const Js
     return dialog;
 }
 
-Result<Json> save(platform::FileDialogs& dialogs, const Json& request) {
+Result<Json> save(platform::FileDialogs& dialogs, platform::FileSystem& files, const Json& request) {
     platform::DialogRequest dialog = request_for(platform::DialogRequest::Kind::SaveFile, request);
     const Json* name = member(request, "name");
     if (name == nullptr || !name->is_string()) {
@@ -67,20 +67,20 @@ Result<Json> save(platform::FileDialogs& dialogs, const Json& request) {
         return fail(messages::kFileTooLarge);
     }
     const std::span<const char> written(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!platform::replace_file(*target, written)) {
+    if (!platform::replace_file(files, *target, written)) {
         return fail(messages::kFileNotSaved);
     }
     return flag_reply("saved");
 }
 
-Result<Json> read(platform::FileDialogs& dialogs, const Json& request) {
+Result<Json> read(platform::FileDialogs& dialogs, platform::FileSystem& files, const Json& request) {
     const auto path = dialogs.ask(request_for(platform::DialogRequest::Kind::OpenFile, request));
     if (!path) {
         return flag_reply("cancelled");
     }
     // A link is never followed, and only a plain file is read: a pipe or a device would block the
     // thread or never end.
-    auto bytes = platform::read_secret_file(*path, kMaxDialogFileBytes);
+    auto bytes = platform::read_secret_file(files, *path, kMaxDialogFileBytes);
     if (!bytes) {
         switch (bytes.error()) {
         case platform::FileError::NotPlain:
@@ -88,9 +88,7 @@ Result<Json> read(platform::FileDialogs& dialogs, const Json& request) {
             return fail(messages::kChooseSmallerFile);
         case platform::FileError::Grew:
             return fail(messages::kFileTooLarge);
-        case platform::FileError::Missing:
-        case platform::FileError::Metadata:
-        case platform::FileError::Failed:
+        default:
             break;
         }
         return fail(messages::kFileNotRead);
@@ -118,12 +116,12 @@ platform::FileFilter dialog_filter(std::string_view kind) {
     return {"Vesmar-back-up", {"*.json"}};
 }
 
-Result<Json> dialog(platform::FileDialogs& dialogs, const Json& request) {
+Result<Json> dialog(platform::FileDialogs& dialogs, platform::FileSystem& files, const Json& request) {
     const Json* operation = member(request, "operation");
     if (operation != nullptr && operation->is_string() && text_of(*operation) == "save") {
-        return save(dialogs, request);
+        return save(dialogs, files, request);
     }
-    return read(dialogs, request);
+    return read(dialogs, files, request);
 }
 
 } // namespace vesmar_app::transfers

@@ -8,6 +8,7 @@
 // Reply: {"cancelled": true}, {"saved": true} or {"content": base64 of the file's bytes}.
 
 #include "app/src/platform/file_dialogs.h"
+#include "app/src/platform/file_system.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
 
@@ -26,7 +27,7 @@ vesmar_core::Json flag_reply(std::string_view key);
 platform::FileFilter dialog_filter(std::string_view kind);
 
 // Blocks until the user answered and the file work is done; never call it on the main thread.
-vesmar_core::Result<vesmar_core::Json> dialog(platform::FileDialogs& dialogs,
+vesmar_core::Result<vesmar_core::Json> dialog(platform::FileDialogs& dialogs, platform::FileSystem& files,
                                               const vesmar_core::Json& request);
 
 } // namespace vesmar_app::transfers

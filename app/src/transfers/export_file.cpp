@@ -130,7 +130,7 @@ Result<Json> export_work(const Parts& parts, const Request& request) {
                                            : backup_file_name(stamp, request.archive_index);
     save["content"] = vesmar_core::encode_base64_secure(bytes->span());
     bytes->clear();
-    return dialog(parts.dialogs, save);
+    return dialog(parts.dialogs, parts.home.files, save);
 }
 
 } // namespace

@@ -83,7 +83,7 @@ Result<Json> import_work(const Parts& parts, const std::string& kind,
         Json read = Json::object();
         read["operation"] = "read";
         read["kind"] = kind;
-        auto answer = dialog(parts.dialogs, read);
+        auto answer = dialog(parts.dialogs, parts.home.files, read);
         if (!answer) {
             return answer;
         }

@@ -33,7 +33,7 @@ Status restore_work(const Parts& parts, const std::string& session_id, const Env
         if (!next) {
             return std::unexpected(next.error());
         }
-        return atomic_json(stored->path, *next);
+        return atomic_json(parts.home.files, stored->path, *next);
     });
 }
 

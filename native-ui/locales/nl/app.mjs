@@ -1,8 +1,8 @@
+// @ts-check
 // The page's start: it installs the listeners, reads the stored vault, asks the host for its facts and
-// shows the first screen. The application itself lives in the page-* modules; this module offers
-// their entry points as before.
+// shows the first screen. The application itself lives in the page-* modules.
 import { invoke, api } from './native.mjs';
-import { esc, errorText, safeUrl, domain } from './markup.mjs';
+import { errorText } from './markup.mjs';
 import { currentLanguage } from './interface-language.mjs';
 import { validateEnvelope } from './vault.mjs';
 import { readRecord } from './storage.mjs';
@@ -13,7 +13,9 @@ import './pairing.mjs';
 import { driveSync } from './drive-sync.mjs';
 import { fileTools } from './file-tools.mjs';
 import { patchSyncStatus } from './sync-view.mjs';
-import { state, features, $, toast, ownVault, desktop, visible } from './page-state.mjs';
+import {
+  state, features, $, toast, ownVault, desktop, visible, runExclusive, epochGuard, beginAdopting, holdRemoteSession, endAdopting,
+} from './page-state.mjs';
 import {
   connectWorkspace, installModal, renderAuth, closeModal, systemFile, restoreBackup, appendItems, lock, coverDesktop,
   desktopBlur, desktopFocus, leaveWithoutCover, showModal, openWorkspace,
@@ -25,26 +27,6 @@ import { purgeExpiredBin } from './page-bin.mjs';
 import { installWorkspace } from './workspace-actions.mjs';
 import { installCredentialFlow } from './page-credentials.mjs';
 import { installServiceIcons } from './page-icons.mjs';
-
-export { esc, errorText, safeUrl, domain };
-export {
-  state, features, activeEditor, date, brand, clearToast, toast, allEntries, entries, binned, binReady, recoveryState,
-  safetyInfo, isNarrow,
-} from './page-state.mjs';
-export {
-  renderAuth, openDemo, showModal, closeModal, systemFile, restoreBackup, appendItems, handleAuth, persistFull, persist, lock,
-  coverDesktop, desktopBlur, desktopFocus, privacyReady,
-} from './page-session.mjs';
-export { openSetupDrive, showPasswordUnlock, hasAction, registerActions, listButtons } from './page-actions.mjs';
-export {
-  viewItems, current, byTitle, daysText, copy, listKey, savedListScroll, resetScroll, renderShell, updateWorkspaceView,
-  updateCounts, renderList, updateCategoryToggle, clearGroupSelection, toggleAllCategories, renderDetails, openList, openItem,
-  mobileBack, showCategories, showSettings, chooseTypeFilter,
-} from './page-workspace.mjs';
-export { showEditor, restoreEditorDraft } from './page-editor.mjs';
-export { confirmDelete, moveToBin, restoreFromBin, confirmForGood, purgeExpiredBin } from './page-bin.mjs';
-export { showRecoveryIntro, showRecover, adoptCredentials } from './page-credentials.mjs';
-export { serviceIcons, iconHost, warmServiceIcons, showServiceIconSettings } from './page-icons.mjs';
 
 const IDLE_LOCK_MS = 300000;
 const IDLE_TEST_MS = 1000;
@@ -193,6 +175,11 @@ features.drive = driveSync({
   openWorkspace: (session) => openWorkspace(session, { curtain: false }),
   systemFile,
   backups: () => features.fileTools?.backups(),
+  runExclusive,
+  epochGuard,
+  beginAdopting,
+  holdRemoteSession,
+  endAdopting,
 });
 features.sync = features.drive.router;
 

@@ -1,3 +1,4 @@
+// @ts-check
 // Changing the master password, setting up or replacing the recovery key, and opening a vault whose
 // master password is lost. Each is one key rotation in two native steps: `prepare_credentials` checks
 // what was typed and returns a ticket with the new recovery key, nothing written yet; only after the
@@ -26,10 +27,11 @@ export function rotationNotice() {
 
 // A commit has ended every session of the old key. Its new session is taken only when nothing locked
 // the page meanwhile; otherwise only the new envelope goes on, so that the page never carries on with
-// a session the commit has ended. Answers what `onCommit` answers.
-export function deliverCommit(answer, epoch, getEpoch, onCommit) {
+// a session the commit has ended. `guard` tells whether the page is still in the epoch the change
+// began in. Answers what `onCommit` answers.
+export function deliverCommit(answer, guard, onCommit) {
   if (answer?.committed !== true || !answer.envelope) throw new Error(INCOMPLETE_COMMIT);
-  if (answer.locked !== true && getEpoch() === epoch) return onCommit(answer);
+  if (answer.locked !== true && guard.current()) return onCommit(answer);
   return onCommit({ committed: true, locked: true, envelope: answer.envelope });
 }
 
@@ -72,18 +74,37 @@ const recoveryFormMarkup = (replacing) =>
 
 const hasRecovery = (envelope) => Boolean(envelope && envelope.version >= 5 && envelope.recovery);
 
-// The flow on the page's one dialog. `app` hands in the dialog, the bridge and what the flow may read
-// and set of the application's state.
+/**
+ * What the page hands the credential flow: the one dialog, the bridge, what the flow may read of the
+ * application's state, and `exclusive`, which runs one command of the flow as the page's one flow on
+ * its way (refused while another is busy).
+ * @typedef {object} CredentialFlowApp
+ * @property {HTMLDialogElement} modal
+ * @property {(command: string, args: object) => Promise<any>} invoke
+ * @property {() => any} getSession the open vault, or null
+ * @property {() => any} getStored the envelope a change starts from
+ * @property {() => { current: () => boolean, moved: () => boolean }} epochGuard notes the epoch now
+ * @property {() => boolean} getBusy
+ * @property {(work: () => Promise<void>) => Promise<unknown>} exclusive
+ * @property {(answer: any) => Promise<unknown> | unknown} onCommit takes over a committed change
+ * @property {(error: unknown) => string} errorText
+ * @property {() => boolean} canPrint
+ * @property {() => string} date today, as the printed key sheet says it
+ */
+
+// The flow on the page's one dialog.
+/** @param {CredentialFlowApp} app */
 export function credentialFlow({
-  modal, invoke, getSession, getStored, getEpoch, getBusy, setBusy, onCommit, errorText, canPrint, date,
+  modal, invoke, getSession, getStored, epochGuard, getBusy, exclusive, onCommit, errorText, canPrint, date,
 }) {
   const document = modal.ownerDocument;
-  // At most one operation: {epoch, cancelled, ticket, mode, preparing, committing}.
+  // At most one operation: {guard, cancelled, ticket, mode, preparing, committing}; its guard is the
+  // epoch it began in.
   let operation = null;
   // The mode of the last change that a lock ended before it was made, until the user has heard of it.
   let lost = null;
 
-  const current = (op) => Boolean(op) && !op.cancelled && getEpoch() === op.epoch;
+  const current = (op) => Boolean(op) && !op.cancelled && op.guard.current();
   const removeSheet = () => document.getElementById(SHEET)?.remove();
   const own = (selector) => modal.querySelector(selector);
 
@@ -91,7 +112,7 @@ export function credentialFlow({
   // its key on screen) that a lock ends is dropped on the native side too; the user, who may have
   // written the new key down already, must not learn it only when the new password fails to open the
   // vault. A commit on its way is left to its answer.
-  const endedByLock = (op) => Boolean(op.preparing || op.ticket) && !op.committing && getEpoch() !== op.epoch;
+  const endedByLock = (op) => Boolean(op.preparing || op.ticket) && !op.committing && op.guard.moved();
 
   function cancel() {
     const op = operation;
@@ -107,7 +128,7 @@ export function credentialFlow({
   function begin(markup, mode) {
     cancel();
     lost = null;
-    const op = { epoch: getEpoch(), cancelled: false, ticket: null, mode, preparing: false, committing: false };
+    const op = { guard: epochGuard(), cancelled: false, ticket: null, mode, preparing: false, committing: false };
     operation = op;
     modal.innerHTML = markup;
     if (!modal.open) modal.showModal();
@@ -162,7 +183,7 @@ export function credentialFlow({
           answer = await invoke('commit_credentials', { ticket: op.ticket, confirmation: confirm.value });
         } catch (failure) {
           // A lock came first: the change was dropped, not made.
-          if (getEpoch() !== op.epoch) lost = op.mode;
+          if (op.guard.moved()) lost = op.mode;
           throw failure;
         } finally {
           op.committing = false;
@@ -170,27 +191,26 @@ export function credentialFlow({
         // Committed: nothing is left to cancel, whatever happens to the dialog from here on.
         if (operation === op) operation = null;
         removeSheet();
-        deliverCommit(answer, op.epoch, getEpoch, onCommit)?.catch?.(() => {});
+        deliverCommit(answer, op.guard, onCommit)?.catch?.(() => {});
       });
     });
   }
 
   // One command of the operation: busy while it runs, its button disabled; a failure shows in the
   // error line, if the operation and the line are still there, and gives the button back.
-  async function send(op, button, errorLine, work) {
-    setBusy(true);
-    button.disabled = true;
-    errorLine.textContent = '';
-    try {
-      await work();
-    } catch (failure) {
-      if (current(op) && errorLine.isConnected) {
-        errorLine.textContent = errorText(failure);
-        button.disabled = false;
+  function send(op, button, errorLine, work) {
+    return exclusive(async () => {
+      button.disabled = true;
+      errorLine.textContent = '';
+      try {
+        await work();
+      } catch (failure) {
+        if (current(op) && errorLine.isConnected) {
+          errorLine.textContent = errorText(failure);
+          button.disabled = false;
+        }
       }
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   async function prepare(op, { mode, passphrase = '', newPassphrase = '', recoveryKey = '' }, form, errorLine) {

@@ -1,3 +1,4 @@
+// @ts-check
 // Folder synchronisation on the page: the sync router that decides when a run goes to the host and what
 // it may do, taking over a version that a run brings, and the folder screens (connecting and
 // disconnecting the folder, the conflict choices, the device list, opening a vault from the folder).
@@ -47,12 +48,36 @@ export function pullRule({ ownVault, busy, dialogOpen, folderScreen }) {
   return Boolean(ownVault && !busy && (!dialogOpen || folderScreen));
 }
 
+/**
+ * A sync status: its kind ('local', 'syncing', 'synced', 'pending', 'conflict', 'offline'), what it
+ * says, and the versions a conflict offers.
+ * @typedef {{ kind: string, label: string, detail: string, versions?: object[] }} SyncStatus
+ */
+
+/**
+ * What the router is handed. legacy: the no-folder status; connection(): the folder connection;
+ * session(): the open vault; invoke: the bridge; canPull(): the pull rule now; onChange(envelope):
+ * takes over a version; onStatus(status): shows a status.
+ * @typedef {object} SyncRouterParts
+ * @property {{ state: SyncStatus, running: boolean, run: () => Promise<SyncStatus> }} legacy
+ * @property {() => ({ configured?: boolean } | null)} connection
+ * @property {() => any} session
+ * @property {(command: string, args: object) => Promise<any>} invoke
+ * @property {() => boolean} canPull
+ * @property {(envelope: object) => Promise<unknown>} onChange
+ * @property {(status: SyncStatus) => void} [onStatus]
+ */
+
 export class SyncRouter {
-  // legacy: the no-folder status; connection(): the folder connection; session(): the open vault;
-  // invoke: the bridge; canPull(): the pull rule now; onChange(envelope): takes over a version;
-  // onStatus(status): shows a status.
+  /** @param {SyncRouterParts} parts */
   constructor({ legacy, connection, session, invoke, canPull, onChange, onStatus }) {
-    Object.assign(this, { legacy, connection, session, invoke, canPull, onChange, onStatus });
+    this.legacy = legacy;
+    this.connection = connection;
+    this.session = session;
+    this.invoke = invoke;
+    this.canPull = canPull;
+    this.onChange = onChange;
+    this.onStatus = onStatus;
     this.active = false;
     this.again = false;
     // Saves that hold the router, and the saves waiting for the run in flight to end.
@@ -152,9 +177,44 @@ export class SyncRouter {
   }
 }
 
-// The folder screens on the page's state and dialog. `app` hands in: state, invoke, legacy (the
-// no-folder status), readRecord, showModal, closeModal, toast, lock, renderAuth, renderShell,
-// openWorkspace(session), systemFile(command, args), backups() (the backups dialog).
+/**
+ * The fields of the page's state that the folder screens read and write.
+ * @typedef {object} DriveSyncState
+ * @property {any} session the open vault, or null
+ * @property {any} stored the stored envelope
+ * @property {any} drive the folder connection
+ * @property {boolean} busy
+ * @property {string | null} selected
+ * @property {{ session: any, guard: { moved: () => boolean } } | null} remoteSession
+ */
+
+/**
+ * What the page hands the folder screens: its state and bridge, the no-folder status, and the
+ * page's own steps, so that nothing here reaches the spine by an import.
+ * @typedef {object} DriveSyncApp
+ * @property {DriveSyncState} state
+ * @property {(command: string, args: object) => Promise<any>} invoke
+ * @property {SyncRouterParts['legacy']} legacy
+ * @property {(status: SyncStatus) => void} onStatus
+ * @property {() => Promise<any>} readRecord
+ * @property {(markup: string) => void} showModal
+ * @property {() => void} closeModal
+ * @property {(text: string) => void} toast
+ * @property {(message?: string) => void} lock
+ * @property {() => void} renderAuth
+ * @property {(options?: { keepPosition?: boolean }) => void} renderShell
+ * @property {(session: object) => void} openWorkspace
+ * @property {(command: string, args?: object) => Promise<any>} systemFile
+ * @property {() => unknown} backups the backups dialog
+ * @property {<T>(work: (run: { moved: () => boolean, idle: () => void }) => Promise<T>) => Promise<T>} runExclusive
+ * @property {(session?: object) => { current: () => boolean, moved: () => boolean }} epochGuard
+ * @property {() => void} beginAdopting
+ * @property {(session: object, guard: { moved: () => boolean }) => void} holdRemoteSession
+ * @property {() => void} endAdopting
+ */
+
+// The folder screens on the page's state and dialog.
+/** @param {DriveSyncApp} app */
 export function driveSync(app) {
   const { state, invoke } = app;
   const $ = (selector) => document.querySelector(selector);
@@ -182,17 +242,17 @@ export function driveSync(app) {
       return undefined;
     }
     if (session.demo) return undefined;
-    const epoch = state.epoch;
+    const guard = app.epochGuard();
     try {
       const opened = await openVaultUpdate(session, envelope);
-      if (state.epoch !== epoch) return undefined;
+      if (guard.moved()) return undefined;
       session.envelope = opened.envelope;
       session.entries = opened.entries;
       if (!liveItems(opened.entries).some((item) => item.id === state.selected)) state.selected = null;
       app.renderShell({ keepPosition: true });
       app.toast(UPDATED_ELSEWHERE);
     } catch {
-      if (state.epoch === epoch) app.lock(CHANGED_ONLINE);
+      if (guard.current()) app.lock(CHANGED_ONLINE);
     }
     return undefined;
   }
@@ -200,12 +260,12 @@ export function driveSync(app) {
   // The take-over of a vault opened from the folder: the session unlocked from the chosen version
   // opens what the host let go on, and the workspace starts afresh on it.
   async function adoptRemote(envelope) {
-    const { session, epoch } = state.remoteSession;
-    if (state.epoch !== epoch) throw new Error(LOCKED);
+    const { session, guard } = state.remoteSession;
+    if (guard.moved()) throw new Error(LOCKED);
     const raw = validateEnvelope(envelope);
     const entries = await openWithKey(session.key, raw);
-    if (state.epoch !== epoch) throw new Error(LOCKED);
-    state.remoteSession = null;
+    if (guard.moved()) throw new Error(LOCKED);
+    app.endAdopting();
     app.openWorkspace({ key: session.key, envelope: raw, entries, demo: false });
   }
 
@@ -271,9 +331,9 @@ export function driveSync(app) {
       list.textContent = OPEN_FOR_DEVICES;
       return;
     }
-    const epoch = state.epoch;
     const session = state.session;
-    const current = () => state.epoch === epoch && state.session === session && list.isConnected;
+    const guard = app.epochGuard(session);
+    const current = () => guard.current() && list.isConnected;
     try {
       const reply = await invoke('drive_devices', { sessionId: session.key });
       if (current()) list.innerHTML = deviceListMarkup(reply ?? {});
@@ -337,28 +397,30 @@ export function driveSync(app) {
     $('#drive-master')?.focus();
   }
 
-  async function openFromFolder(form, version, password) {
+  function openFromFolder(form, version, password) {
+    return app.runExclusive((run) => openVersion(run, form, version, password));
+  }
+
+  async function openVersion(run, form, version, password) {
     const submit = form.querySelector('button[type="submit"]');
-    state.busy = true;
-    state.adopting = true;
+    app.beginAdopting();
     submit.disabled = true;
-    const epoch = state.epoch;
-    const moved = () => state.epoch !== epoch;
     try {
       const raw = validateEnvelope(version.envelope);
       const opened = await unlockVault(raw, password);
-      if (moved()) return;
-      state.remoteSession = { session: { key: opened.key, envelope: raw, entries: opened.entries, demo: false }, epoch };
+      if (run.moved()) return;
+      app.holdRemoteSession({ key: opened.key, envelope: raw, entries: opened.entries, demo: false }, run);
       const reply = await invoke('drive_sync', { sessionId: opened.key, canPull: true, choice: `import:${version.id}` });
-      if (moved()) return;
+      if (run.moved()) return;
       await cloudChanged(reply?.envelope ?? raw);
-      if (moved()) return;
-      state.adopting = false;
+      if (run.moved()) return;
+      // Taken over: the dialog's closing no longer drops the vault.
+      app.endAdopting();
       app.closeModal();
       router.status(shownReply(reply));
       app.toast(OPENED_FROM_FOLDER);
     } catch (error) {
-      if (moved()) return;
+      if (run.moved()) return;
       if (state.remoteSession) {
         app.lock(TAKE_OVER_STOPPED);
       } else {
@@ -366,9 +428,8 @@ export function driveSync(app) {
         if (line) line.textContent = errorText(error);
       }
     } finally {
-      state.remoteSession = null;
-      state.adopting = false;
-      state.busy = false;
+      app.endAdopting();
+      run.idle();
       if (submit.isConnected) submit.disabled = false;
     }
   }

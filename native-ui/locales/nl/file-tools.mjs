@@ -1,3 +1,4 @@
+// @ts-check
 // The backup and spreadsheet screens: saving an encrypted backup of the vault or one of the local
 // reserve copies, opening a backup file to restore it in place of the vault on this device, and moving
 // items out of and into the vault through a readable spreadsheet. Every file is chosen, read and
@@ -154,10 +155,25 @@ export function importPreviewMarkup({ items, similar }) {
   );
 }
 
-// dialog: the one `#modal`; getSession: the open vault or null; readRecord: the stored record;
-// system: the native-dialog wrapper; restore(envelope, password, expectedData): the take-over;
-// append(items): adds imported items to the vault; close(): closes the dialog; toast(text); errorText(error); language(): the
-// interface language.
+/**
+ * dialog: the one `#modal`; getSession: the open vault or null; readRecord: the stored record;
+ * system: the native-dialog wrapper; restore(envelope, password, expectedData): the take-over;
+ * append(items): adds imported items to the vault; close(): closes the dialog; toast(text); errorText(error); language(): the
+ * interface language.
+ * @typedef {object} FileToolsApp
+ * @property {HTMLDialogElement} dialog
+ * @property {() => any} getSession
+ * @property {() => Promise<any>} readRecord
+ * @property {(command: string, args?: object) => Promise<any>} system
+ * @property {(envelope: object, password: string, expectedData: string | null) => Promise<void>} restore
+ * @property {(items: object[]) => Promise<void>} append
+ * @property {() => void} close
+ * @property {(text: string) => void} toast
+ * @property {(error: unknown) => string} errorText
+ * @property {() => string} language
+ */
+
+/** @param {FileToolsApp} app */
 export function fileTools({ dialog, getSession, readRecord, system, restore, append, close, toast, errorText, language }) {
   const own = (session) => Boolean(session && !session.demo);
   const find = (selector) => dialog.querySelector(selector);
@@ -223,7 +239,7 @@ export function fileTools({ dialog, getSession, readRecord, system, restore, app
     show(backupsMarkup({ canExport: own(session), archives, language: language() }));
     find('#backup-export').addEventListener('click', () => exportFile('backup'));
     find('#backup-import').addEventListener('click', () => importBackup());
-    for (const button of dialog.querySelectorAll('[data-archive]')) {
+    for (const button of /** @type {NodeListOf<HTMLElement>} */ (dialog.querySelectorAll('[data-archive]'))) {
       button.addEventListener('click', () => exportFile('backup', Number(button.dataset.archive)));
     }
   }

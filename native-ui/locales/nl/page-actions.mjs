@@ -1,9 +1,10 @@
+// @ts-check
 // The entry screens' actions and the page's one click handler: every button names its action, and
 // later screens add theirs to the same table.
 import { invoke } from './native.mjs';
 import { errorText } from './markup.mjs';
 import { settingsDialogs } from './settings.mjs';
-import { state, features, $, toast } from './page-state.mjs';
+import { state, features, $, toast, epochGuard, moveEpoch, runExclusive } from './page-state.mjs';
 import { renderAuth, openDemo, systemFile, lock, showModal, closeModal } from './page-session.mjs';
 import { showSecret } from './setup-entry.mjs';
 
@@ -14,40 +15,46 @@ function setupStep(step) {
 
 export async function openSetupDrive(chooseFolder = true) {
   if (state.busy || state.session) return;
-  const epoch = state.epoch;
+  const guard = epochGuard();
   if (chooseFolder || !state.drive?.configured) {
     const answer = await systemFile('choose_drive_folder', {});
-    if (state.epoch !== epoch || answer?.cancelled) return;
+    if (guard.moved() || answer?.cancelled) return;
     state.drive = answer;
   }
-  if (state.epoch === epoch) features.drive?.showDriveImport();
+  if (guard.current()) features.drive?.showDriveImport();
 }
 
+// Every native session ends before the password form shows; the new epoch drops whatever an earlier
+// session's flow still learns.
 export async function showPasswordUnlock() {
   if (!state.stored || state.session || state.adopting) return;
-  state.epoch += 1;
-  const epoch = state.epoch;
-  state.busy = true;
-  state.unlockPassword = true;
-  try {
-    await invoke('lock_sessions', {});
-  } catch {
-    if (state.epoch === epoch) {
-      state.storageError = 'De ontgrendeling kon niet worden gestopt. Sluit Vesmar en open de app opnieuw.';
-    }
-  }
-  if (state.epoch !== epoch) return;
-  state.busy = false;
+  const shown = await runExclusive(
+    async () => {
+      moveEpoch();
+      const guard = epochGuard();
+      state.unlockPassword = true;
+      try {
+        await invoke('lock_sessions', {});
+      } catch {
+        if (guard.current()) {
+          state.storageError = 'De ontgrendeling kon niet worden gestopt. Sluit Vesmar en open de app opnieuw.';
+        }
+      }
+      return guard.current();
+    },
+    { sync: 'ignore' },
+  );
+  if (!shown) return;
   renderAuth();
   $('#master')?.focus();
 }
 
 function toggleInput(button) {
-  const input = document.getElementById(button.dataset.input);
+  const input = /** @type {HTMLInputElement | null} */ (document.getElementById(button.dataset.input));
   if (input) showSecret(input, button, input.type !== 'text');
 }
 
-const settings = settingsDialogs({ state, lock, showModal, closeModal, toast });
+const settings = settingsDialogs({ state, lock, showModal, closeModal, toast, runExclusive });
 
 const actions = {
   'setup-existing': () => {
@@ -108,7 +115,7 @@ function clickedButton(event) {
   const button = target?.closest('button') ?? null;
   if (button || !pressed || !event.isTrusted || !target?.closest('#app') || $('#modal')?.open) return button;
   if (Math.abs(event.clientX - pressed.x) > STILL_PX || Math.abs(event.clientY - pressed.y) > STILL_PX) return null;
-  return [...document.querySelectorAll('#app button[data-item]')].find((row) => row.dataset.item === pressed.item) ?? null;
+  return [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll('#app button[data-item]'))].find((row) => row.dataset.item === pressed.item) ?? null;
 }
 
 export async function onClick(event) {

@@ -1,3 +1,4 @@
+// @ts-check
 // The bin: moving, undoing, restoring, deleting for good and the clean-up after unlocking.
 import { esc, errorText } from './markup.mjs';
 import { icon } from './icons.mjs';

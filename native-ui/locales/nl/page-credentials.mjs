@@ -1,3 +1,4 @@
+// @ts-check
 // Where the credential screens meet the application's state: their entry points, the recovery-key
 // offer after a vault is made, and the adoption of a committed change. The screens themselves live in
 // credential-flow, which reaches nothing of the state but what is handed in here.
@@ -5,7 +6,9 @@ import { invoke } from './native.mjs';
 import { errorText } from './markup.mjs';
 import { validateEnvelope } from './vault.mjs';
 import { credentialFlow } from './credential-flow.mjs';
-import { state, features, $, date, toast, recoveryState } from './page-state.mjs';
+import {
+  state, features, $, date, toast, recoveryState, runExclusive, epochGuard, moveEpoch, endAdopting,
+} from './page-state.mjs';
 import { closeModal, connectRecoveryOffer, connectVaultOpened, lock, openWorkspace } from './page-session.mjs';
 import { registerActions } from './page-actions.mjs';
 import { renderShell } from './page-workspace.mjs';
@@ -58,10 +61,11 @@ export async function adoptCredentials(answer) {
     lock(CREDENTIALS_LOCKED);
     return;
   }
-  state.epoch += 1;
-  const epoch = state.epoch;
+  moveEpoch();
   const session = { key: answer.key, envelope, entries: answer.entries, demo: false };
-  Object.assign(state, { remoteSession: null, adopting: false, drive: { configured: false, paused: true, label: PAUSED } });
+  const guard = epochGuard(session);
+  endAdopting();
+  state.drive = { configured: false, paused: true, label: PAUSED };
   state.revealed.clear();
   closeModal();
   openWorkspace(session, { curtain: false });
@@ -74,7 +78,7 @@ export async function adoptCredentials(answer) {
   } catch {
     return;
   }
-  if (state.epoch !== epoch || state.session !== session) return;
+  if (guard.moved()) return;
   state.drive = drive;
   renderShell({ keepPosition: true });
   // Drawing the workspace again clears the toast; the user has not read it yet.
@@ -88,11 +92,10 @@ export function installCredentialFlow() {
     invoke,
     getSession: () => state.session,
     getStored: () => state.session?.envelope ?? state.stored,
-    getEpoch: () => state.epoch,
+    epochGuard: () => epochGuard(),
     getBusy: () => state.busy,
-    setBusy: (busy) => {
-      state.busy = busy;
-    },
+    // A credential change keeps the vault's record under the host's own locks; a sync run may go on.
+    exclusive: (work) => runExclusive(work, { sync: 'ignore' }),
     onCommit: adoptCredentials,
     errorText,
     canPrint: () => state.device?.platform === 'windows',

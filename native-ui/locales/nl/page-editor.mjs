@@ -1,3 +1,4 @@
+// @ts-check
 // The item editor, with its encrypted draft kept while it is open, and the password generator.
 import { invoke } from './native.mjs';
 import { generatePassword } from './vault.mjs';
@@ -5,7 +6,7 @@ import { icon } from './icons.mjs';
 import { openItemEditor } from './item-editor.mjs';
 import { DraftWriter, recoveredOriginal } from './editor-drafts.mjs';
 import { isTrashed } from './trash.mjs';
-import { state, activeEditor, setActiveEditor, $, setText, toast, entries, ownVault } from './page-state.mjs';
+import { state, activeEditor, setActiveEditor, $, setText, toast, entries, ownVault, epochGuard } from './page-state.mjs';
 import { showModal, closeModal, persist, systemFile } from './page-session.mjs';
 import { current, renderShell } from './page-workspace.mjs';
 
@@ -31,8 +32,7 @@ export function showEditor(editing = false, recovery = null) {
   const original = resumed ? resumed.original : editing ? current() : null;
   if (editing && !recovery && (!original || isTrashed(original))) return;
   const session = state.session;
-  const epoch = state.epoch;
-  const moved = () => state.epoch !== epoch || state.session !== session;
+  const { moved } = epochGuard(session);
   const editor = { writer: null, view: null };
   // The callbacks of a writer whose editor has gone write into no other editor. A line already showing
   // its text is left alone: every kept draft says the same, and a new text would restyle the dialog and
@@ -74,9 +74,6 @@ export function showEditor(editing = false, recovery = null) {
         : [...live, item];
       if (!(await persist(list))) return false;
       Object.assign(state, { selected: item.id, mobileView: 'detail', query: '', filter: 'all', typeFilter: 'all' });
-      // The workspace is drawn anew right below: taken out first, it is not restyled for nothing when the
-      // dialog's closing gives the page behind back its focus and pointer.
-      $('#app').replaceChildren();
       closeModal();
       renderShell();
       toast('Opgeborgen. Je item is opgeslagen.');
@@ -89,15 +86,15 @@ export function showEditor(editing = false, recovery = null) {
 export async function restoreEditorDraft() {
   const session = state.session;
   if (!ownVault() || activeEditor || $('#modal').open) return;
-  const epoch = state.epoch;
+  const sameEpoch = epochGuard();
   let answer;
   try {
     answer = await invoke('read_draft', { sessionId: session.key });
   } catch {
-    if (state.epoch === epoch) toast(DRAFT_NOT_OPENED);
+    if (sameEpoch.current()) toast(DRAFT_NOT_OPENED);
     return;
   }
-  if (state.epoch !== epoch || state.session !== session || activeEditor || $('#modal').open || !answer) return;
+  if (sameEpoch.moved() || state.session !== session || activeEditor || $('#modal').open || !answer) return;
   showEditor(false, answer);
 }
 
@@ -132,7 +129,7 @@ export function regenerate() {
 }
 
 export function generateInto(button) {
-  const input = document.getElementById(button.dataset.input);
+  const input = /** @type {HTMLInputElement | null} */ (document.getElementById(button.dataset.input));
   if (!input) return;
   input.value = generatePassword();
   input.dispatchEvent(new Event('input', { bubbles: true }));

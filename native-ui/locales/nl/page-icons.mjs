@@ -1,3 +1,4 @@
+// @ts-check
 // Where the service icons meet the application's state: the one loader, the host of an item as the
 // open vault allows it, the badge a row or the details draw, the hand-over of waiting badges after a
 // drawing, the background warming after the workspace is drawn, and the icon setting's dialog.
@@ -9,7 +10,7 @@ import { inTitleOrder } from './search-index.mjs';
 import { isTrashed } from './trash.mjs';
 import { badgeMarkup } from './workspace.mjs';
 import { serviceIconsMarkup } from './settings.mjs';
-import { state, features, $, toast, allEntries, ownVault } from './page-state.mjs';
+import { state, features, $, toast, allEntries, ownVault, epochGuard } from './page-state.mjs';
 import { showModal, closeModal } from './page-session.mjs';
 import { registerActions } from './page-actions.mjs';
 
@@ -51,15 +52,15 @@ export function warmServiceIcons() {
   serviceIcons.prefetch(live.map(iconHost));
 }
 
+/** @type {(options?: { keepPosition?: boolean }) => void} */
 let redraw = () => {};
 
 async function toggleServiceIcons(button) {
   button.disabled = true;
-  const epoch = state.epoch;
-  const session = state.session;
+  const guard = epochGuard(state.session);
   try {
     const reply = await invoke('set_service_icons', { enabled: !state.icons?.enabled });
-    if (state.epoch !== epoch || state.session !== session) return;
+    if (guard.moved()) return;
     state.icons = reply;
     serviceIcons.reset();
     closeModal();
@@ -67,7 +68,7 @@ async function toggleServiceIcons(button) {
     toast(reply.enabled ? 'Diensticonen worden automatisch opgehaald.' : 'Alleen eerder bewaarde diensticonen worden getoond.');
   } catch (error) {
     const shown = $('#icons-error');
-    if (state.epoch === epoch && shown) shown.textContent = errorText(error);
+    if (guard.current() && shown) shown.textContent = errorText(error);
   } finally {
     if (button.isConnected) button.disabled = false;
   }
@@ -75,16 +76,16 @@ async function toggleServiceIcons(button) {
 
 export async function showServiceIconSettings() {
   if (!ownVault()) return;
-  const epoch = state.epoch;
-  const session = state.session;
+  const guard = epochGuard(state.session);
   state.icons = await invoke('service_icon_status', {});
-  if (state.epoch !== epoch || state.session !== session) return;
+  if (guard.moved()) return;
   showModal(serviceIconsMarkup(Boolean(state.icons?.enabled)));
   const toggle = $('#toggle-service-icons');
   toggle.addEventListener('click', () => toggleServiceIcons(toggle));
 }
 
 // `render` draws the workspace again (keepPosition kept), handed in so that no import runs in a circle.
+/** @param {{ render: (options?: { keepPosition?: boolean }) => void }} parts */
 export function installServiceIcons({ render }) {
   redraw = render;
   registerActions({ 'service-icons-settings': () => showServiceIconSettings() });

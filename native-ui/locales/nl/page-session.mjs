@@ -1,3 +1,4 @@
+// @ts-check
 // The spine of the page: the entry screens, the one dialog, the native dialogs, creating, unlocking
 // and saving the vault, and every way the page locks, with the desktop's privacy cover.
 import { invoke } from './native.mjs';
@@ -11,7 +12,8 @@ import { BiometricEntry } from './auth-flow.mjs';
 import { demoEntries } from './demo-vault.mjs';
 import {
   state, features, activeEditor, setActiveEditor, $, stopReveal, brand, clearToast, toast, entries, binned, ownVault, desktop,
-  visible,
+  visible, runExclusive, refuseWhileBusy, epochGuard, moveEpoch, openSession, beginAdopting, holdRemoteSession, endAdopting,
+  adoptSession, dropAdoption, markSystemDialog, lockedState,
 } from './page-state.mjs';
 
 const AWAY_LOCK_MS = 60000;
@@ -22,8 +24,19 @@ let desktopCovered = false;
 let desktopTimer = null;
 const biometricEntry = new BiometricEntry();
 
+/**
+ * What the workspace, the editor and the bin hand the spine. render: draws the workspace (`unlock`:
+ * under the unlock curtain; `keepPosition`: where the list stood); restoreDraft: offers the draft a
+ * lock kept; purgeBin: empties the bin of what has expired.
+ * @typedef {object} WorkspaceEntries
+ * @property {(options?: { unlock?: boolean, keepPosition?: boolean }) => void} render
+ * @property {() => Promise<void>} restoreDraft
+ * @property {() => Promise<void>} purgeBin
+ */
+
 // The workspace, the editor and the bin build on this module; the start-up hands in what the spine
 // starts of theirs, so that every import runs one way.
+/** @type {WorkspaceEntries & { offerRecovery: (session: object) => void, opened: (session: object) => void }} */
 const workspace = {
   render: () => {},
   restoreDraft: async () => {},
@@ -32,6 +45,7 @@ const workspace = {
   opened: () => {},
 };
 
+/** @param {WorkspaceEntries} entries */
 export function connectWorkspace({ render, restoreDraft, purgeBin }) {
   Object.assign(workspace, { render, restoreDraft, purgeBin });
 }
@@ -67,8 +81,6 @@ function renderSetup(message) {
   $('#app').innerHTML = setupEntryMarkup({
     brand: brand(),
     step: state.setupStep,
-    native: true,
-    ios: false,
     version: state.appInfo.version,
     ready: state.ready,
     error: message || state.storageError,
@@ -79,27 +91,16 @@ function renderPhoneUnlock(message) {
   $('#app').innerHTML = phoneUnlockMarkup({
     brand: brand(),
     password: state.unlockPassword,
-    biometric: false,
-    label: '',
     message,
     storageError: state.storageError,
     ready: state.ready && !state.busy,
-    manual: true,
-    foreground: true,
   });
 }
 
 
 // Every road that opens a vault starts the workspace from the same place.
 export function openWorkspace(session, { curtain = true } = {}) {
-  state.session = session;
-  state.filter = 'all';
-  state.typeFilter = 'all';
-  state.query = '';
-  state.selected = null;
-  state.mobileView = 'categories';
-  state.expandedTypes.clear();
-  state.lastActivity = Date.now();
+  openSession(session);
   workspace.render({ unlock: curtain });
   if (curtain) setTimeout(workspace.purgeBin, BIN_PURGE_DELAY_MS);
   workspace.opened(session);
@@ -108,7 +109,7 @@ export function openWorkspace(session, { curtain = true } = {}) {
 // The demonstration vault lives in this page alone: no key, no session id, nothing stored.
 export function openDemo() {
   if (state.session || state.busy) return;
-  state.epoch += 1;
+  moveEpoch();
   openWorkspace({ demo: true, entries: demoEntries(new Date().toISOString(), () => crypto.randomUUID()) }, { curtain: false });
 }
 
@@ -126,10 +127,7 @@ function endModalContent() {
   features.credentialFlow?.cancel();
   discardEditor();
   if (state.adopting) {
-    state.epoch += 1;
-    state.session = null;
-    state.remoteSession = null;
-    state.adopting = false;
+    dropAdoption();
     invoke('lock_sessions', {}).catch(() => {});
     renderAuth();
   }
@@ -158,6 +156,13 @@ export function closeModal() {
 
 export function installModal() {
   const modal = $('#modal');
+  // The page behind the open dialog is blurred through this class (styles.css). Features open the
+  // dialog from their own modules, and it closes in more ways than one: its open attribute is the one
+  // thing they all change. The observer answers before the next frame is drawn, so no frame shows the
+  // dialog over a sharp page or a page still blurred after it.
+  const mark = () => document.documentElement.classList.toggle('modal-open', modal.open);
+  new MutationObserver(mark).observe(modal, { attributes: true, attributeFilter: ['open'] });
+  mark();
   modal.addEventListener('cancel', (event) => {
     event.preventDefault();
     closeModal();
@@ -178,55 +183,54 @@ export function installModal() {
 // ---------------------------------------------------------------------------------------------
 // Native dialogs
 
-export async function systemFile(command, args = {}) {
-  if (state.busy || features.sync?.running) throw new Error('Wacht even tot het bijwerken klaar is.');
-  state.busy = true;
-  state.systemDialog = true;
-  try {
-    return await invoke(command, args);
-  } finally {
-    state.busy = false;
-    state.systemDialog = false;
-    privacyReady(null);
-    if (desktopCovered) desktopFocus();
-  }
+export function systemFile(command, args = {}) {
+  return runExclusive(
+    async (run) => {
+      markSystemDialog(true);
+      try {
+        return await invoke(command, args);
+      } finally {
+        run.idle();
+        markSystemDialog(false);
+        privacyReady(null);
+        if (desktopCovered) desktopFocus();
+      }
+    },
+    { refused: refuseWhileBusy },
+  );
 }
 
 // A backup's vault takes the place of the stored one: the host holds the backup's session from the
 // unlock on, so every failure after it ends locked rather than showing a vault that is not stored.
-export async function restoreBackup(envelope, password, expectedData) {
-  if (state.busy || features.sync?.running) throw new Error('Wacht even tot het bijwerken klaar is.');
-  const epoch = state.epoch;
-  const moved = () => state.epoch !== epoch;
-  state.busy = true;
-  state.adopting = true;
+export function restoreBackup(envelope, password, expectedData) {
+  return runExclusive((run) => restoreWith(run, envelope, password, expectedData), { refused: refuseWhileBusy });
+}
+
+async function restoreWith(run, envelope, password, expectedData) {
+  beginAdopting();
   try {
     const raw = validateEnvelope(envelope);
     const opened = await unlockVault(raw, password);
-    if (moved()) return;
+    if (run.moved()) return;
     const session = { key: opened.key, envelope: raw, entries: opened.entries, demo: false };
-    state.remoteSession = { session, epoch };
+    holdRemoteSession(session, run);
     await invoke('restore_backup', { sessionId: session.key, raw, expectedData });
-    if (moved()) return;
-    state.adopting = false;
-    state.remoteSession = null;
-    state.session = session;
+    if (run.moved()) return;
+    adoptSession(session);
     state.stored = raw;
     const drive = await invoke('drive_status', {});
-    if (moved()) return;
+    if (run.moved()) return;
     state.drive = drive;
     closeModal();
     openWorkspace(session, { curtain: false });
     toast('Back-up hersteld. Synchronisatie is gepauzeerd.');
     features.sync?.queue();
   } catch (error) {
-    if (moved()) return;
-    state.adopting = false;
+    if (run.moved()) return;
+    endAdopting();
     lock('');
     toast(errorText(error));
     throw error;
-  } finally {
-    state.busy = false;
   }
 }
 
@@ -288,9 +292,12 @@ export async function handleAuth(event, mode) {
     showAuthError('De hoofdwachtwoorden komen nog niet overeen.');
     return;
   }
-  const epoch = state.epoch;
+  // No vault is open to sync yet; a status run of the locked page does not hold an unlock up.
+  await runExclusive((run) => openFromEntry(run, mode, form, master), { sync: 'ignore' });
+}
+
+async function openFromEntry(run, mode, form, master) {
   const submit = $('.auth-submit');
-  state.busy = true;
   submit.disabled = true;
   submit.textContent = 'De kluis wordt geopend…';
   // The line would otherwise answer this attempt with the last one's refusal.
@@ -301,28 +308,28 @@ export async function handleAuth(event, mode) {
     let opened;
     if (mode === 'create') {
       created = await createVault(master.value);
-      if (state.epoch !== epoch) return;
+      if (run.moved()) return;
       await writeEnvelope(created.envelope, null);
-      if (state.epoch !== epoch) return;
+      if (run.moved()) return;
       opened = created;
       created = null;
     } else {
       const envelope = await readEnvelope();
       opened = await unlockVault(envelope, master.value);
-      if (state.epoch !== epoch) return;
+      if (run.moved()) return;
     }
     const envelope = validateEnvelope(opened.envelope);
     leaveSentForm(form, master);
     left = true;
     state.stored = envelope;
-    state.busy = false;
+    run.idle();
     openWorkspace({ key: opened.key, envelope, entries: opened.entries, demo: false });
     if (mode === 'create') workspace.offerRecovery(state.session);
     workspace.restoreDraft().catch(() => {});
   } catch (error) {
     // A vault made by the host but not stored is a live session that no page holds.
     if (created) invoke('lock_sessions', {}).catch(() => {});
-    if (state.epoch === epoch) {
+    if (run.current()) {
       showAuthError(errorText(error));
       master.value = '';
       // The next attempt is typed into this field: it starts hidden, whatever the last one showed.
@@ -330,8 +337,8 @@ export async function handleAuth(event, mode) {
       master.focus();
     }
   } finally {
-    state.busy = false;
-    if (state.epoch === epoch && ownVault()) features.sync?.run();
+    run.idle();
+    if (run.current() && ownVault()) features.sync?.run();
     // A form that was sent leaves with its screen, on the curtain if there is one; only a form that
     // stays is made ready for the next attempt.
     if (!left && submit.isConnected) {
@@ -345,16 +352,11 @@ export async function handleAuth(event, mode) {
 // over it or not at all. A save holds the folder router from its first command to its last, so that no
 // folder run rewrites the record between the save's reading and writing it.
 export async function persistFull(list) {
-  if (!state.session || state.busy) return false;
-  const epoch = state.epoch;
   const session = state.session;
+  if (!session) return false;
   const base = session.envelope;
-  const moved = () => state.epoch !== epoch || state.session !== session;
-  state.busy = true;
-  let release = null;
-  try {
+  const save = async ({ moved }) => {
     if (!session.demo) {
-      release = (await features.sync?.hold()) ?? null;
       if (moved()) return false;
       // A run that was on its way brought a newer version: the list would undo what it brought. The
       // editor and the dialogs stay open with the error, so the user's change is still there to retry.
@@ -370,10 +372,8 @@ export async function persistFull(list) {
     session.entries = list;
     if (!session.demo) features.sync?.queue({ interactive: true });
     return true;
-  } finally {
-    if (state.epoch === epoch) state.busy = false;
-    release?.();
-  }
+  };
+  return runExclusive(save, { sync: session.demo ? 'ignore' : 'hold', session, refused: () => false });
 }
 
 export const persist = (live) => persistFull([...live, ...binned()]);
@@ -393,19 +393,7 @@ export function lock(message = 'Je kluis is vergrendeld.') {
   setActiveEditor(null);
   features.serviceIcons?.reset();
   invoke('lock_sessions', { pendingDraft }).catch(() => {});
-  Object.assign(state, {
-    setupStep: 'welcome',
-    unlockPassword: false,
-    epoch: state.epoch + 1,
-    busy: false,
-    session: null,
-    remoteSession: null,
-    selected: null,
-    adopting: false,
-    query: '',
-  });
-  state.expandedTypes.clear();
-  state.revealed.clear();
+  lockedState();
   stopReveal();
   clearTimeout(desktopTimer);
   desktopTimer = null;
@@ -463,11 +451,11 @@ export function leaveWithoutCover() {
 export async function desktopFocus() {
   if (!desktop() || !visible() || state.systemDialog) return;
   if (ownVault()) {
-    const epoch = state.epoch;
     const session = state.session;
+    const guard = epochGuard(session);
     try {
       const answer = await invoke('desktop_resume', { sessionId: session.key });
-      if (state.epoch !== epoch || state.session !== session) return;
+      if (guard.moved()) return;
       if (!answer?.unlocked) {
         lock('');
       } else {
@@ -477,7 +465,7 @@ export async function desktopFocus() {
         coverDesktop(false);
       }
     } catch {
-      if (state.epoch !== epoch || state.session !== session) return;
+      if (guard.moved()) return;
       lock('Open je kluis opnieuw.');
     }
   } else {
@@ -489,19 +477,19 @@ export async function desktopFocus() {
 }
 
 export function privacyReady(curtain) {
-  const epoch = state.epoch;
+  const guard = epochGuard();
   const sessionId = ownVault() ? state.session.key : null;
   requestAnimationFrame(async () => {
-    if (!visible() || state.epoch !== epoch) return;
+    if (!visible() || guard.moved()) return;
     let shown = false;
     try {
       shown = (await invoke('privacy_ready', { sessionId, animate: Boolean(curtain) })) === true;
     } catch {
-      if (sessionId && state.epoch === epoch) {
+      if (sessionId && guard.current()) {
         lock('');
         return;
       }
     }
-    if (curtain && state.epoch === epoch && visible()) features.transitions?.revealUnlock(curtain, { nativeCover: shown });
+    if (curtain && guard.current() && visible()) features.transitions?.revealUnlock(curtain, { nativeCover: shown });
   });
 }

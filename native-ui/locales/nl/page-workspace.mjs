@@ -6,17 +6,17 @@ import { currentLanguage } from './interface-language.mjs';
 import { icon } from './icons.mjs';
 import { typeIcon } from './antique-icons.mjs';
 import {
-  workspaceMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
+  workspaceParts, frameMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
 } from './workspace.mjs';
 import { TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields } from './types.mjs';
 import { indexedSearchText, titleCompare, inTitleOrder } from './search-index.mjs';
 import { showTypePicker } from './type-picker.mjs';
-import { showRows, forgetRows, onRowsDrawn } from './row-window.mjs';
+import { showRows, forgetRows, onRowsDrawn, place } from './row-window.mjs';
 import { RETENTION_DAYS, isTrashed, daysLeft, daysLeftText } from './trash.mjs';
 import { binBannerMarkup } from './safety-markup.mjs';
 import { copyValue } from './clipboard.mjs';
 import {
-  state, features, $, setText, stopReveal, hideRevealedAfter, date, brand, clearToast, toast, allEntries, entries, binned,
+  state, features, $, stopReveal, hideRevealedAfter, date, brand, clearToast, toast, allEntries, entries, binned,
   safetyInfo, isNarrow,
 } from './page-state.mjs';
 import { showModal, closeModal, persist, privacyReady, lock } from './page-session.mjs';
@@ -69,12 +69,30 @@ export function resetScroll(...selectors) {
   }
 }
 
+// Texts are written only where they change: a text written again, even the same, is laid out again
+// at the next frame, and a keystroke in the search field writes the list's heading and the titles.
+function writeText(element, text) {
+  if (element.textContent !== String(text)) element.textContent = String(text);
+}
+
+function showText(selector, text) {
+  const element = $(selector);
+  if (element) writeText(element, text);
+}
+
 function listTitle() {
   if (state.query) return 'Zoeken';
   if (state.filter === 'bin') return 'Verwijderd';
   if (state.filter === 'favorites') return 'Favorieten';
   return state.typeFilter === 'all' ? 'Alle items' : getType(state.typeFilter).plural;
 }
+
+// The workspace standing in the page as `renderShell` last drew it: for its session, its root and each
+// part of its frame with the key it was drawn for, and the groups of the frame with their drawn open state.
+let standing = null;
+
+// The columns that scroll on their own in the wide layout (the window scrolls in the narrow one).
+const SCROLLERS = ['.sidebar', '.item-list-pane', '#item-detail', '.settings-panel'];
 
 export function renderShell({ keepPosition = false, unlock = false } = {}) {
   const curtain = unlock ? (features.transitions?.prepareUnlock($('#app')) ?? null) : null;
@@ -89,7 +107,7 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
     state.listScroll = null;
   }
   clearToast();
-  $('#app').innerHTML = workspaceMarkup({
+  const parts = workspaceParts({
     brand: brand(),
     entries: entries(),
     demo: Boolean(state.session?.demo),
@@ -99,20 +117,23 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
     safety: safetyInfo(),
     opens: hasAction,
   });
+  // A workspace already standing for this session is brought up to date where it differs, which the
+  // user cannot tell from one drawn anew: only the parts whose keys changed are made again, the kept
+  // parts lose what the user changed in them (open groups, scroll positions, the focus), and the list
+  // keeps the rows that look the same.
+  if (!unlock && standsFor(parts)) updateFrame(parts, panes);
+  else drawFrame(parts);
   const search = $('#search');
-  search.value = state.query;
-  search.addEventListener('input', () => {
-    state.query = search.value;
-    if (state.query) state.mobileView = 'list';
-    renderList();
-    updateWorkspaceView();
-  });
+  if (search.value !== state.query) search.value = state.query;
+  listenToSearch(search);
   updateCounts();
   renderList();
   updateWorkspaceView();
   if (selection) {
     search.focus({ preventScroll: true });
     search.setSelectionRange(...selection);
+  } else if ($('#app').contains(document.activeElement)) {
+    document.activeElement.blur();
   }
   window.scrollTo(0, keepPosition ? windowTop : 0);
   if (panes) {
@@ -126,16 +147,72 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
   requestAnimationFrame(() => setTimeout(warmServiceIcons, 0));
 }
 
+function standsFor(parts) {
+  if (!standing || standing.session !== state.session || standing.root.parentElement !== $('#app')) return false;
+  return parts.length === standing.parts.size && parts.every((part) => standing.parts.get(part.name)?.element.isConnected);
+}
+
+// Each part's groups (`details`) with the open state its markup gave them.
+function drawnGroups(element) {
+  return [...element.querySelectorAll('details')].map((group) => [group, group.open]);
+}
+
+function drawFrame(parts) {
+  $('#app').innerHTML = frameMarkup(parts);
+  const root = $('#app > .workspace');
+  standing = { session: state.session, root, parts: new Map() };
+  for (const part of parts) {
+    const element = root.querySelector(part.selector);
+    standing.parts.set(part.name, { key: part.key, element, groups: part.name === 'columns' ? [] : drawnGroups(element) });
+  }
+}
+
+// The list and the details fill the columns part, which is drawn with no content of its own: they
+// bring themselves up to date. Without `panes` the list is drawn from the top, as in a new column.
+function updateFrame(parts, panes) {
+  const root = standing.root;
+  root.dataset.mobileView = 'categories';
+  for (const part of parts) {
+    const drawn = standing.parts.get(part.name);
+    if (drawn.key === part.key) {
+      for (const [group, open] of drawn.groups) if (group.open !== open) group.open = open;
+      continue;
+    }
+    const holder = document.createElement('template');
+    holder.innerHTML = part.markup();
+    const element = holder.content.firstElementChild;
+    drawn.element.replaceWith(element);
+    standing.parts.set(part.name, { key: part.key, element, groups: drawnGroups(element) });
+  }
+  for (const selector of SCROLLERS) {
+    const element = root.querySelector(selector);
+    if (element && !(panes && (selector === '.item-list-pane' || selector === '#item-detail'))) element.scrollTop = 0;
+  }
+}
+
+// The search handler, attached once to each search field the frame puts in.
+const searchFields = new WeakSet();
+function listenToSearch(search) {
+  if (searchFields.has(search)) return;
+  searchFields.add(search);
+  search.addEventListener('input', () => {
+    state.query = search.value;
+    if (state.query) state.mobileView = 'list';
+    renderList();
+    updateWorkspaceView();
+  });
+}
+
 export function updateWorkspaceView() {
   const workspace = $('.workspace');
   if (!workspace) return;
   const view = state.mobileView;
   workspace.dataset.mobileView = view;
   const title = listTitle();
-  setText('#mobile-back-title', title);
+  showText('#mobile-back-title', title);
   $('.mobile-back')?.setAttribute('aria-label', view === 'detail' ? `Terug naar ${title}` : 'Terug naar categorieën');
   const narrowTitles = { categories: 'Categorieën', settings: 'Instellingen', detail: 'Item', list: title };
-  setText('#workspace-title', isNarrow() ? narrowTitles[view] : view === 'settings' ? 'Instellingen' : 'Mijn kluis');
+  showText('#workspace-title', isNarrow() ? narrowTitles[view] : view === 'settings' ? 'Instellingen' : 'Mijn kluis');
   let active = 'mobile-categories';
   if (view === 'settings') active = 'settings';
   else if (view !== 'categories' && state.filter === 'bin') active = 'mobile-bin';
@@ -151,13 +228,13 @@ export function updateWorkspaceView() {
 
 export function updateCounts() {
   const live = entries();
-  setText('#nav-all-count', live.length);
-  setText('#nav-bin-count', binned().length || '');
-  setText('#nav-favorites-count', live.filter((item) => item.favorite).length);
+  showText('#nav-all-count', live.length);
+  showText('#nav-bin-count', binned().length || '');
+  showText('#nav-favorites-count', live.filter((item) => item.favorite).length);
   const perType = new Map();
   for (const item of live) perType.set(typeOf(item), (perType.get(typeOf(item)) ?? 0) + 1);
   for (const span of document.querySelectorAll('[data-type-count]')) {
-    span.textContent = String(perType.get(span.dataset.typeCount) ?? 0);
+    writeText(span, perType.get(span.dataset.typeCount) ?? 0);
   }
   for (const button of document.querySelectorAll('button[data-filter]')) {
     button.classList.toggle('active', button.dataset.filter === state.filter && state.typeFilter === 'all');
@@ -166,13 +243,17 @@ export function updateCounts() {
     button.classList.toggle('active', button.dataset.typeFilter === state.typeFilter);
   }
   const trigger = $('#type-filter-trigger');
-  if (trigger) {
+  if (trigger && triggerShows.get(trigger) !== state.typeFilter) {
     const all = state.typeFilter === 'all';
     trigger.innerHTML =
       typeIcon(all ? 'vault' : state.typeFilter, 'filter-antique') +
       `<span>${esc(all ? 'Alle typen' : getType(state.typeFilter).label)}</span>${icon('chevron', 'filter-chevron')}`;
+    triggerShows.set(trigger, state.typeFilter);
   }
 }
+
+// The type each filter button shows: the same type is not drawn into it again.
+const triggerShows = new WeakMap();
 
 function listLabel() {
   if (state.query) return 'ZOEKRESULTATEN';
@@ -202,8 +283,8 @@ export function renderList() {
     if (state.mobileView === 'detail') state.mobileView = 'list';
     updateWorkspaceView();
   }
-  setText('#list-label', listLabel());
-  setText('#list-count', `${items.length} ${items.length === 1 ? 'item' : 'items'}`);
+  showText('#list-label', listLabel());
+  showText('#list-count', `${items.length} ${items.length === 1 ? 'item' : 'items'}`);
   const grouped = isWide() && !state.query && !bin;
   const shown = current();
   if (grouped && shown) state.expandedTypes.add(typeOf(shown));
@@ -340,18 +421,35 @@ function drawRows(list, items, row) {
   showRows([rowList(list, 'flat', items, row(false))]);
 }
 
-// The groups are copied empty and put in the page; their rows are windowed each in its own group.
+// The groups are copied empty and put in the page; their rows are windowed each in its own group. A
+// group standing in the list with the same type, count and open state stays, rows and all: its rows
+// then stay too where they look the same.
+const groupKeys = new WeakMap();
 function drawGroups(list, items, row) {
   keepPatterns();
   forgetRows(list);
   const members = new Map(TYPE_KEYS.map((key) => [key, []]));
   for (const item of items) members.get(typeOf(item))?.push(item);
   const shown = TYPE_KEYS.filter((key) => members.get(key).length);
-  const groups = copies(shown.map((key) => {
-    const group = members.get(key);
-    return groupPart(`${key}|${group.length}|${state.expandedTypes.has(key)}`, () => itemGroupsMarkup(group, state.expandedTypes, () => '')[0]);
+  // A group's summary shows its type and count; whether it is open is the element's own state, which
+  // the user changes by opening and closing it.
+  const keys = shown.map((key) => `${key}|${members.get(key).length}`);
+  const standingGroups = new Map();
+  for (const element of list.children) if (groupKeys.has(element)) standingGroups.set(groupKeys.get(element), element);
+  const groups = keys.map((key, index) => {
+    const element = standingGroups.get(key);
+    return element && element.open === state.expandedTypes.has(shown[index]) ? element : null;
+  });
+  const missing = keys.map((_, index) => index).filter((index) => !groups[index]);
+  const made = copies(missing.map((index) => {
+    const open = state.expandedTypes.has(shown[index]);
+    return groupPart(`${keys[index]}|${open}`, () => itemGroupsMarkup(members.get(shown[index]), state.expandedTypes, () => '')[0]);
   }));
-  list.replaceChildren(...groups);
+  missing.forEach((index, at) => {
+    groups[index] = made[at];
+    groupKeys.set(made[at], keys[index]);
+  });
+  place(list, groups);
   showRows(groups.map((group, index) => rowList(group.querySelector('.category-items'), 'grouped', members.get(shown[index]), row(true))));
 }
 
@@ -363,7 +461,7 @@ export function updateCategoryToggle() {
   const groups = listGroups();
   toggle.hidden = groups.length === 0;
   const allOpen = groups.length > 0 && groups.every((group) => group.open);
-  toggle.textContent = allOpen ? 'Alles inklappen' : 'Alles uitklappen';
+  writeText(toggle, allOpen ? 'Alles inklappen' : 'Alles uitklappen');
   toggle.setAttribute('aria-label', allOpen ? 'Alle categorieën inklappen' : 'Alle categorieën uitklappen');
 }
 

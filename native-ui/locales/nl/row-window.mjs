@@ -187,7 +187,7 @@ function gapElement(height) {
 }
 
 // Puts `nodes` into `container` in order without moving a node that stays: the focus stays where it is.
-function place(container, nodes) {
+export function place(container, nodes) {
   const keep = new Set(nodes);
   for (const child of [...container.children]) if (!keep.has(child)) child.remove();
   let cursor = container.firstElementChild;

@@ -1,3 +1,4 @@
+// @ts-check
 // The dialogs behind the settings page and the sign-in footers: the interface language, About and the
 // privacy statement, which work with and without an open vault; and the markup of the service-icon
 // setting, whose flow lives with the icon loader.
@@ -66,8 +67,21 @@ export async function applyLanguage(code, { storage, reload, lockPage }) {
   });
 }
 
+/**
+ * What the page hands the settings dialogs: its state (the host's facts for About), its lock and
+ * dialog, the toast, and the exclusive run that the change of language goes through.
+ * @typedef {object} SettingsApp
+ * @property {{ appInfo: object }} state
+ * @property {(message?: string) => void} lock
+ * @property {(markup: string) => void} showModal
+ * @property {() => void} closeModal
+ * @property {(text: string) => void} toast
+ * @property {(work: (run: { idle: () => void, keep: () => void }) => Promise<void>, options: { sync: 'ignore' }) => Promise<unknown>} runExclusive
+ */
+
 // The three dialogs, on the application's state and dialog, which the application hands in.
-export function settingsDialogs({ state, lock, showModal, closeModal, toast }) {
+/** @param {SettingsApp} app */
+export function settingsDialogs({ state, lock, showModal, closeModal, toast, runExclusive }) {
   function showLanguage() {
     const opened = currentLanguage();
     showModal(languageMarkup(opened));
@@ -78,21 +92,25 @@ export function settingsDialogs({ state, lock, showModal, closeModal, toast }) {
         closeModal();
         return;
       }
-      if (state.busy) return;
-      state.busy = true;
-      try {
-        await applyLanguage(chosen, {
-          storage: localStorageOrNull(),
-          reload: () => window.location.reload(),
-          lockPage: () => {
-            lock('');
-            state.busy = true;
-          },
-        });
-      } catch (error) {
-        state.busy = false;
-        toast(errorText(error));
-      }
+      // No vault outlives the change, so no sync run is in its way.
+      await runExclusive(
+        async (run) => {
+          try {
+            await applyLanguage(chosen, {
+              storage: localStorageOrNull(),
+              reload: () => window.location.reload(),
+              lockPage: () => {
+                lock('');
+                run.keep();
+              },
+            });
+          } catch (error) {
+            run.idle();
+            toast(errorText(error));
+          }
+        },
+        { sync: 'ignore' },
+      );
     });
   }
 

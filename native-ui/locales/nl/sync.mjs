@@ -1,3 +1,4 @@
+// @ts-check
 // The sync status while no folder is connected. Earlier editions synchronised through an online
 // service; a record they left behind still says so in `meta.enabled`, and for such a record the page
 // asks that service once per run, which on this edition always answers that it is switched off.
@@ -10,8 +11,16 @@ const NOT_UPDATED = 'Niet bijgewerkt — lokale kopie bewaard';
 
 const messageOf = (error) => (error instanceof Error ? error.message : String(error ?? ''));
 
+/**
+ * storage: reads the vault record; transport: asks the former service; onStatus: shows a status.
+ * @typedef {object} VaultSyncParts
+ * @property {() => Promise<any>} storage
+ * @property {() => Promise<unknown>} transport
+ * @property {(status: { kind: string, label: string, detail: string }) => void} [onStatus]
+ */
+
 export class VaultSync {
-  // storage: reads the vault record; transport: asks the former service; onStatus: shows a status.
+  /** @param {VaultSyncParts} parts */
   constructor({ storage, transport, onStatus }) {
     this.storage = storage;
     this.transport = transport;

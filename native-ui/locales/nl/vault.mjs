@@ -60,8 +60,23 @@ function sameJson(a, b) {
 // ---------------------------------------------------------------------------------------------
 // Strict base64
 
-const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
 const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+// By character code: 1 for the 64 characters of the alphabet. The vault's text runs to megabytes, and
+// the web view walks it several times faster by this table than by a regular expression.
+const IN_ALPHABET = new Uint8Array(128);
+for (let at = 0; at < ALPHABET.length; at += 1) IN_ALPHABET[ALPHABET.charCodeAt(at)] = 1;
+
+// The alphabet's characters followed by at most two "=".
+function base64Characters(text) {
+  let end = text.length;
+  if (end > 0 && text.charCodeAt(end - 1) === 0x3d) end -= 1;
+  if (end > 0 && text.charCodeAt(end - 1) === 0x3d) end -= 1;
+  for (let at = 0; at < end; at += 1) {
+    const code = text.charCodeAt(at);
+    if (code > 127 || IN_ALPHABET[code] === 0) return false;
+  }
+  return true;
+}
 
 function toBinary(text) {
   try {
@@ -76,7 +91,7 @@ function toBinary(text) {
 // that is a last character before the padding whose bits past the final byte are not zero. Checked
 // without decoding, as the vault's text runs to megabytes and most of it is passed on as it stands.
 function base64Bytes(value, length) {
-  if (!isText(value) || value.length > MAX_BACKUP_BYTES || value.length % 4 !== 0 || !BASE64.test(value)) {
+  if (!isText(value) || value.length > MAX_BACKUP_BYTES || value.length % 4 !== 0 || !base64Characters(value)) {
     fail(TEXT.encoding);
   }
   const padding = value.endsWith('==') ? 2 : value.endsWith('=') ? 1 : 0;
@@ -383,9 +398,13 @@ export function validateEntries(list) {
 
 export const createVault = (passphrase) => invoke('create_vault', { passphrase });
 
+// The host answers with the envelope as it was sent. When the answer's is the same, the checked copy
+// sent stands for it (as a check of it gives), and its megabytes are not walked a second time.
 export async function unlockVault(envelope, passphrase) {
   const raw = validateEnvelope(envelope);
-  return invoke('unlock_vault', { raw, passphrase });
+  const opened = await invoke('unlock_vault', { raw, passphrase });
+  if (isObject(opened) && isObject(opened.envelope) && sameJson(opened.envelope, raw)) opened.envelope = validateEnvelope(raw);
+  return opened;
 }
 
 export async function encryptEntries(sessionId, kdf, entries, base) {

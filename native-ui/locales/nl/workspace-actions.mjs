@@ -1,3 +1,4 @@
+// @ts-check
 // The workspace's actions and motion, installed once at start-up.
 import { ViewTransitions } from './view-transitions.mjs';
 import { installElasticScroll } from './elastic-scroll.mjs';

@@ -79,25 +79,27 @@ function categoryPanelMarkup(entries) {
   );
 }
 
-function archivePanelMarkup(entries) {
+function toolbarMarkup() {
   return (
-    '<section class="archive-panel" aria-label="Opgeslagen items">' +
     '<div class="vault-toolbar"><div class="toolbar-controls">' +
     '<button class="type-filter-button" id="type-filter-trigger" type="button" data-action="choose-type-filter" ' +
     'aria-haspopup="dialog" aria-label="Filter op itemtype"><span>Alle typen</span></button>' +
     `<label class="search-field">${icon('search')}` +
     '<input id="search" type="search" aria-label="Zoeken in je kluis" placeholder="Zoeken" autocomplete="off">' +
     '<kbd>/</kbd></label>' +
-    '</div></div>' +
-    categoryPanelMarkup(entries) +
+    '</div></div>'
+  );
+}
+
+function columnsMarkup() {
+  return (
     '<div class="vault-columns"><div class="item-list-pane"><div class="list-heading">' +
     '<span id="list-label">ALLE ITEMS</span><span id="list-count"></span>' +
     '<button class="text-button category-toggle-all" id="toggle-categories" type="button" data-action="toggle-categories" ' +
     'aria-label="Alle categorieën uitklappen" hidden>Alles uitklappen</button>' +
     '<button class="text-button bin-empty-all" id="bin-empty-all" type="button" data-action="bin-empty" hidden>Prullenbak legen</button>' +
     '</div><div id="item-list"></div></div>' +
-    '<div class="detail-stage"><div class="detail-pane" id="item-detail"></div></div></div>' +
-    '</section>'
+    '<div class="detail-stage"><div class="detail-pane" id="item-detail"></div></div></div>'
   );
 }
 
@@ -160,22 +162,68 @@ function mobileNavigationMarkup(safety) {
   );
 }
 
-export function workspaceMarkup({ brand, entries, demo, status, serviceIcons, appInfo, safety, opens = () => true }) {
-  const banner = demo
-    ? '<div class="demo-banner"><p>Voorbeeldkluis · verzonnen gegevens</p>' +
-      '<button class="text-button" type="button" data-action="own-vault">Je eigen kluis →</button></div>'
-    : '';
+// The frame of the workspace as parts, each a single element in document order, so that a workspace
+// standing in the page can be brought up to date part by part. A part's `key` changes whenever its
+// markup would show something else (the pictures' gradient ids aside, which are new in every
+// markup); `markup()` builds it. `selector` finds the part's element in the frame. What the list and
+// the details show is not in the frame: their containers are drawn empty and filled by the page.
+export function workspaceParts({ brand, entries, demo, status, serviceIcons, appInfo, safety, opens = () => true }) {
+  const favorites = entries.filter((item) => item.favorite).length;
+  const perType = TYPE_KEYS.map((key) => count(entries, key));
+  const settings = settingsPanelMarkup({ demo, status, serviceIcons, appInfo, safety, opens });
+  const parts = [
+    {
+      name: 'sidebar',
+      selector: '.sidebar',
+      key: JSON.stringify([brand, entries.length, favorites, safety.bin, safety.binCount || '']),
+      markup: () => sidebarMarkup({ brand, entries, safety }),
+    },
+    { name: 'topbar', selector: '.topbar', key: '', markup: topbarMarkup },
+  ];
+  if (demo) parts.push({ name: 'banner', selector: '.demo-banner', key: '', markup: () => DEMO_BANNER });
+  parts.push(
+    { name: 'toolbar', selector: '.vault-toolbar', key: '', markup: toolbarMarkup },
+    {
+      name: 'categories',
+      selector: '.category-panel',
+      key: JSON.stringify([entries.length, perType]),
+      markup: () => categoryPanelMarkup(entries),
+    },
+    { name: 'columns', selector: '.vault-columns', key: '', markup: columnsMarkup },
+    { name: 'settings', selector: '.settings-panel', key: settings, markup: () => settings },
+    { name: 'footer', selector: '.workspace-footer', key: String(demo), markup: () => footerMarkup(demo) },
+    { name: 'navigation', selector: '.mobile-navigation', key: String(safety.bin), markup: () => mobileNavigationMarkup(safety) },
+  );
+  return parts;
+}
+
+const DEMO_BANNER =
+  '<div class="demo-banner"><p>Voorbeeldkluis · verzonnen gegevens</p>' +
+  '<button class="text-button" type="button" data-action="own-vault">Je eigen kluis →</button></div>';
+
+const footerMarkup = (demo) =>
+  `<footer class="workspace-footer">${icon('shield')}<span>${demo ? 'Voorbeeldgegevens' : 'Lokaal versleuteld'}</span></footer>`;
+
+export const workspaceMarkup = (options) => frameMarkup(workspaceParts(options));
+
+// The whole screen from its parts.
+export function frameMarkup(parts) {
+  const part = Object.fromEntries(parts.map(({ name, markup }) => [name, markup()]));
   return (
     '<div class="workspace" data-mobile-view="categories">' +
-    sidebarMarkup({ brand, entries, safety }) +
+    part.sidebar +
     '<main class="main-workspace">' +
-    topbarMarkup() +
-    banner +
-    archivePanelMarkup(entries) +
-    settingsPanelMarkup({ demo, status, serviceIcons, appInfo, safety, opens }) +
-    `<footer class="workspace-footer">${icon('shield')}<span>${demo ? 'Voorbeeldgegevens' : 'Lokaal versleuteld'}</span></footer>` +
+    part.topbar +
+    (part.banner ?? '') +
+    '<section class="archive-panel" aria-label="Opgeslagen items">' +
+    part.toolbar +
+    part.categories +
+    part.columns +
+    '</section>' +
+    part.settings +
+    part.footer +
     '</main>' +
-    mobileNavigationMarkup(safety) +
+    part.navigation +
     '</div>'
   );
 }

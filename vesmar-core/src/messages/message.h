@@ -12,14 +12,39 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace vesmar_core {
 
 using Message = std::string;
 
-template <class T> using Result = std::expected<T, Message>;
-using Status = std::expected<void, Message>;
+// A result that is dropped unread is a failure nobody hears of, so the compiler refuses to let one go
+// unnoticed. They are `std::expected` in every other respect and convert to and from it.
+template <class T> class [[nodiscard]] Result : public std::expected<T, Message> {
+public:
+    using Expected = std::expected<T, Message>;
+    using Expected::Expected;
+    Result(const Expected& other) : Expected(other) {}
+    Result(Expected&& other) : Expected(std::move(other)) {}
+
+    // Compared as `std::expected` is; spelled out so that `std::expected`'s comparison with any other
+    // value does not also match a `Result` and make the comparison ambiguous.
+    friend constexpr bool operator==(const Result& left, const Result& right) {
+        return static_cast<const Expected&>(left) == static_cast<const Expected&>(right);
+    }
+    template <class Error>
+    friend constexpr bool operator==(const Result& left, const std::unexpected<Error>& right) {
+        return static_cast<const Expected&>(left) == right;
+    }
+    template <class Value>
+    requires(!std::is_void_v<T> && !std::is_same_v<Value, Result> &&
+             !std::is_same_v<Value, Expected>) friend constexpr bool
+    operator==(const Result& left, const Value& right) {
+        return static_cast<const Expected&>(left) == right;
+    }
+};
+using Status = Result<void>;
 
 inline std::unexpected<Message> fail(std::string_view text) {
     return std::unexpected<Message>(Message(text));

@@ -1,0 +1,217 @@
+"""A save from the editor and an unlock, in the real window, each against the native work alone on the
+same vault in the same run.
+
+  - save: an item of a stored vault is opened in the editor, its title changed and "Item opslaan"
+    pressed; the page's clock measures from the press to the task after the frame that shows the toast
+    of the saved item. The floor is `bench_save` saving the same items (BM_Save/items_file).
+  - unlock: the password typed and Return pressed; the page's clock measures from the key to the task
+    after the frame that holds the workspace. The floor is the `unlock_vault` command alone on the same
+    vault (bench_unlock's BM_UnlockVault/items_file).
+
+Two vaults: the 2,000 items of the page benchmarks, and the same with 49 pictures near the size
+limit (bench/page/window-vault.mjs makes both). Every request through the bridge during one save and
+one unlock is listed with the size of its text and of its reply.
+
+usage (after a release build with the benchmarks):
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_save.py \\
+      build/release [--runs N] [--only plain|pictures]
+"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+# The program keeps its data under HOME: the benchmark gives it a home of its own, so that it never
+# meets the user's vault or one an earlier run left.
+HOME = tempfile.mkdtemp(prefix="vesmar-bench-home-")
+os.environ["HOME"] = HOME
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests/window"))
+import window_driver  # noqa: E402
+from window_driver import DATA, Window, xdotool  # noqa: E402
+
+PASSWORD = "correct horse battery staple"  # bench/vault.h's, so that the floors open the same vault
+
+# Every request the page sends and the size of its answer, by wrapping the message handler that the
+# bridge script posts through; the bridge looks the method up on every call.
+RECORD_REQUESTS = """const handler = window.webkit.messageHandlers.vesmar;
+  if (!handler.__wrapped) {
+    const post = handler.postMessage.bind(handler);
+    window.__requests = [];
+    handler.postMessage = async (text) => {
+      const command = /"command":"([^"]+)"/.exec(text)?.[1] ?? /"kind":"([^"]+)"/.exec(text)?.[1];
+      const start = performance.now();
+      const entry = [command, text.length, null, Math.round(start - (window.__since ?? 0)), null];
+      window.__requests.push(entry);
+      const reply = await post(text);
+      entry[2] = typeof reply === 'string' ? reply.length : null;
+      entry[4] = Math.round(performance.now() - start);
+      return reply;
+    };
+    handler.__wrapped = true;
+  }
+  window.__requests = [];
+  return true;"""
+
+WATCH_UNLOCK = """window.__unlockMs = null;
+  const form = document.querySelector('#auth-form');
+  let start = null;
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && start === null) window.__since = start = event.timeStamp;
+  },
+                            { capture: true, once: true });
+  const seen = () => document.querySelector('[data-action="add"]');
+  new MutationObserver((_, observer) => {
+    if (!seen() || start === null) return;
+    observer.disconnect();
+    requestAnimationFrame(() => setTimeout(() => { window.__unlockMs = performance.now() - start; }, 0));
+  }).observe(document.querySelector('#app'), { childList: true, subtree: true });
+  return Boolean(form);"""
+
+SAVE_ONCE = """const toast = document.querySelector('#toast');
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  window.__requests = [];
+  const start = performance.now();
+  window.__since = start;
+  document.querySelector('#save-entry').click();
+  await new Promise((resolve) => {
+    const seen = () => toast.classList.contains('visible') && toast.textContent.startsWith('Opgeborgen');
+    if (seen()) resolve();
+    else new MutationObserver((_, observer) => seen() && (observer.disconnect(), resolve()))
+      .observe(toast, { attributes: true, childList: true, subtree: true });
+  });
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  return performance.now() - start;"""
+
+
+def call_testhost(testhost, calls):
+    """Runs CALLS (command, arguments or a function of the replies so far) through one testhost."""
+    host = subprocess.Popen([testhost, str(DATA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    replies = []
+    for number, (command, args) in enumerate(calls, 1):
+        host.stdin.write(json.dumps({"id": number, "cmd": command, "args": args(replies) if callable(args) else args}) + "\n")
+        host.stdin.flush()
+        for line in host.stdout:
+            reply = json.loads(line)
+            if reply.get("id") == number:
+                if "ok" not in reply:
+                    raise window_driver.Failure(f"{command} failed: {reply.get('error')}")
+                replies.append(reply["ok"])
+                break
+    host.stdin.close()
+    host.wait(timeout=120)
+    return replies
+
+
+def store(testhost, items):
+    """The items stored as a vault under PASSWORD, through the host's own commands."""
+    if DATA.exists():
+        shutil.rmtree(DATA)
+    DATA.mkdir(parents=True)
+    (DATA / "interface-language.v1").write_text("nl")
+    call_testhost(testhost, [
+        ("create_vault", {"passphrase": PASSWORD}),
+        ("encrypt_entries", lambda r: {"sessionId": r[0]["key"], "kdf": r[0]["envelope"]["kdf"], "entries": items,
+                                       "base": r[0]["envelope"]}),
+        ("write_record", lambda r: {"record": {"envelope": r[1], "meta": {}, "archives": []}, "expectedData": None}),
+        ("lock_sessions", {}),
+    ])
+
+
+def floor(binary, items_file, name):
+    """The median milliseconds of one benchmark of BINARY run on the items in ITEMS_FILE."""
+    out = subprocess.run([binary, f"--benchmark_filter={name}", "--benchmark_format=json",
+                          "--benchmark_out=/dev/null"],
+                         env={**os.environ, "VESMAR_BENCH_ITEMS": str(items_file)}, check=True, capture_output=True,
+                         text=True).stdout
+    runs = json.loads(out)["benchmarks"]
+    field = "save_ms" if "Save" in name else "real_time"
+    return runs[0][field]
+
+
+def listed(requests):
+    return ", ".join(f"{command} {sent:,}/{'-' if answer is None else f'{answer:,}'} (at {at}, {ms} ms)"
+                     for command, sent, answer, at, ms in requests)
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def measure(build, kind, runs):
+    work = Path(tempfile.mkdtemp(prefix="vesmar-bench-save-"))
+    try:
+        items_file = work / f"{kind}.json"
+        subprocess.run(["node", str(ROOT / "bench/page/window-vault.mjs"), kind, str(items_file)], check=True)
+        items = json.loads(items_file.read_text())
+        store(build / "app/vesmar-testhost", items)
+        window = Window(build / "tests/window/vesmar_window_probe_driven", work)
+        try:
+            window.until("document.querySelector('[data-action=\"show-password\"], #master')", "the locked screen")
+            if not window.js("return Boolean(document.querySelector('#master'));"):
+                window.click('[data-action="show-password"]')
+            window.until("document.querySelector('#master')", "the password form")
+            window.js(RECORD_REQUESTS)
+            window.type_into("#master", PASSWORD)
+            window.js(WATCH_UNLOCK)
+            xdotool("key", "Return")
+            window.until("window.__unlockMs !== null", "the workspace")
+            unlock_ms = window.js("return window.__unlockMs;")
+            unlock_requests = window.js("return window.__requests;")
+            window.until("!document.querySelector('.unlock-curtain')", "the workspace uncovered")
+            saves = []
+            save_requests = None
+            for run in range(runs):
+                target = items[(run * 37) % len(items)]
+                window.js(f"""const field = document.querySelector('#search'); field.value = {json.dumps(target['title'])};
+                    field.dispatchEvent(new Event('input', {{bubbles: true}})); return true;""")
+                row = f'[data-item="{target["id"]}"]'
+                window.until(f"document.querySelector({json.dumps(row)})", "the item in the list")
+                # Only the save is timed: the way to the editor is taken by the page's own clicks.
+                window.js(f"document.querySelector({json.dumps(row)}).click(); return true;")
+                window.until("document.querySelector('[data-action=\"edit\"]')", "the item's details")
+                window.js("document.querySelector('[data-action=\"edit\"]').click(); return true;")
+                window.until("document.querySelector('#entry-title')", "the editor")
+                title = f"{target['title']} {run}"
+                window.js(f"""const field = document.querySelector('#entry-title'); field.value = {json.dumps(title)};
+                    field.dispatchEvent(new Event('input', {{bubbles: true}})); return true;""")
+                window.until("!document.querySelector('#toast').classList.contains('visible')", "the last toast gone")
+                saves.append(window.js(SAVE_ONCE))
+                save_requests = window.js("return window.__requests;")
+                window.until("!document.querySelector('#modal').open", "the editor closed")
+                items = [{**item, "title": title} if item["id"] == target["id"] else item for item in items]
+        finally:
+            window.close()
+        items_file.write_text(json.dumps(items))
+        save_floor = floor(build / "bench/bench_save", items_file, "BM_Save/items_file")
+        unlock_floor = floor(build / "bench/bench_unlock", items_file, "BM_UnlockVault/items_file")
+        load = os.getloadavg()[0]
+        print(f"{kind}: {len(items)} items, {sum(1 for item in items if 'image' in item)} pictures, "
+              f"{items_file.stat().st_size:,} bytes of items; load {load:.1f}")
+        print(f"  save   window median {median(saves):8.1f} ms (min {min(saves):.1f}, max {max(saves):.1f}, n {len(saves)})"
+              f"  bench_save {save_floor:7.1f} ms  ratio {median(saves) / save_floor:5.2f}")
+        print(f"  unlock window        {unlock_ms:8.1f} ms"
+              f"  unlock_vault {unlock_floor:7.1f} ms  ratio {unlock_ms / unlock_floor:5.2f}")
+        print(f"  requests of the last save (sent/answer characters; sent at ms after the press, round trip): {listed(save_requests)}")
+        print(f"  requests of the unlock: {listed(unlock_requests)}", flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    arguments = sys.argv[1:]
+    build = Path(arguments[0]).resolve()
+    runs = int(arguments[arguments.index("--runs") + 1]) if "--runs" in arguments else 5
+    kinds = [arguments[arguments.index("--only") + 1]] if "--only" in arguments else ["plain", "pictures"]
+    try:
+        for kind in kinds:
+            measure(build, kind, runs)
+    except window_driver.Failure as failure:
+        sys.exit(f"window_save: {failure}")
+    finally:
+        shutil.rmtree(HOME, ignore_errors=True)
