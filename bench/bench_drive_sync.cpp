@@ -55,7 +55,8 @@ struct Folder {
           shared(vault.folder / "Gedeeld") {
         fs::create_directories(shared);
         const auto folder = drive::connect_folder(shared);
-        require(bool(vesmar_app::atomic_json(vault.files, drive::config_path(vault.app).value(), folder)),
+        require(bool(vesmar_app::atomic_json(vault.files, drive::config_path(vault.app.record_home()).value(),
+                                             folder)),
                 "the folder record");
         const std::size_t first_branch = nodes / 2 + 1;
         std::vector<drive::NodeId> branch_heads;
@@ -84,10 +85,11 @@ struct Folder {
             }
         }
         // The local vault is the agreed state; a first sync remembers both heads.
-        vesmar_app::Record record = *vesmar_app::read_record(vault.app);
+        vesmar_app::Record record = *vesmar_app::read_record(vault.app.record_home());
         record.envelope = head_state;
-        const auto stored = vesmar_app::read_record(vault.app)->envelope->data;
-        require(bool(vesmar_app::write_record(vault.app, record, stored)), "the local vault");
+        const auto stored = vesmar_app::read_record(vault.app.record_home())->envelope->data;
+        require(bool(vesmar_app::write_record(vault.app.record_home(), vault.app.sessions, record, stored)),
+                "the local vault");
         const auto first = sync();
         require(first == "synced", first);
         // The page's first poll after that finds nothing new: the polls measured are the ones after it.
@@ -100,7 +102,7 @@ struct Folder {
     }
 
     std::string sync() {
-        auto reply = drive::drive_sync(vault.app, vault.key, true, std::nullopt);
+        auto reply = drive::drive_sync(vault.app.drive_parts(), vault.key, true, std::nullopt);
         if (!reply || reply->contains("envelope")) {
             return reply ? "changed" : std::string(reply.error());
         }

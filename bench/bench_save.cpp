@@ -64,7 +64,7 @@ void save(benchmark::State& state, const Json& entries, std::string_view name) {
     std::size_t file_bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto previous = vesmar_app::read_record(vault.app)->envelope;
+        auto previous = vesmar_app::read_record(vault.app.record_home())->envelope;
         // The page's `expectedData`, which the command has already read from its arguments: made here,
         // so that the timed save does not include a copy of megabytes that the program never makes.
         const std::optional<std::string> expected_data = previous->data;
@@ -74,7 +74,7 @@ void save(benchmark::State& state, const Json& entries, std::string_view name) {
 
         auto sealed =
             vesmar_app::encrypt_entries(vault.app.sessions, vault.key, previous->kdf, entries, previous);
-        auto record = vesmar_app::read_record(vault.app);
+        auto record = vesmar_app::read_record(vault.app.record_home());
         if (!sealed || !record) {
             state.SkipWithError((sealed ? record.error() : sealed.error()).c_str());
             break;
@@ -83,7 +83,7 @@ void save(benchmark::State& state, const Json& entries, std::string_view name) {
         // `sealed` would then hold the record's old `data` through the write, a buffer that the separate
         // commands of the program never keep.
         record->envelope.emplace(std::move(*sealed));
-        if (!vesmar_app::write_record(vault.app, *record, expected_data)) {
+        if (!vesmar_app::write_record(vault.app.record_home(), vault.app.sessions, *record, expected_data)) {
             state.SkipWithError("write failed");
             break;
         }
@@ -114,12 +114,12 @@ void BM_Save(benchmark::State& state) {
 void BM_ReadRecordAtStartUp(benchmark::State& state) {
     Vault vault(std::filesystem::temp_directory_path() / fmt::format("vesmar-bench-read-{}", ::getpid()));
     {
-        auto previous = vesmar_app::read_record(vault.app)->envelope;
+        auto previous = vesmar_app::read_record(vault.app.record_home())->envelope;
         auto sealed = vesmar_app::encrypt_entries(vault.app.sessions, vault.key, previous->kdf,
                                                   items(2000, 7700), previous);
         vesmar_app::Record record;
         record.envelope = std::move(*sealed);
-        if (!vesmar_app::write_record(vault.app, record, previous->data)) {
+        if (!vesmar_app::write_record(vault.app.record_home(), vault.app.sessions, record, previous->data)) {
             std::abort();
         }
     }
@@ -128,7 +128,7 @@ void BM_ReadRecordAtStartUp(benchmark::State& state) {
     double yardstick_seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        auto record = vesmar_app::read_record(vault.app);
+        auto record = vesmar_app::read_record(vault.app.record_home());
         const double read = since(start);
         if (!record) {
             state.SkipWithError(record.error().c_str());

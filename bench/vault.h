@@ -89,7 +89,8 @@ struct Vault : vesmar_app::platform::Fakes {
         key = std::string(created->at("key").get_ref<const vesmar_core::Json::string_t&>());
         vesmar_app::Record record;
         record.envelope = *vesmar_core::Envelope::from_value(created->at("envelope"));
-        if (auto written = vesmar_app::write_record(app, record, std::nullopt); !written) {
+        if (auto written = vesmar_app::write_record(app.record_home(), app.sessions, record, std::nullopt);
+            !written) {
             std::fprintf(stderr, "storing the vault failed: %s\n", written.error().c_str());
             std::abort();
         }
@@ -100,15 +101,16 @@ struct Vault : vesmar_app::platform::Fakes {
 
     // The stored envelope replaced by one sealing `entries`, through the page's save road.
     vesmar_core::Envelope save(const vesmar_core::Json& entries) {
-        auto previous = vesmar_app::read_record(app)->envelope;
+        auto previous = vesmar_app::read_record(app.record_home())->envelope;
         auto sealed = vesmar_app::encrypt_entries(app.sessions, key, previous->kdf, entries, previous);
-        auto record = vesmar_app::read_record(app);
+        auto record = vesmar_app::read_record(app.record_home());
         if (!sealed || !record) {
             std::fprintf(stderr, "saving failed: %s\n", (sealed ? record.error() : sealed.error()).c_str());
             std::abort();
         }
         record->envelope = *sealed;
-        if (auto written = vesmar_app::write_record(app, *record, previous->data); !written) {
+        if (auto written = vesmar_app::write_record(app.record_home(), app.sessions, *record, previous->data);
+            !written) {
             std::fprintf(stderr, "saving failed: %s\n", written.error().c_str());
             std::abort();
         }

@@ -42,7 +42,7 @@ Json items(std::size_t count, std::size_t round) {
 // The page's save road, repeated until the process is killed; each finished save is reported.
 void save_forever(vesmar_app::App& app, const std::string& key, const vesmar_test::ReportRound& report) {
     for (std::uint32_t round = 0;; ++round) {
-        auto stored = vesmar_app::read_record(app);
+        auto stored = vesmar_app::read_record(app.record_home());
         if (!stored || !stored->envelope) {
             _exit(3);
         }
@@ -53,7 +53,7 @@ void save_forever(vesmar_app::App& app, const std::string& key, const vesmar_tes
             _exit(4);
         }
         stored->envelope = std::move(*sealed);
-        if (!vesmar_app::write_record(app, *stored, base.data)) {
+        if (!vesmar_app::write_record(app.record_home(), app.sessions, *stored, base.data)) {
             _exit(5);
         }
         if (!report(round)) {
@@ -86,7 +86,7 @@ TEST(CrashSafety, KilledWhileSavingTheRecordStaysWhole) {
     ASSERT_TRUE(envelope);
     vesmar_app::Record first;
     first.envelope = *envelope;
-    ASSERT_TRUE(vesmar_app::write_record(app, first, std::nullopt));
+    ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, first, std::nullopt));
     // An independent session of the same vault checks the stored envelope after each kill.
     auto checker = vesmar_core::Session::unlock(*envelope, vesmar_core::SecretText(kPassword));
     ASSERT_TRUE(checker);
@@ -138,7 +138,7 @@ TEST(CrashSafety, KilledWhileSavingTheRecordStaysWhole) {
     ASSERT_TRUE(sealed);
     const auto data = record.envelope->data;
     record.envelope = *sealed;
-    ASSERT_TRUE(vesmar_app::write_record(app, record, data));
+    ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, record, data));
     EXPECT_TRUE(temporary_files(folder.path()).empty());
     RecordProperty("named_temporary_windows_hit", named_windows);
 }

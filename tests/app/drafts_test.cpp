@@ -83,12 +83,12 @@ protected:
         session_id = text_of(opened->at("key"));
     }
 
-    std::filesystem::path record_path() { return *vesmar_app::private_record_path(app); }
+    std::filesystem::path record_path() { return *vesmar_app::private_record_path(app.record_home()); }
 
     // As the commit calls it: under the session table, with the base session taken from it.
     vesmar_core::Status copy() {
         return vesmar_app::with_session(app.sessions, session_id, [&](const Session& base) {
-            return drafts::copy_for_rotation(app, base, next);
+            return drafts::copy_for_rotation(app.draft_parts(), base, next);
         });
     }
 
@@ -113,8 +113,8 @@ protected:
 
 TEST_F(DraftRotationTest, AnOpenDraftIsReadableOnlyUnderTheNewKey) {
     const std::string id(kDraftId);
-    ASSERT_OK(drafts::begin_draft(app, session_id, id, snapshot("Eerst", true)));
-    ASSERT_OK(drafts::save_draft(app, session_id, id, 7, snapshot("Bijna", true)));
+    ASSERT_OK(drafts::begin_draft(app.draft_parts(), session_id, id, snapshot("Eerst", true)));
+    ASSERT_OK(drafts::save_draft(app.draft_parts(), session_id, id, 7, snapshot("Bijna", true)));
     std::string before;
     ASSERT_OK(on_base([&](const Session& base) -> vesmar_core::Status {
         before = file_under(base).value_or(drafts::File{}).sealed.data;
@@ -158,7 +158,7 @@ TEST_F(DraftRotationTest, AnOpenDraftIsReadableOnlyUnderTheNewKey) {
     auto reopened = vesmar_app::register_session(app.sessions, app.sessions.lock_epoch.load(),
                                                  std::move(next), vesmar_core::Envelope{}, Json::array());
     ASSERT_TRUE(reopened);
-    auto offered = drafts::read_draft(app, text_of(reopened->at("key")));
+    auto offered = drafts::read_draft(app.draft_parts(), text_of(reopened->at("key")));
     ASSERT_TRUE(offered) << offered.error();
     EXPECT_EQ(text_of(offered->at("id")), id);
     EXPECT_EQ(offered->at("revision"), 7u);
@@ -169,8 +169,8 @@ TEST_F(DraftRotationTest, NoDraftOrAClosedOneIsNotCarriedOver) {
     ASSERT_TRUE(copy());
     EXPECT_EQ(files_named("draft-"), 0u);
     const std::string id(kDraftId);
-    ASSERT_OK(drafts::begin_draft(app, session_id, id, snapshot("Weg", false)));
-    ASSERT_OK(drafts::discard_draft(app, id));
+    ASSERT_OK(drafts::begin_draft(app.draft_parts(), session_id, id, snapshot("Weg", false)));
+    ASSERT_OK(drafts::discard_draft(app.draft_parts(), id));
     ASSERT_TRUE(copy());
     EXPECT_FALSE(file_under(next));
     EXPECT_EQ(files_named("draft-"), 1u);
@@ -178,7 +178,7 @@ TEST_F(DraftRotationTest, NoDraftOrAClosedOneIsNotCarriedOver) {
 
 TEST_F(DraftRotationTest, ADraftThatDoesNotOpenStopsTheChange) {
     const std::string id(kDraftId);
-    ASSERT_OK(drafts::begin_draft(app, session_id, id, snapshot("Kapot", false)));
+    ASSERT_OK(drafts::begin_draft(app.draft_parts(), session_id, id, snapshot("Kapot", false)));
     // Content that opens but is no JSON text, then content that does not open at all.
     for (const auto& [content, expected] : std::vector<std::pair<std::string, std::string_view>>{
              {"{\"draft\":", "Het concept is beschadigd. Je kluis is niet gewijzigd."}, {"", kForeign}}) {

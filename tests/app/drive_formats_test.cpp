@@ -473,7 +473,7 @@ protected:
         vesmar_test::write_bytes(folder.path() / name, bytes);
     }
     std::string folder_result() {
-        auto found = read_folder(device.app);
+        auto found = read_folder(device.app.record_home());
         if (!found) {
             return found.error();
         }
@@ -546,20 +546,20 @@ TEST_F(DriveFiles, ANewConnectionHasAFreshIdAndThePathsLastComponent) {
 }
 
 TEST_F(DriveFiles, DeviceIdentityIsMadeOnceAndReadAsStored) {
-    const auto made = presence::identity(device.app).value();
+    const auto made = presence::identity(device.app.drive_parts()).value();
     EXPECT_EQ(vesmar_test::read_bytes(folder.path() / "device-identity.json"), "\"" + made + "\"");
-    EXPECT_EQ(presence::identity(device.app).value(), made);
+    EXPECT_EQ(presence::identity(device.app.drive_parts()).value(), made);
     for (const std::string_view stored :
          {"7D1E4C2A-0B3F-4A5E-8C6D-9F0A1B2C3D4E", "7d1e4c2a0b3f4a5e8c6d9f0a1b2c3d4e",
           "{7d1e4c2a-0b3f-4a5e-8c6d-9f0a1b2c3d4e}", "urn:uuid:7d1e4c2a-0b3f-4a5e-8c6d-9f0a1b2c3d4e"}) {
         write("device-identity.json", " \"" + std::string(stored) + "\"\n");
-        EXPECT_EQ(presence::identity(device.app).value(), stored);
+        EXPECT_EQ(presence::identity(device.app.drive_parts()).value(), stored);
     }
     const std::string invalid = "Ongeldige apparaatgegevens.";
     for (const std::string& bad :
          {std::string("\"abc\""), std::string("42"), std::string("\"") + std::string(1'023, 'a') + "\""}) {
         write("device-identity.json", bad);
-        EXPECT_EQ(presence::identity(device.app).error(), invalid) << bad.size();
+        EXPECT_EQ(presence::identity(device.app.drive_parts()).error(), invalid) << bad.size();
     }
 }
 

@@ -70,7 +70,7 @@ std::string open_known_session(vesmar_app::App& app, const vesmar_core::Envelope
 // The test's own stand-in for a user who exports the reserve copies and lets them go: nothing in the
 // program removes one, and they must never reach their limit here.
 std::string drop_reserve_copies(vesmar_app::App& app) {
-    auto locked = drive::lock_and_load(app);
+    auto locked = drive::lock_and_load(app.record_home());
     if (!locked) {
         return locked.error();
     }
@@ -89,18 +89,20 @@ std::string drop_reserve_copies(vesmar_app::App& app) {
 // and the killed sync's state becomes a reserve copy, dropped at once.
 std::string save_and_sync(vesmar_app::App& app, const vesmar_test::KnownVault& sealer, const std::string& key,
                           std::uint32_t round) {
-    auto stored = vesmar_app::read_record(app);
+    auto stored = vesmar_app::read_record(app.record_home());
     if (!stored || !stored->envelope) {
         return stored ? "no envelope" : stored.error();
     }
     auto next = *stored;
     next.envelope = sealer.envelope(title_of(round));
-    if (auto written = vesmar_app::write_record(app, next, stored->envelope->data); !written) {
+    if (auto written =
+            vesmar_app::write_record(app.record_home(), app.sessions, next, stored->envelope->data);
+        !written) {
         return written.error();
     }
-    auto synced = drive::drive_sync(app, key, true, std::nullopt);
+    auto synced = drive::drive_sync(app.drive_parts(), key, true, std::nullopt);
     if (synced && synced->at("kind") == "conflict") {
-        synced = drive::drive_sync(app, key, true, "local");
+        synced = drive::drive_sync(app.drive_parts(), key, true, "local");
     }
     if (!synced) {
         return synced.error();
@@ -117,7 +119,7 @@ void sync_forever(const fs::path& data, std::uint32_t first_round, const vesmar_
     vesmar_test::Device device(data);
     auto& app = device.app;
     const vesmar_test::KnownVault sealer;
-    auto stored = vesmar_app::read_record(app);
+    auto stored = vesmar_app::read_record(app.record_home());
     if (!stored || !stored->envelope) {
         _exit(3);
     }
@@ -167,8 +169,8 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
     const vesmar_test::KnownVault checker;
     vesmar_app::Record first;
     first.envelope = checker.envelope(title_of(0));
-    ASSERT_TRUE(vesmar_app::write_record(app, first, std::nullopt));
-    ASSERT_TRUE(vesmar_app::atomic_json(app.platform.files, drive::config_path(app).value(),
+    ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, first, std::nullopt));
+    ASSERT_TRUE(vesmar_app::atomic_json(app.platform.files, drive::config_path(app.record_home()).value(),
                                         drive::connect_folder(shared)));
 
     std::uint32_t acknowledged = 0;
@@ -207,7 +209,7 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
     EXPECT_GT(checkpoints_seen, 0) << "seed " << seed << ": no kill came after a compaction";
 
     // The next write of this device syncs what the last kill left and leaves no temporary file.
-    auto stored = vesmar_app::read_record(app);
+    auto stored = vesmar_app::read_record(app.record_home());
     ASSERT_TRUE(stored && stored->envelope);
     const std::string key = open_known_session(app, *stored->envelope);
     // The kills' temporary files, an hour later: a write may then take them for leftovers.

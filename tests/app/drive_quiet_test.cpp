@@ -41,8 +41,9 @@ struct Quiet {
         device = std::make_unique<vesmar_test::Device>(data);
         vesmar_app::Record first;
         first.envelope = sealer.envelope("eerste");
-        EXPECT_TRUE(vesmar_app::write_record(app(), first, std::nullopt));
-        EXPECT_TRUE(vesmar_app::atomic_json(app().platform.files, drive::config_path(app()).value(),
+        EXPECT_TRUE(vesmar_app::write_record(app().record_home(), app().sessions, first, std::nullopt));
+        EXPECT_TRUE(vesmar_app::atomic_json(app().platform.files,
+                                            drive::config_path(app().record_home()).value(),
                                             drive::connect_folder(shared)));
         auto registered =
             vesmar_app::register_session(app().sessions, app().sessions.lock_epoch.load(),
@@ -56,7 +57,7 @@ struct Quiet {
 
     // The sync's kind, or its text.
     std::string answer() {
-        auto synced = drive::drive_sync(app(), key, true, std::nullopt);
+        auto synced = drive::drive_sync(app().drive_parts(), key, true, std::nullopt);
         return synced ? synced->at("kind").get<std::string>() : synced.error();
     }
     bool remembered() {
@@ -74,7 +75,7 @@ struct Quiet {
         return out;
     }
     std::string envelope_title() {
-        auto stored = vesmar_app::read_record(app());
+        auto stored = vesmar_app::read_record(app().record_home());
         return stored && stored->envelope ? sealer.title(*stored->envelope) : "";
     }
 };
@@ -112,10 +113,11 @@ TEST(DriveQuietRun, EveryChangeAFullRunWouldSeeGivesItsAnswer) {
          [&](Quiet&, const std::string& answer) { EXPECT_EQ(answer, altered); }},
         {"the page saved a new state",
          [](Quiet& q) {
-             auto stored = vesmar_app::read_record(q.app());
+             auto stored = vesmar_app::read_record(q.app().record_home());
              auto next = *stored;
              next.envelope = q.sealer.envelope("tweede");
-             ASSERT_TRUE(vesmar_app::write_record(q.app(), next, stored->envelope->data));
+             ASSERT_TRUE(vesmar_app::write_record(q.app().record_home(), q.app().sessions, next,
+                                                  stored->envelope->data));
          },
          [](Quiet& q, const std::string& answer) {
              EXPECT_EQ(answer, "synced");
@@ -139,7 +141,8 @@ TEST(DriveQuietRun, EveryChangeAFullRunWouldSeeGivesItsAnswer) {
          }},
         {"the vault was locked", [](Quiet& q) { vesmar_app::clear_sessions(q.app().sessions); },
          [](Quiet&, const std::string& answer) { EXPECT_NE(answer, "synced"); }},
-        {"the folder was disconnected", [](Quiet& q) { fs::remove(drive::config_path(q.app()).value()); },
+        {"the folder was disconnected",
+         [](Quiet& q) { fs::remove(drive::config_path(q.app().record_home()).value()); },
          [](Quiet&, const std::string& answer) { EXPECT_NE(answer, "synced"); }},
     };
     for (const auto& one : cases) {

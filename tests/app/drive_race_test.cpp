@@ -526,11 +526,11 @@ private:
     // `clear` empties the copies afterwards, as a user who exported them would; the record is rewritten
     // under its lock, the way every writer of vault.json but the page's save does.
     void harvest(Peer& peer, bool clear) {
-        auto lock = vesmar_app::local_lock(peer.app());
+        auto lock = vesmar_app::local_lock(peer.app().record_home());
         if (!lock) {
             throw std::runtime_error(peer.name + "'s record lock: " + lock.error());
         }
-        auto stored = vesmar_app::load_private_record(peer.app());
+        auto stored = vesmar_app::load_private_record(peer.app().record_home());
         if (!stored) {
             throw std::runtime_error(peer.name + "'s record: " + stored.error());
         }
@@ -582,7 +582,7 @@ private:
     bool settled() {
         std::optional<std::string> data;
         for (auto& peer : peers_) {
-            auto stored = vesmar_app::load_private_record(peer->app());
+            auto stored = vesmar_app::load_private_record(peer->app().record_home());
             if (!stored || !stored->record.envelope || (data && *data != stored->record.envelope->data)) {
                 return false;
             }
@@ -604,7 +604,7 @@ private:
         };
         std::vector<std::string> parts;
         for (auto& peer : peers_) {
-            auto stored = vesmar_app::load_private_record(peer->app());
+            auto stored = vesmar_app::load_private_record(peer->app().record_home());
             if (!stored || !stored->record.envelope) {
                 parts.push_back(peer->name + " holds no vault");
                 continue;
@@ -668,7 +668,7 @@ private:
         for (auto& peer : peers_) {
             harvest(*peer, false);
         }
-        auto stored = vesmar_app::load_private_record(first().app());
+        auto stored = vesmar_app::load_private_record(first().app().record_home());
         if (!stored || !stored->record.envelope) {
             return fail("the vault the devices agree on is not there");
         }

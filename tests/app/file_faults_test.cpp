@@ -279,14 +279,16 @@ public:
     void prepare(vesmar_test::Device& device) override {
         vesmar_app::Record first;
         first.envelope = vault_.envelope("old");
-        ASSERT_TRUE(vesmar_app::write_record(device.app, first, std::nullopt));
+        ASSERT_TRUE(
+            vesmar_app::write_record(device.app.record_home(), device.app.sessions, first, std::nullopt));
         old_data_ = first.envelope->data;
         (void)open_known_session(device.app, *first.envelope);
     }
     std::string act(vesmar_test::Device& device) override {
         vesmar_app::Record next;
         next.envelope = vault_.envelope("new");
-        auto written = vesmar_app::write_record(device.app, next, old_data_);
+        auto written =
+            vesmar_app::write_record(device.app.record_home(), device.app.sessions, next, old_data_);
         return written ? std::string() : written.error();
     }
     std::string stored(vesmar_test::Device&) override {
@@ -309,8 +311,8 @@ public:
         auto& app = device.app;
         vesmar_app::Record first;
         first.envelope = vault_.envelope("old");
-        ASSERT_TRUE(vesmar_app::write_record(app, first, std::nullopt));
-        ASSERT_TRUE(vesmar_app::atomic_json(bench_.real, drive::config_path(app).value(),
+        ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, first, std::nullopt));
+        ASSERT_TRUE(vesmar_app::atomic_json(bench_.real, drive::config_path(app.record_home()).value(),
                                             drive::connect_folder(bench_.shared)));
         key_ = open_known_session(app, *first.envelope);
         std::string data = first.envelope->data;
@@ -319,13 +321,13 @@ public:
             const std::string title = round == rounds_before_ ? "old" : fmt::format("round {}", round);
             vesmar_app::Record next;
             next.envelope = vault_.envelope(title);
-            ASSERT_TRUE(vesmar_app::write_record(app, next, data));
+            ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, next, data));
             data = next.envelope->data;
             ASSERT_EQ(sync(app, false), "synced");
         }
         vesmar_app::Record next;
         next.envelope = vault_.envelope("new");
-        ASSERT_TRUE(vesmar_app::write_record(app, next, data));
+        ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, next, data));
         nodes_before_ = node_count();
     }
     bool resumable() const override { return true; }
@@ -336,10 +338,11 @@ public:
         key_ = open_known_session(device.app, *record->envelope);
         nodes_before_ = prepared.nodes_before_;
         // The same connection (its id is in the vault record's folder state), to this run's folder.
-        auto folder = drive::connected_folder(device.app);
+        auto folder = drive::connected_folder(device.app.record_home());
         ASSERT_TRUE(folder);
         folder->path = bench_.shared.native();
-        ASSERT_TRUE(vesmar_app::atomic_json(bench_.real, drive::config_path(device.app).value(), *folder));
+        ASSERT_TRUE(vesmar_app::atomic_json(bench_.real, drive::config_path(device.app.record_home()).value(),
+                                            *folder));
     }
     std::string act(vesmar_test::Device& device) override {
         const std::string kind = sync(device.app, true);
@@ -380,7 +383,7 @@ protected:
 
 private:
     std::string sync(vesmar_app::App& app, bool can_pull) {
-        auto synced = drive::drive_sync(app, key_, can_pull, std::nullopt);
+        auto synced = drive::drive_sync(app.drive_parts(), key_, can_pull, std::nullopt);
         return synced ? synced->at("kind").get<std::string>() : synced.error();
     }
     // The title of the folder's single head, read through the clean file system.
@@ -439,10 +442,10 @@ public:
         const std::string key = created->at("key").get<std::string>();
         vesmar_app::Record first;
         first.envelope = *vesmar_core::Envelope::from_value(created->at("envelope"));
-        ASSERT_TRUE(vesmar_app::write_record(app, first, std::nullopt));
+        ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, first, std::nullopt));
         old_bytes_ = vesmar_test::read_bytes(bench_.data / vesmar_app::kRecordFile);
         auto prepared = vesmar_app::credentials::prepare_credentials(
-            app,
+            app.credential_parts(),
             vesmar_app::credentials::PrepareRequest{.mode = "password",
                                                     .session_id = key,
                                                     .expected_data = first.envelope->data,
@@ -455,7 +458,7 @@ public:
         confirmation_ = recovery.substr(recovery.rfind('-') + 1);
     }
     std::string act(vesmar_test::Device& device) override {
-        auto committed = vesmar_app::credentials::commit_credentials(device.app, ticket_,
+        auto committed = vesmar_app::credentials::commit_credentials(device.app.credential_parts(), ticket_,
                                                                      vesmar_core::SecretText(confirmation_));
         return committed ? std::string() : committed.error();
     }

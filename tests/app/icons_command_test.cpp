@@ -86,7 +86,8 @@ protected:
         Record record;
         record.envelope = *envelope;
         EXPECT_TRUE(
-            atomic_json(device.app.platform.files, *private_record_path(device.app), record).has_value());
+            atomic_json(device.app.platform.files, *private_record_path(device.app.record_home()), record)
+                .has_value());
         auto opened = register_session(device.app.sessions, device.app.sessions.lock_epoch.load(),
                                        std::move(session), *envelope, items);
         const auto& key = opened->at("key").get_ref<const vesmar_core::SecureString&>();
@@ -132,8 +133,8 @@ protected:
     vesmar_core::Result<Json> icon(const std::string& host) { return parsed(start_icon(host).get()); }
 
     std::optional<Cached> entry_of(const std::string& host) {
-        return read_cache(device.app.platform.files, *cache_dir(device.app), cache_key(session_with_key(1)),
-                          host);
+        return read_cache(device.app.platform.files, *cache_dir(device.app.record_home()),
+                          cache_key(session_with_key(1)), host);
     }
 
     std::size_t requests_to(const std::string& host) {
@@ -146,7 +147,7 @@ protected:
 
     std::size_t cache_files() {
         std::size_t count = 0;
-        const auto icons = *cache_dir(device.app);
+        const auto icons = *cache_dir(device.app.record_home());
         if (std::filesystem::exists(icons)) {
             for (const auto& entry : std::filesystem::directory_iterator(icons)) {
                 count += entry.path().extension() == ".icon" ? 1U : 0U;
@@ -221,7 +222,8 @@ TEST_F(IconCommand, SwitchedOffServesTheCacheAndFetchesNothing) {
 }
 
 TEST_F(IconCommand, ADamagedSettingStopsFetching) {
-    const auto setting = private_record_path(device.app)->parent_path() / "service-icons-setting.json";
+    const auto setting =
+        private_record_path(device.app.record_home())->parent_path() / "service-icons-setting.json";
     const std::vector<std::string> damaged = {R"({"enabled":"yes"})", "{}", "not json",
                                               R"({"enabled":true})" + std::string(1025 - 16, ' ')};
     for (const auto& text : damaged) {
@@ -273,7 +275,7 @@ TEST_F(IconCommand, EveryLockWipesTheRememberedHosts) {
 // record is changed after that, the next request goes by the items stored now. Each change keeps the
 // file's size, and the first two give the new file the old one's modification time.
 TEST_F(IconCommand, TheRememberedHostsFollowTheStoredRecord) {
-    const auto path = *private_record_path(device.app);
+    const auto path = *private_record_path(device.app.record_home());
     const auto set_modified = [&path](const timespec& when) {
         const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, when};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
@@ -499,7 +501,7 @@ TEST_F(IconCommand, AtMostThreeRequestsRunAtOnce) {
 // through the link, and every command goes on working.
 TEST_F(IconCommand, ACacheFolderThatIsALinkIsNeverWrittenThrough) {
     vesmar_test::TempFolder outside;
-    std::filesystem::create_directory_symlink(outside.path(), *cache_dir(device.app));
+    std::filesystem::create_directory_symlink(outside.path(), *cache_dir(device.app.record_home()));
     const std::size_t before = requests_to("touch.vesmar-icons.nl");
     EXPECT_TRUE(is_image(icon("touch.vesmar-icons.nl")));
     EXPECT_TRUE(is_image(icon("touch.vesmar-icons.nl")));

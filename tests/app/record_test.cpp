@@ -182,17 +182,18 @@ TEST(Record, APrivateFileIsNeverTouchedUnderAnotherIdentifier) {
     const auto data = folder.path() / "data";
     for (std::string identifier : {"nl.vesmar.Desktop", "nl.vesmar.desktop.", "nl.vesmar.desktop.test", ""}) {
         vesmar_test::Device device(data, identifier);
-        auto path = vesmar_app::private_record_path(device.app);
+        auto path = vesmar_app::private_record_path(device.app.record_home());
         ASSERT_FALSE(path) << identifier;
         EXPECT_EQ(
             path.error(),
             "Deze Vesmar-build vereist zijn eigen app-id. Start een proefbuild nooit als je gewone Vesmar.");
-        auto written = vesmar_app::write_record(device.app, Record{}, std::nullopt);
+        auto written =
+            vesmar_app::write_record(device.app.record_home(), device.app.sessions, Record{}, std::nullopt);
         EXPECT_FALSE(written);
         EXPECT_FALSE(std::filesystem::exists(data)) << "not even the folder is made";
     }
     vesmar_test::Device device(data);
-    EXPECT_EQ(*vesmar_app::private_record_path(device.app), data / "vault.json");
+    EXPECT_EQ(*vesmar_app::private_record_path(device.app.record_home()), data / "vault.json");
 }
 
 } // namespace

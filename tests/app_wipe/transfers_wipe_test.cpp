@@ -64,7 +64,8 @@ TEST_F(TransfersWipe, ImportingABackup) {
         freed_memory_probe::search_freed_blocks_for(fragment);
         {
             host.dialogs.queue_answer(folder / "backup.json");
-            auto reply = vesmar_app::transfers::import_file(host.app, "backup", std::nullopt);
+            auto reply =
+                vesmar_app::transfers::import_file(host.app.transfer_parts(), "backup", std::nullopt);
             ASSERT_TRUE(reply.has_value()) << reply.error();
             ASSERT_TRUE(reply->contains("envelope"));
         }

@@ -22,7 +22,8 @@ protected:
     // The command on a task of its own; it waits for the main thread, which the test plays.
     std::future<vesmar_core::Result<vesmar_core::Json>> start_copy(std::string id, std::string value) {
         return std::async(std::launch::async, [this, id = std::move(id), value = std::move(value)] {
-            return vesmar_app::clipboard::copy_sensitive(host.app, id, vesmar_core::SecretText(value));
+            return vesmar_app::clipboard::copy_sensitive(host.app.clipboard_parts(), id,
+                                                         vesmar_core::SecretText(value));
         });
     }
 
@@ -102,8 +103,8 @@ TEST_F(SensitiveClipboard, AMainThreadThatRefusesOrDropsTheJobLeavesTheClipboard
 TEST_F(SensitiveClipboard, OneClearJobAtATimeAndAStaleOneDoesNothing) {
     ASSERT_TRUE(copy(session, "eerste-geheim"));
     host.clock.advance(60s);
-    vesmar_app::clipboard::tick(host.app);
-    vesmar_app::clipboard::tick(host.app);
+    vesmar_app::clipboard::tick(host.app.clipboard_parts());
+    vesmar_app::clipboard::tick(host.app.clipboard_parts());
     EXPECT_EQ(host.main_thread.queued(), 1U);
 
     // A newer copy before the queued job runs gets its own full minute.

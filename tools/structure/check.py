@@ -3,9 +3,10 @@
 
 Every `#include "..."` of the C++ sources and every relative `import` of the page's modules is an edge
 from one layer to another. The rule below lists, for each layer, the layers it must never reach; page
-modules, spine or not, also never import each other in a circle. The host's and the core's sources live
-in folders named for what they serve, so that the folder names read as a table of contents; a source
-file standing loose beside those folders is reported too. Run with the repository's root folder; prints
+modules, spine or not, also never import each other in a circle. Within the host, the folders of app/src/
+stand in one order, and a folder's sources include only the folders before it. The host's and the core's
+sources live in folders named for what they serve, so that the folder names read as a table of contents;
+a source file standing loose beside those folders is reported too. Run with the repository's root folder; prints
 each fault and fails when there is one.
 
 The page's fields that say which vault is open and whether a flow is on its way are written by the
@@ -32,6 +33,30 @@ CPP_LAYERS = [
     ("app/src/shell/", "shell"),
     ("app/src/", "host"),
     ("vesmar-core/src/", "core"),
+]
+
+# The host's folders, lowest first. Each includes only the folders before it, so that the host has no
+# include circle and a subsystem's signatures say which parts of the application it touches: only the
+# dispatcher sees the whole application context, and the shell builds it. A new folder takes its place
+# here before it may include or be included.
+HOST_FOLDER = "app/src/"
+HOST_ORDER = [
+    "messages",  # the user texts
+    "platform",  # the desktop it runs on
+    "runtime",  # thread pools, guarded state, time stamps
+    "images",
+    "excel",
+    "sessions",  # the session table and the vault commands on it
+    "record",  # vault.json and its locks; a save is checked against the open session
+    "drafts",  # draft files beside the record, sealed under the session's key
+    "credentials",  # a credential change carries the open draft to the next key
+    "transfers",  # backups and spreadsheets in and out; a backup carries the reserve copies
+    "desktop",  # the lock policy and the sensitive clipboard
+    "drive",  # folder sync, on top of the record, the credentials and the transfers
+    "icons",
+    "record_images",
+    "dispatcher",  # the application context and the command table
+    "shell",  # the window
 ]
 
 # The page's spine: the modules that hold the application's state and flows, from the state object up
@@ -142,10 +167,40 @@ def page_circles(root):
     return circles
 
 
+def host_folder(path):
+    if not path.startswith(HOST_FOLDER):
+        return None
+    rest = path[len(HOST_FOLDER):]
+    return rest.split("/", 1)[0] if "/" in rest else None
+
+
+def against_host_order(source, target):
+    """Whether an include runs from one of the host's folders to one after it in the order."""
+    source_folder, target_folder = host_folder(source), host_folder(target)
+    if source_folder not in HOST_ORDER or target_folder not in HOST_ORDER:
+        return False  # an unplaced folder is reported once, by itself
+    return HOST_ORDER.index(target_folder) > HOST_ORDER.index(source_folder)
+
+
+def unplaced_host_folders(root):
+    folder = root / HOST_FOLDER
+    if not folder.is_dir():
+        return
+    for entry in sorted(folder.iterdir()):
+        if entry.is_dir() and entry.name not in HOST_ORDER:
+            yield f"{HOST_FOLDER}{entry.name}/ has no place in the host's order (HOST_ORDER)"
+
+
 def wrong_edges(root):
-    for source, layer, target, target_layer in list(cpp_edges(root)) + list(page_edges(root)):
+    cpp = list(cpp_edges(root))
+    for source, layer, target, target_layer in cpp + list(page_edges(root)):
         if target_layer in FORBIDDEN.get(layer, ()):
             yield f"{source} ({layer}) reaches {target} ({target_layer})"
+    for source, _, target, _ in cpp:
+        if against_host_order(source, target):
+            yield (f"{source} ({host_folder(source)}) reaches {target} ({host_folder(target)}), "
+                   "which stands after it in the host's order")
+    yield from unplaced_host_folders(root)
     for circle in page_circles(root):
         yield "page modules import in a circle: " + " -> ".join(circle)
 

@@ -1,7 +1,6 @@
 #include "app/src/credentials/check.h"
 #include "app/src/credentials/credentials.h"
 #include "app/src/credentials/replacement.h"
-#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/handoffs.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
@@ -19,8 +18,9 @@ using vesmar_core::Json;
 using vesmar_core::Result;
 using vesmar_core::Status;
 
-Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core::SecretText& confirmation) {
-    const auto hold = hold_record(app.drive_access.storage_lock, app, messages::kWaitForUpdate);
+Result<Json> commit_work(const Parts& parts, const std::string& ticket,
+                         const vesmar_core::SecretText& confirmation) {
+    const auto hold = hold_record(parts.storage_lock, parts.home, messages::kWaitForUpdate);
     if (!hold) {
         return std::unexpected(hold.error());
     }
@@ -29,7 +29,7 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
     std::optional<Pending> taken;
     SessionMap ended;
 
-    auto pending = app.sessions.pending.pending.lock();
+    auto pending = parts.sessions.pending.pending.lock();
     if (pending.poisoned()) {
         return fail(messages::kChangeUnavailable);
     }
@@ -37,7 +37,7 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
         return fail(messages::kChangeGone);
     }
     const Pending& change = **pending;
-    auto loaded = load_private_record(app);
+    auto loaded = load_private_record(parts.home);
     if (!loaded) {
         return std::unexpected(loaded.error());
     }
@@ -45,15 +45,15 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
     if (!stored->envelope) {
         return fail(messages::kVaultEmpty);
     }
-    auto table = app.sessions.open_sessions.lock();
+    auto table = parts.sessions.open_sessions.lock();
     if (table.poisoned()) {
         return fail(messages::kSessionUnavailable);
     }
-    const auto& clock = app.platform.clock;
+    const auto& clock = parts.clock;
     // Checked before and after each slow step: a lock of the vault or the end of the change's lifetime
     // during one of them must stop the commit before it writes.
     const auto still_valid = [&]() -> Status {
-        return check(change, ticket, confirmation, app.sessions.lock_epoch.load(), *stored->envelope,
+        return check(change, ticket, confirmation, parts.sessions.lock_epoch.load(), *stored->envelope,
                      clock.monotonic());
     };
     if (auto ok = still_valid(); !ok) {
@@ -66,20 +66,20 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
     if (auto ok = still_valid(); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = drafts::copy_for_rotation(app, change.base, change.rotation.session); !ok) {
+    if (auto ok = drafts::copy_for_rotation(parts.draft_parts(), change.base, change.rotation.session); !ok) {
         return std::unexpected(ok.error());
     }
     if (auto ok = still_valid(); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = atomic_json(app.platform.files, loaded->path, *next); !ok) {
+    if (auto ok = atomic_json(parts.home.files, loaded->path, *next); !ok) {
         return std::unexpected(ok.error());
     }
 
     taken.swap(*pending);
     ended.swap(*table);
     std::uint64_t expected = taken->epoch;
-    if (!app.sessions.lock_epoch.compare_exchange_strong(expected, expected + 1)) {
+    if (!parts.sessions.lock_epoch.compare_exchange_strong(expected, expected + 1)) {
         // Locked after the last check: the new record stands, but no session may outlive the lock.
         Json reply = Json::object();
         reply["committed"] = true;
@@ -100,9 +100,10 @@ Result<Json> commit_work(App& app, const std::string& ticket, const vesmar_core:
 
 } // namespace
 
-Result<Json> commit_credentials(App& app, std::string ticket, vesmar_core::SecretText confirmation) {
-    return await_blocking(app.runtime, messages::kCommitCredentialsFailed,
-                          [&] { return commit_work(app, ticket, confirmation); });
+Result<Json> commit_credentials(const Parts& parts, std::string ticket,
+                                vesmar_core::SecretText confirmation) {
+    return await_blocking(parts.runtime, messages::kCommitCredentialsFailed,
+                          [&] { return commit_work(parts, ticket, confirmation); });
 }
 
 } // namespace vesmar_app::credentials

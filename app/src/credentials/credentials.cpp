@@ -6,15 +6,6 @@
 
 namespace vesmar_app::credentials {
 
-void Changes::clear() {
-    std::optional<Pending> dropped;
-    {
-        auto guard = pending.lock();
-        dropped.swap(*guard);
-    }
-    // `dropped` wipes both sessions' keys here, after the mutex is released.
-}
-
 vesmar_core::Status cancel_credentials(Sessions& sessions, std::string_view ticket) {
     std::optional<Pending> dropped;
     auto guard = sessions.pending.pending.lock();

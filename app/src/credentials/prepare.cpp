@@ -1,6 +1,5 @@
 #include "app/src/credentials/check.h"
 #include "app/src/credentials/credentials.h"
-#include "app/src/dispatcher/app.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
@@ -25,7 +24,7 @@ constexpr std::string_view kModeReplaceRecovery = "replace-recovery";
 
 // The current vault key: from the recovery key when the password is lost, otherwise from the open
 // session, which must still open the stored envelope.
-Result<Session> base_session(App& app, const PrepareRequest& request, const Envelope& stored) {
+Result<Session> base_session(const Parts& parts, const PrepareRequest& request, const Envelope& stored) {
     if (request.mode == kModeRecovery) {
         auto unlocked = Session::unlock_recovery(stored, request.recovery_key.clone());
         if (!unlocked) {
@@ -34,7 +33,7 @@ Result<Session> base_session(App& app, const PrepareRequest& request, const Enve
         return std::move(unlocked->first);
     }
     auto key =
-        with_session(app.sessions, request.session_id.value_or(""),
+        with_session(parts.sessions, request.session_id.value_or(""),
                      [](const Session& open) -> Result<SecretBytes> { return SecretBytes(open.key()); });
     if (!key) {
         return std::unexpected(key.error());
@@ -61,14 +60,14 @@ Result<CredentialRotation> build_change(PrepareRequest& request, const Session& 
     return fail(messages::kUnknownCredentialChange);
 }
 
-Result<Json> prepare_work(App& app, PrepareRequest& request, std::uint64_t epoch) {
+Result<Json> prepare_work(const Parts& parts, PrepareRequest& request, std::uint64_t epoch) {
     // Held through the key derivations, so that no save slips in between the check of `expectedData`
     // and the fingerprint taken at the end.
-    const auto hold = hold_record(app.drive_access.storage_lock, app, messages::kWaitForUpdate);
+    const auto hold = hold_record(parts.storage_lock, parts.home, messages::kWaitForUpdate);
     if (!hold) {
         return std::unexpected(hold.error());
     }
-    auto record = load_private_record(app);
+    auto record = load_private_record(parts.home);
     if (!record) {
         return std::unexpected(record.error());
     }
@@ -79,7 +78,7 @@ Result<Json> prepare_work(App& app, PrepareRequest& request, std::uint64_t epoch
     if (request.expected_data != stored.data) {
         return fail(messages::kVaultChangedMeanwhile);
     }
-    auto base = base_session(app, request, stored);
+    auto base = base_session(parts, request, stored);
     if (!base) {
         return std::unexpected(base.error());
     }
@@ -89,11 +88,11 @@ Result<Json> prepare_work(App& app, PrepareRequest& request, std::uint64_t epoch
     }
 
     std::optional<Pending> replaced;
-    auto guard = app.sessions.pending.pending.lock();
+    auto guard = parts.sessions.pending.pending.lock();
     if (guard.poisoned()) {
         return fail(messages::kChangeUnavailable);
     }
-    if (app.sessions.lock_epoch.load() != epoch) {
+    if (parts.sessions.lock_epoch.load() != epoch) {
         return fail(messages::kLockedMeanwhile);
     }
     Json reply = Json::object();
@@ -104,7 +103,7 @@ Result<Json> prepare_work(App& app, PrepareRequest& request, std::uint64_t epoch
                                          .ticket = std::move(ticket),
                                          .base = std::move(*base),
                                          .rotation = std::move(*rotation),
-                                         .created = app.platform.clock.monotonic(),
+                                         .created = parts.clock.monotonic(),
                                          .epoch = epoch,
                                          .fingerprint = fingerprint(stored),
                                      });
@@ -113,10 +112,10 @@ Result<Json> prepare_work(App& app, PrepareRequest& request, std::uint64_t epoch
 
 } // namespace
 
-Result<Json> prepare_credentials(App& app, PrepareRequest request) {
-    const std::uint64_t epoch = app.sessions.lock_epoch.load();
-    return await_blocking(app.runtime, messages::kPrepareCredentialsFailed,
-                          [&] { return prepare_work(app, request, epoch); });
+Result<Json> prepare_credentials(const Parts& parts, PrepareRequest request) {
+    const std::uint64_t epoch = parts.sessions.lock_epoch.load();
+    return await_blocking(parts.runtime, messages::kPrepareCredentialsFailed,
+                          [&] { return prepare_work(parts, request, epoch); });
 }
 
 } // namespace vesmar_app::credentials

@@ -1,6 +1,5 @@
 #include "app/src/desktop/clipboard.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/messages/messages.h"
 #include "app/src/sessions/sessions.h"
 
@@ -23,35 +22,35 @@ bool lease_due(const std::optional<Lease>& lease, std::uint64_t owner, const Clo
     return due_owner(lease, owner, clock.monotonic(), clock.wall()).has_value();
 }
 
-void clear_job(App& app, std::uint64_t owner) {
+void clear_job(const Parts& parts, std::uint64_t owner) {
     {
-        auto guard = app.clipboard_state.lease.lock();
+        auto guard = parts.state.lease.lock();
         std::optional<Lease>& lease = *guard;
-        if (lease_due(lease, owner, app.platform.clock)) {
+        if (lease_due(lease, owner, parts.clock)) {
             // Emptied or already taken over by another copy: either way the lease has done its work. A
             // busy clipboard keeps it for the next tick.
-            if (app.platform.clipboard.clear_if_unchanged(lease->sequence)) {
+            if (parts.clipboard.clear_if_unchanged(lease->sequence)) {
                 lease.reset();
             }
         }
     }
-    app.clipboard_state.clear_pending.store(false);
+    parts.state.clear_pending.store(false);
 }
 
 } // namespace
 
-Result<Json> copy_sensitive(App& app, std::string session_id, vesmar_core::SecretText value) {
+Result<Json> copy_sensitive(const Parts& parts, std::string session_id, vesmar_core::SecretText value) {
     if (value.empty() || value.size() > kMaxValueBytes || value.view().find('\0') != std::string_view::npos) {
         return fail(messages::kCannotCopyField);
     }
     std::promise<Result<Json>> reply;
     auto answer = reply.get_future();
-    const bool posted = app.platform.main_thread.post(
-        [&app, id = std::move(session_id), secret = std::move(value), reply = std::move(reply)]() mutable {
+    const bool posted = parts.main_thread.post(
+        [parts, id = std::move(session_id), secret = std::move(value), reply = std::move(reply)]() mutable {
             // Nothing may escape into the event loop; a job that ends without an answer breaks the
             // promise, and the command answers that the copy was broken off.
             try {
-                reply.set_value(write_authorized(app, id, secret));
+                reply.set_value(write_authorized(parts, id, secret));
             } catch (...) {
             }
         });
@@ -65,18 +64,19 @@ Result<Json> copy_sensitive(App& app, std::string session_id, vesmar_core::Secre
     }
 }
 
-Result<Json> write_authorized(App& app, std::string_view session_id, const vesmar_core::SecretText& value) {
-    return with_session(app.sessions, session_id, [&](const vesmar_core::Session&) -> Result<Json> {
-        auto guard = app.clipboard_state.lease.lock();
+Result<Json> write_authorized(const Parts& parts, std::string_view session_id,
+                              const vesmar_core::SecretText& value) {
+    return with_session(parts.sessions, session_id, [&](const vesmar_core::Session&) -> Result<Json> {
+        auto guard = parts.state.lease.lock();
         if (guard.poisoned()) {
             return fail(messages::kClipboardUnavailable);
         }
-        auto sequence = app.platform.clipboard.write_secret(value);
+        auto sequence = parts.clipboard.write_secret(value);
         if (!sequence) {
             return fail(messages::kClipboardBusy);
         }
-        *guard = Lease{app.clipboard_state.next_owner.fetch_add(1), *sequence, app.platform.clock.wall(),
-                       app.platform.clock.monotonic()};
+        *guard = Lease{parts.state.next_owner.fetch_add(1), *sequence, parts.clock.wall(),
+                       parts.clock.monotonic()};
         Json reply = Json::object();
         reply["expiresInSeconds"] = kClearAfter.count();
         return reply;
@@ -98,31 +98,31 @@ std::optional<std::uint64_t> due_owner(const std::optional<Lease>& lease, std::u
     return std::nullopt;
 }
 
-void tick(App& app) {
+void tick(const Parts& parts) {
     std::optional<std::uint64_t> owner;
     {
-        auto guard = app.clipboard_state.lease.lock();
+        auto guard = parts.state.lease.lock();
         const std::optional<Lease>& lease = *guard;
-        if (lease && lease_due(lease, lease->owner, app.platform.clock)) {
+        if (lease && lease_due(lease, lease->owner, parts.clock)) {
             owner = lease->owner;
         }
     }
-    if (!owner || app.clipboard_state.clear_pending.exchange(true)) {
+    if (!owner || parts.state.clear_pending.exchange(true)) {
         return;
     }
-    if (!app.platform.main_thread.post([&app, owner = *owner] { clear_job(app, owner); })) {
-        app.clipboard_state.clear_pending.store(false);
+    if (!parts.main_thread.post([parts, owner = *owner] { clear_job(parts, owner); })) {
+        parts.state.clear_pending.store(false);
     }
 }
 
-void shutdown(App& app) {
+void shutdown(const Parts& parts) {
     std::optional<Lease> lease;
     {
-        auto guard = app.clipboard_state.lease.lock();
+        auto guard = parts.state.lease.lock();
         lease.swap(*guard);
     }
     if (lease) {
-        (void)app.platform.clipboard.clear_if_unchanged(lease->sequence);
+        (void)parts.clipboard.clear_if_unchanged(lease->sequence);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "app/src/desktop/desktop.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/sessions/sessions.h"
 
 #include <limits>
@@ -15,9 +14,9 @@ void lock_vault(Sessions& sessions, platform::Events& events) {
 }
 
 // Empties the deadline and tells whether the grace period is over; a poisoned policy counts as over.
-bool take_expired_deadline(App& app) {
-    const std::uint64_t now = wall_ms(app.platform.clock);
-    auto guard = app.desktop_policy.state.lock();
+bool take_expired_deadline(const Parts& parts) {
+    const std::uint64_t now = wall_ms(parts.clock);
+    auto guard = parts.policy.state.lock();
     if (guard.poisoned()) {
         return true;
     }
@@ -28,31 +27,31 @@ bool take_expired_deadline(App& app) {
 
 } // namespace
 
-void blurred(App& app) {
-    const std::uint64_t now = wall_ms(app.platform.clock);
+void blurred(const Parts& parts) {
+    const std::uint64_t now = wall_ms(parts.clock);
     {
-        auto guard = app.desktop_policy.state.lock();
+        auto guard = parts.policy.state.lock();
         if (!guard.poisoned() && !guard->grace_deadline_ms) {
             guard->grace_deadline_ms = now > std::numeric_limits<std::uint64_t>::max() - kGraceMs
                                            ? std::numeric_limits<std::uint64_t>::max()
                                            : now + kGraceMs;
         }
     }
-    app.platform.events.emit(kBlurred);
+    parts.events.emit(kBlurred);
 }
 
-void focused(App& app) {
-    if (take_expired_deadline(app)) {
-        lock_vault(app.sessions, app.platform.events);
+void focused(const Parts& parts) {
+    if (take_expired_deadline(parts)) {
+        lock_vault(parts.sessions, parts.events);
     }
-    app.platform.events.emit(kFocused);
+    parts.events.emit(kFocused);
 }
 
-void tick(App& app) {
-    const std::uint64_t now = wall_ms(app.platform.clock);
+void tick(const Parts& parts) {
+    const std::uint64_t now = wall_ms(parts.clock);
     bool lock = false;
     {
-        auto guard = app.desktop_policy.state.lock();
+        auto guard = parts.policy.state.lock();
         if (guard.poisoned()) {
             lock = true;
         } else {
@@ -67,21 +66,21 @@ void tick(App& app) {
         }
     }
     if (!lock) {
-        lock = app.platform.session_lock.session_locked();
+        lock = parts.session_lock.session_locked();
     }
     if (lock) {
-        lock_vault(app.sessions, app.platform.events);
+        lock_vault(parts.sessions, parts.events);
     }
 }
 
-vesmar_core::Json desktop_resume(App& app, const std::optional<std::string>& session_id) {
-    if (take_expired_deadline(app)) {
-        lock_vault(app.sessions, app.platform.events);
+vesmar_core::Json desktop_resume(const Parts& parts, const std::optional<std::string>& session_id) {
+    if (take_expired_deadline(parts)) {
+        lock_vault(parts.sessions, parts.events);
     }
     bool unlocked = false;
     if (session_id) {
         unlocked =
-            with_session(app.sessions, *session_id, [](const vesmar_core::Session&) -> vesmar_core::Status {
+            with_session(parts.sessions, *session_id, [](const vesmar_core::Session&) -> vesmar_core::Status {
                 return {};
             }).has_value();
     }

@@ -2,6 +2,9 @@
 // The desktop lock policy: the vault locks 60 seconds after the window lost focus, at once after the
 // computer slept, and while the desktop session is locked.
 
+#include "app/src/platform/clock.h"
+#include "app/src/platform/events.h"
+#include "app/src/platform/session_lock.h"
 #include "app/src/runtime/poisonable.h"
 #include "vesmar-core/src/formats/json.h"
 
@@ -11,7 +14,7 @@
 #include <string_view>
 
 namespace vesmar_app {
-class App;
+class Sessions;
 } // namespace vesmar_app
 
 namespace vesmar_app::desktop {
@@ -33,9 +36,18 @@ struct DesktopPolicy {
     Poisonable<PolicyState> state;
 };
 
-void blurred(App& app);
-void focused(App& app);
-void tick(App& app);
-vesmar_core::Json desktop_resume(App& app, const std::optional<std::string>& session_id);
+// The parts of the host that the lock policy touches.
+struct Parts {
+    Sessions& sessions;
+    DesktopPolicy& policy;
+    const Clock& clock;
+    platform::Events& events;
+    platform::SessionLock& session_lock;
+};
+
+void blurred(const Parts& parts);
+void focused(const Parts& parts);
+void tick(const Parts& parts);
+vesmar_core::Json desktop_resume(const Parts& parts, const std::optional<std::string>& session_id);
 
 } // namespace vesmar_app::desktop

@@ -1,25 +1,23 @@
 #pragma once
 // The application context: the compiled-in configuration, the platform it runs on, the six state
 // objects in the order in which they are registered, and the async runtime. Everything the host does
-// reaches its state through one of these, so a test can run several devices in one process.
+// reaches its state through one of these, so a test can run several devices in one process. Only the
+// dispatcher sees the whole of it: each subsystem is handed the parts it touches, so that its signatures
+// tell what it may change.
 
+#include "app/src/credentials/credentials.h"
 #include "app/src/desktop/clipboard.h"
 #include "app/src/desktop/desktop.h"
 #include "app/src/dispatcher/assets.h"
-#include "app/src/drafts/leases.h"
+#include "app/src/drafts/parts.h"
 #include "app/src/drive/drive.h"
 #include "app/src/icons/service_icons.h"
-#include "app/src/platform/clipboard.h"
-#include "app/src/platform/clock.h"
-#include "app/src/platform/data_folder.h"
-#include "app/src/platform/events.h"
-#include "app/src/platform/file_dialogs.h"
-#include "app/src/platform/file_system.h"
-#include "app/src/platform/main_thread.h"
-#include "app/src/platform/session_lock.h"
-#include "app/src/platform/window.h"
+#include "app/src/platform/platform.h"
+#include "app/src/record/record_home.h"
+#include "app/src/record_images/record_images.h"
 #include "app/src/runtime/runtime.h"
 #include "app/src/sessions/sessions.h"
+#include "app/src/transfers/transfers.h"
 
 #include <string>
 #include <vector>
@@ -43,20 +41,6 @@ struct Inputs {
     const AssetTable* assets = nullptr;
 };
 
-// The platform layer; every object outlives the App.
-struct Platform {
-    const Clock& clock;
-    platform::DataFolder& data_folder;
-    platform::MainThread& main_thread;
-    platform::Events& events;
-    platform::Window& window;
-    platform::Clipboard& clipboard;
-    platform::SessionLock& session_lock;
-    platform::FileDialogs& dialogs;
-    // Every file the host reads or writes goes through it.
-    platform::FileSystem& files;
-};
-
 class App {
 public:
     App(Inputs inputs, Platform layer);
@@ -75,6 +59,65 @@ public:
     desktop::DesktopPolicy desktop_policy;
     drafts::DraftLeases draft_leases;
     clipboard::Clipboard clipboard_state;
+
+    // What each subsystem is handed of all this: references to the App's members and its platform.
+    RecordHome record_home() const {
+        return {
+            .identifier = config.identifier, .data_folder = platform.data_folder, .files = platform.files};
+    }
+    drafts::Parts draft_parts() {
+        return {.sessions = sessions, .leases = draft_leases, .home = record_home()};
+    }
+    credentials::Parts credential_parts() {
+        return {.sessions = sessions,
+                .runtime = runtime,
+                .clock = platform.clock,
+                .storage_lock = drive_access.storage_lock,
+                .leases = draft_leases,
+                .home = record_home()};
+    }
+    desktop::Parts desktop_parts() {
+        return {.sessions = sessions,
+                .policy = desktop_policy,
+                .clock = platform.clock,
+                .events = platform.events,
+                .session_lock = platform.session_lock};
+    }
+    clipboard::Parts clipboard_parts() {
+        return {.sessions = sessions,
+                .state = clipboard_state,
+                .clock = platform.clock,
+                .clipboard = platform.clipboard,
+                .main_thread = platform.main_thread};
+    }
+    drive::Parts drive_parts() {
+        return {.sessions = sessions,
+                .runtime = runtime,
+                .clock = platform.clock,
+                .access = drive_access,
+                .dialogs = platform.dialogs,
+                .home = record_home()};
+    }
+    service_icons::Parts icon_parts() {
+        return {.sessions = sessions, .access = icon_access, .clock = platform.clock, .home = record_home()};
+    }
+    record_images::Parts record_image_parts() {
+        return {.sessions = sessions,
+                .runtime = runtime,
+                .storage_lock = drive_access.storage_lock,
+                .picking = drive_access.picking,
+                .dialogs = platform.dialogs,
+                .files = platform.files};
+    }
+    transfers::Parts transfer_parts() {
+        return {.sessions = sessions,
+                .runtime = runtime,
+                .clock = platform.clock,
+                .storage_lock = drive_access.storage_lock,
+                .picking = drive_access.picking,
+                .dialogs = platform.dialogs,
+                .home = record_home()};
+    }
 
     // Last, so that it is stopped first: no task outlives the state it works on.
     Runtime runtime;

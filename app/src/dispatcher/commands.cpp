@@ -9,6 +9,7 @@
 #include "app/src/dispatcher/command_args.h"
 #include "app/src/dispatcher/interface_language.h"
 #include "app/src/drafts/drafts.h"
+#include "app/src/drafts/handoffs.h"
 #include "app/src/drive/drive.h"
 #include "app/src/icons/service_icons.h"
 #include "app/src/messages/messages.h"
@@ -132,13 +133,13 @@ Reply run_touch_session(App& app, const Args&) {
 }
 
 Reply run_read_record(App& app, const Args&) {
-    return reply(read_record(app));
+    return reply(read_record(app.record_home()));
 }
 
 Reply run_write_record(App& app, const Args& args) {
     return Decoded{args.record("record"), args.optional_string("expectedData")}.then(
         [&](Record record, std::optional<std::string> expected) {
-            return reply(write_record(app, std::move(record), expected));
+            return reply(write_record(app.record_home(), app.sessions, std::move(record), expected));
         });
 }
 
@@ -174,20 +175,29 @@ Reply run_encrypt_entries(App& app, const Args& args) {
 Reply run_lock_sessions(App& app, const Args& args) {
     // `pendingDraft` is any JSON value, so decoding it cannot fail: locking always goes ahead.
     auto pending_draft = args.optional_any("pendingDraft");
-    lock_sessions(app, pending_draft ? *pending_draft : std::nullopt);
+    if (pending_draft && *pending_draft) {
+        // The draft is stored first, while its session is still open; a draft that cannot be stored
+        // never stops the locking, however it fails.
+        try {
+            (void)drafts::checkpoint(app.draft_parts(), **pending_draft);
+        } catch (...) {
+        }
+    }
+    clear_sessions(app.sessions);
     return reply(Status{});
 }
 
 Reply run_copy_sensitive(App& app, const Args& args) {
     return Decoded{args.string("sessionId"), args.secret("value")}.then(
         [&](std::string session_id, vesmar_core::SecretText value) {
-            return reply(clipboard::copy_sensitive(app, std::move(session_id), std::move(value)));
+            return reply(
+                clipboard::copy_sensitive(app.clipboard_parts(), std::move(session_id), std::move(value)));
         });
 }
 
 Reply run_desktop_resume(App& app, const Args& args) {
     return Decoded{args.optional_string("sessionId")}.then([&](std::optional<std::string> session_id) {
-        return reply(desktop::desktop_resume(app, session_id));
+        return reply(desktop::desktop_resume(app.desktop_parts(), session_id));
     });
 }
 
@@ -232,62 +242,64 @@ Reply run_cloud_request(App&, const Args& args) {
 Reply run_begin_draft(App& app, const Args& args) {
     return Decoded{args.string("sessionId"), args.string("id"), args.any("snapshot")}.then(
         [&](std::string session_id, std::string id, Json snapshot) {
-            return reply(drafts::begin_draft(app, session_id, id, snapshot));
+            return reply(drafts::begin_draft(app.draft_parts(), session_id, id, snapshot));
         });
 }
 
 Reply run_save_draft(App& app, const Args& args) {
     return Decoded{args.string("sessionId"), args.string("id"), args.u64("revision"), args.any("snapshot")}
         .then([&](std::string session_id, std::string id, std::uint64_t revision, Json snapshot) {
-            return reply(drafts::save_draft(app, session_id, id, revision, snapshot));
+            return reply(drafts::save_draft(app.draft_parts(), session_id, id, revision, snapshot));
         });
 }
 
 Reply run_read_draft(App& app, const Args& args) {
     return Decoded{args.string("sessionId")}.then(
-        [&](std::string session_id) { return reply(drafts::read_draft(app, session_id)); });
+        [&](std::string session_id) { return reply(drafts::read_draft(app.draft_parts(), session_id)); });
 }
 
 Reply run_clear_draft(App& app, const Args& args) {
     return Decoded{args.string("sessionId"), args.string("id")}.then(
         [&](std::string session_id, std::string id) {
-            return reply(drafts::clear_draft(app, session_id, id));
+            return reply(drafts::clear_draft(app.draft_parts(), session_id, id));
         });
 }
 
 Reply run_discard_draft(App& app, const Args& args) {
     return Decoded{args.string("id")}.then(
-        [&](std::string id) { return reply(drafts::discard_draft(app, id)); });
+        [&](std::string id) { return reply(drafts::discard_draft(app.draft_parts(), id)); });
 }
 
 // Folder synchronisation
 
 Reply run_drive_status(App& app, const Args&) {
-    return reply(drive::drive_status(app));
+    return reply(drive::drive_status(app.record_home()));
 }
 
 Reply run_drive_sync(App& app, const Args& args) {
     return Decoded{args.string("sessionId"), args.boolean("canPull"), args.optional_string("choice")}.then(
         [&](std::string session_id, bool can_pull, std::optional<std::string> choice) {
-            return reply(drive::drive_sync(app, std::move(session_id), can_pull, std::move(choice)));
+            return reply(
+                drive::drive_sync(app.drive_parts(), std::move(session_id), can_pull, std::move(choice)));
         });
 }
 
 Reply run_drive_preview(App& app, const Args&) {
-    return reply(drive::drive_preview(app));
+    return reply(drive::drive_preview(app.drive_parts()));
 }
 
 Reply run_drive_devices(App& app, const Args& args) {
-    return Decoded{args.string("sessionId")}.then(
-        [&](std::string session_id) { return reply(drive::drive_devices(app, std::move(session_id))); });
+    return Decoded{args.string("sessionId")}.then([&](std::string session_id) {
+        return reply(drive::drive_devices(app.drive_parts(), std::move(session_id)));
+    });
 }
 
 Reply run_choose_drive_folder(App& app, const Args&) {
-    return reply(drive::choose_drive_folder(app));
+    return reply(drive::choose_drive_folder(app.drive_parts()));
 }
 
 Reply run_disconnect_drive_folder(App& app, const Args&) {
-    return reply(drive::disconnect_drive_folder(app));
+    return reply(drive::disconnect_drive_folder(app.drive_parts()));
 }
 
 // Backups, spreadsheets, pictures and credential changes
@@ -297,29 +309,30 @@ Reply run_export_file(App& app, const Args& args) {
                    args.optional_secret("archivePassword")}
         .then([&](std::string session_id, std::string kind, std::optional<std::uint64_t> archive_index,
                   std::optional<vesmar_core::SecretText> archive_password) {
-            return reply(transfers::export_file(app, std::move(session_id), std::move(kind), archive_index,
-                                                std::move(archive_password)));
+            return reply(transfers::export_file(app.transfer_parts(), std::move(session_id), std::move(kind),
+                                                archive_index, std::move(archive_password)));
         });
 }
 
 Reply run_import_file(App& app, const Args& args) {
     return Decoded{args.string("kind"), args.optional_string("sessionId")}.then(
         [&](std::string kind, std::optional<std::string> session_id) {
-            return reply(transfers::import_file(app, std::move(kind), std::move(session_id)));
+            return reply(
+                transfers::import_file(app.transfer_parts(), std::move(kind), std::move(session_id)));
         });
 }
 
 Reply run_restore_backup(App& app, const Args& args) {
     return Decoded{args.string("sessionId"), args.envelope("raw"), args.optional_string("expectedData")}.then(
         [&](std::string session_id, vesmar_core::Envelope raw, std::optional<std::string> expected) {
-            return reply(
-                transfers::restore_backup(app, std::move(session_id), std::move(raw), std::move(expected)));
+            return reply(transfers::restore_backup(app.transfer_parts(), std::move(session_id),
+                                                   std::move(raw), std::move(expected)));
         });
 }
 
 Reply run_choose_record_image(App& app, const Args& args) {
     return Decoded{args.string("sessionId")}.then([&](std::string session_id) {
-        return reply(record_images::choose_record_image(app, std::move(session_id)));
+        return reply(record_images::choose_record_image(app.record_image_parts(), std::move(session_id)));
     });
 }
 
@@ -329,22 +342,23 @@ Reply run_prepare_credentials(App& app, const Args& args) {
         .then([&](std::string mode, std::optional<std::string> session_id, std::string expected_data,
                   vesmar_core::SecretText passphrase, vesmar_core::SecretText new_passphrase,
                   vesmar_core::SecretText recovery_key) {
-            return reply(
-                credentials::prepare_credentials(app, credentials::PrepareRequest{
-                                                          .mode = std::move(mode),
-                                                          .session_id = std::move(session_id),
-                                                          .expected_data = std::move(expected_data),
-                                                          .passphrase = std::move(passphrase),
-                                                          .new_passphrase = std::move(new_passphrase),
-                                                          .recovery_key = std::move(recovery_key),
-                                                      }));
+            return reply(credentials::prepare_credentials(app.credential_parts(),
+                                                          credentials::PrepareRequest{
+                                                              .mode = std::move(mode),
+                                                              .session_id = std::move(session_id),
+                                                              .expected_data = std::move(expected_data),
+                                                              .passphrase = std::move(passphrase),
+                                                              .new_passphrase = std::move(new_passphrase),
+                                                              .recovery_key = std::move(recovery_key),
+                                                          }));
         });
 }
 
 Reply run_commit_credentials(App& app, const Args& args) {
     return Decoded{args.string("ticket"), args.secret("confirmation")}.then(
         [&](std::string ticket, vesmar_core::SecretText confirmation) {
-            return reply(credentials::commit_credentials(app, std::move(ticket), std::move(confirmation)));
+            return reply(credentials::commit_credentials(app.credential_parts(), std::move(ticket),
+                                                         std::move(confirmation)));
         });
 }
 
@@ -358,17 +372,18 @@ Reply run_cancel_credentials(App& app, const Args& args) {
 Reply run_get_service_icon(App& app, const Args& args) {
     return Decoded{args.string("sessionId"), args.string("host")}.then(
         [&](std::string session_id, std::string host) {
-            return reply(service_icons::get_service_icon(app, std::move(session_id), std::move(host)));
+            return reply(
+                service_icons::get_service_icon(app.icon_parts(), std::move(session_id), std::move(host)));
         });
 }
 
 Reply run_service_icon_status(App& app, const Args&) {
-    return reply(service_icons::service_icon_status(app));
+    return reply(service_icons::service_icon_status(app.icon_parts()));
 }
 
 Reply run_set_service_icons(App& app, const Args& args) {
     return Decoded{args.boolean("enabled")}.then(
-        [&](bool enabled) { return reply(service_icons::set_service_icons(app, enabled)); });
+        [&](bool enabled) { return reply(service_icons::set_service_icons(app.icon_parts(), enabled)); });
 }
 
 struct Command {

@@ -1,5 +1,6 @@
 #include "app/src/dispatcher/hooks.h"
 
+#include "app/src/credentials/credentials.h"
 #include "app/src/desktop/clipboard.h"
 #include "app/src/desktop/desktop.h"
 #include "app/src/dispatcher/app.h"
@@ -7,14 +8,24 @@
 #include "app/src/sessions/sessions.h"
 
 namespace vesmar_app {
+namespace {
+
+// While a native dialog is open, another program's window in front counts as the window losing focus.
+void check_picker_background(App& app) {
+    if (app.drive_access.picking.load() && !app.platform.window.own_window_active()) {
+        desktop::blurred(app.desktop_parts());
+    }
+}
+
+} // namespace
 
 void housekeeping_tick(App& app) {
     // Holds the session table only for the sweep, and skips it rather than wait behind a command.
     sweep_idle_sessions(app.sessions);
     credentials::drop_expired(app.sessions.pending, app.platform.clock.monotonic());
-    drive::check_picker_background(app);
-    clipboard::tick(app);
-    desktop::tick(app);
+    check_picker_background(app);
+    clipboard::tick(app.clipboard_parts());
+    desktop::tick(app.desktop_parts());
 }
 
 void window_event_hook(App& app, WindowEvent event) {
@@ -26,10 +37,10 @@ void window_event_hook(App& app, WindowEvent event) {
         if (app.drive_access.picking.load()) {
             return;
         }
-        desktop::blurred(app);
+        desktop::blurred(app.desktop_parts());
         return;
     case WindowEvent::FocusGained:
-        desktop::focused(app);
+        desktop::focused(app.desktop_parts());
         return;
     case WindowEvent::Destroyed:
     case WindowEvent::PageLost:
@@ -39,7 +50,7 @@ void window_event_hook(App& app, WindowEvent event) {
 }
 
 void exit_hook(App& app) {
-    clipboard::shutdown(app);
+    clipboard::shutdown(app.clipboard_parts());
 }
 
 } // namespace vesmar_app

@@ -69,14 +69,6 @@ std::filesystem::path path_at(const std::filesystem::path& record_path, const se
     return record_path.parent_path() / ("draft-" + key.name(crypto::as_bytes(labels::kDraftName)) + ".json");
 }
 
-Result<std::filesystem::path> path(const App& app, const sealed::Key& key) {
-    auto record_path = private_record_path(app);
-    if (!record_path) {
-        return std::unexpected(record_path.error());
-    }
-    return path_at(*record_path, key);
-}
-
 // Only a file that is not there means "no draft": one whose metadata cannot be read for another reason
 // may still hold a draft, and treating it as none would let the next draft replace it unread.
 Result<std::optional<File>> read_at(platform::FileSystem& files, const std::filesystem::path& record_path,

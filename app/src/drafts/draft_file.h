@@ -16,10 +16,6 @@
 #include <string>
 #include <string_view>
 
-namespace vesmar_app {
-class App;
-} // namespace vesmar_app
-
 namespace vesmar_app::drafts {
 
 // A largest snapshot, sealed and in base64, stays below this.
@@ -42,7 +38,6 @@ struct File {
 sealed::Key draft_key(const vesmar_core::Session& session);
 
 std::filesystem::path path_at(const std::filesystem::path& record_path, const sealed::Key& key);
-vesmar_core::Result<std::filesystem::path> path(const App& app, const sealed::Key& key);
 
 // No draft when no file lies under the draft's name.
 vesmar_core::Result<std::optional<File>>

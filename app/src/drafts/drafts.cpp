@@ -1,9 +1,9 @@
 #include "app/src/drafts/drafts.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/images.h"
 #include "app/src/drafts/leases.h"
+#include "app/src/drafts/parts.h"
 #include "app/src/drafts/validate.h"
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
@@ -22,7 +22,8 @@ using vesmar_core::Json;
 using vesmar_core::Result;
 using vesmar_core::Status;
 
-Status begin_draft(App& app, const std::string& session_id, const std::string& id, const Json& snapshot) {
+Status begin_draft(const Parts& parts, const std::string& session_id, const std::string& id,
+                   const Json& snapshot) {
     if (!vesmar_core::is_uuid_text(id)) {
         return fail(messages::kDraftInvalid);
     }
@@ -30,24 +31,24 @@ Status begin_draft(App& app, const std::string& session_id, const std::string& i
     if (!valid) {
         return std::unexpected(valid.error());
     }
-    return with_draft(app, session_id,
+    return with_draft(parts, session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Status {
                           if (file && file->id == id) {
                               return {};
                           }
-                          return write_draft(app.platform.files, app.draft_leases, record_path, key, id, 0,
-                                             *valid, Lease::Take);
+                          return write_draft(parts.home.files, parts.leases, record_path, key, id, 0, *valid,
+                                             Lease::Take);
                       });
 }
 
-Status save_draft(App& app, const std::string& session_id, const std::string& id, std::uint64_t revision,
-                  const Json& snapshot) {
+Status save_draft(const Parts& parts, const std::string& session_id, const std::string& id,
+                  std::uint64_t revision, const Json& snapshot) {
     auto valid = validate(snapshot);
     if (!valid) {
         return std::unexpected(valid.error());
     }
-    return with_draft(app, session_id,
+    return with_draft(parts, session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Status {
                           if (!file) {
@@ -58,13 +59,13 @@ Status save_draft(App& app, const std::string& session_id, const std::string& id
                           if (file->id != id || file->closed || revision <= file->revision) {
                               return {};
                           }
-                          return write_draft(app.platform.files, app.draft_leases, record_path, key, id,
-                                             revision, *valid, Lease::Keep);
+                          return write_draft(parts.home.files, parts.leases, record_path, key, id, revision,
+                                             *valid, Lease::Keep);
                       });
 }
 
-Result<Json> read_draft(App& app, const std::string& session_id) {
-    return with_draft(app, session_id,
+Result<Json> read_draft(const Parts& parts, const std::string& session_id) {
+    return with_draft(parts, session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Result<Json> {
                           if (!file || file->closed) {
@@ -74,11 +75,11 @@ Result<Json> read_draft(App& app, const std::string& session_id) {
                           if (!stored) {
                               return std::unexpected(stored.error());
                           }
-                          auto snapshot = expanded_snapshot_at(app.platform.files, record_path, key, *stored);
+                          auto snapshot = expanded_snapshot_at(parts.home.files, record_path, key, *stored);
                           if (!snapshot) {
                               return std::unexpected(snapshot.error());
                           }
-                          if (auto leased = lease(app.draft_leases, file->id, path_at(record_path, key));
+                          if (auto leased = lease(parts.leases, file->id, path_at(record_path, key));
                               !leased) {
                               return std::unexpected(leased.error());
                           }
@@ -90,8 +91,8 @@ Result<Json> read_draft(App& app, const std::string& session_id) {
                       });
 }
 
-Status clear_draft(App& app, const std::string& session_id, const std::string& id) {
-    return with_draft(app, session_id,
+Status clear_draft(const Parts& parts, const std::string& session_id, const std::string& id) {
+    return with_draft(parts, session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Status {
                           if (!file || file->id != id) {
@@ -103,17 +104,17 @@ Status clear_draft(App& app, const std::string& session_id, const std::string& i
                           }
                           file->closed = true;
                           file->sealed = std::move(*sealed);
-                          return atomic_json(app.platform.files, path_at(record_path, key), *file);
+                          return atomic_json(parts.home.files, path_at(record_path, key), *file);
                       });
 }
 
-Status discard_draft(App& app, const std::string& id) {
+Status discard_draft(const Parts& parts, const std::string& id) {
     // No session is looked up, but the table is held all the same: it serialises every draft file work.
-    auto table = app.sessions.open_sessions.lock();
+    auto table = parts.sessions.open_sessions.lock();
     if (table.poisoned()) {
         return fail(messages::kDraftUnavailable);
     }
-    auto leased = drop_lease(app.draft_leases, id);
+    auto leased = drop_lease(parts.leases, id);
     if (!leased) {
         return std::unexpected(leased.error());
     }
@@ -121,7 +122,7 @@ Status discard_draft(App& app, const std::string& id) {
         return {};
     }
     const std::filesystem::path& target = **leased;
-    auto text = platform::read_file(app.platform.files, target, kMaxJsonFileBytes);
+    auto text = platform::read_file(parts.home.files, target, kMaxJsonFileBytes);
     if (!text) {
         return fail(messages::kDraftUnavailable);
     }
@@ -134,7 +135,7 @@ Status discard_draft(App& app, const std::string& id) {
     }
     file->closed = true;
     file->sealed = sealed::Sealed{1, {}, {}};
-    return atomic_json(app.platform.files, target, *file);
+    return atomic_json(parts.home.files, target, *file);
 }
 
 } // namespace vesmar_app::drafts

@@ -1,8 +1,8 @@
 #include "app/src/drafts/handoffs.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/images.h"
+#include "app/src/drafts/parts.h"
 #include "app/src/drafts/validate.h"
 #include "app/src/drafts/with_draft.h"
 #include "app/src/drafts/write.h"
@@ -69,7 +69,7 @@ bool checkpoint_replaces(const std::optional<File>& file, const Pending& pending
 
 } // namespace
 
-Status checkpoint(App& app, const Json& pending_draft) {
+Status checkpoint(const Parts& parts, const Json& pending_draft) {
     auto pending = read_pending(pending_draft);
     if (!pending) {
         return std::unexpected(pending.error());
@@ -78,25 +78,26 @@ Status checkpoint(App& app, const Json& pending_draft) {
     if (!valid) {
         return std::unexpected(valid.error());
     }
-    return with_draft(app, pending->session_id,
+    return with_draft(parts, pending->session_id,
                       [&](const sealed::Key& key, const std::filesystem::path& record_path,
                           std::optional<File>& file) -> Status {
                           if (!checkpoint_replaces(file, *pending)) {
                               return {};
                           }
-                          return write_draft(app.platform.files, app.draft_leases, record_path, key,
-                                             pending->id, pending->revision, *valid, Lease::Take);
+                          return write_draft(parts.home.files, parts.leases, record_path, key, pending->id,
+                                             pending->revision, *valid, Lease::Take);
                       });
 }
 
-Status copy_for_rotation(App& app, const vesmar_core::Session& base, const vesmar_core::Session& next) {
-    auto record_path = private_record_path(app);
+Status copy_for_rotation(const Parts& parts, const vesmar_core::Session& base,
+                         const vesmar_core::Session& next) {
+    auto record_path = private_record_path(parts.home);
     if (!record_path) {
         return std::unexpected(record_path.error());
     }
     const auto old_key = draft_key(base);
     const auto new_key = draft_key(next);
-    auto file = read_at(app.platform.files, *record_path, old_key);
+    auto file = read_at(parts.home.files, *record_path, old_key);
     if (!file) {
         return std::unexpected(file.error());
     }
@@ -107,13 +108,13 @@ Status copy_for_rotation(App& app, const vesmar_core::Session& base, const vesma
     if (!stored) {
         return std::unexpected(stored.error());
     }
-    auto snapshot = expanded_snapshot_at(app.platform.files, *record_path, old_key, *stored);
+    auto snapshot = expanded_snapshot_at(parts.home.files, *record_path, old_key, *stored);
     if (!snapshot) {
         return std::unexpected(snapshot.error());
     }
     // Under the new key the picture gets its new name; no lease moves, one still names the old file.
-    return write_draft(app.platform.files, app.draft_leases, *record_path, new_key, (*file)->id,
-                       (*file)->revision, *snapshot, Lease::Keep);
+    return write_draft(parts.home.files, parts.leases, *record_path, new_key, (*file)->id, (*file)->revision,
+                       *snapshot, Lease::Keep);
 }
 
 } // namespace vesmar_app::drafts

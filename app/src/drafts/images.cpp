@@ -1,6 +1,5 @@
 #include "app/src/drafts/images.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/drafts/validate.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
@@ -53,14 +52,6 @@ bool image_name_text(std::string_view text) {
     return true;
 }
 
-template <class Step> auto at_record(const App& app, Step step) -> decltype(step(std::filesystem::path())) {
-    auto record_path = private_record_path(app);
-    if (!record_path) {
-        return std::unexpected(record_path.error());
-    }
-    return step(*record_path);
-}
-
 } // namespace
 
 std::filesystem::path image_path_at(const std::filesystem::path& record_path, std::string_view image_name) {
@@ -100,12 +91,6 @@ Result<Json> stored_snapshot_at(platform::FileSystem& files, const std::filesyst
     stored[kImageCache] = name;
     stored["draft"].erase("image");
     return stored;
-}
-
-Result<Json> stored_snapshot(const App& app, const sealed::Key& key, const Json& snapshot) {
-    return at_record(app, [&](const std::filesystem::path& record_path) {
-        return stored_snapshot_at(app.platform.files, record_path, key, snapshot);
-    });
 }
 
 Result<Json> expanded_snapshot_at(platform::FileSystem& files, const std::filesystem::path& record_path,
@@ -151,12 +136,6 @@ Result<Json> expanded_snapshot_at(platform::FileSystem& files, const std::filesy
     expanded.erase(kImageCache);
     expanded["draft"]["image"] = std::move(*image);
     return validate(expanded);
-}
-
-Result<Json> expanded_snapshot(const App& app, const sealed::Key& key, const Json& stored) {
-    return at_record(app, [&](const std::filesystem::path& record_path) {
-        return expanded_snapshot_at(app.platform.files, record_path, key, stored);
-    });
 }
 
 } // namespace vesmar_app::drafts

@@ -11,10 +11,6 @@
 #include <cstddef>
 #include <filesystem>
 
-namespace vesmar_app {
-class App;
-} // namespace vesmar_app
-
 namespace vesmar_app::drafts {
 
 inline constexpr std::size_t kMaxImageFileBytes = 1'500'000;
@@ -28,15 +24,11 @@ vesmar_core::Result<vesmar_core::Json> stored_snapshot_at(platform::FileSystem& 
                                                           const std::filesystem::path& record_path,
                                                           const sealed::Key& key,
                                                           const vesmar_core::Json& snapshot);
-vesmar_core::Result<vesmar_core::Json> stored_snapshot(const App& app, const sealed::Key& key,
-                                                       const vesmar_core::Json& snapshot);
 
 // The snapshot as the page sent it: the picture put back from its file, then validated.
 vesmar_core::Result<vesmar_core::Json> expanded_snapshot_at(platform::FileSystem& files,
                                                             const std::filesystem::path& record_path,
                                                             const sealed::Key& key,
                                                             const vesmar_core::Json& stored);
-vesmar_core::Result<vesmar_core::Json> expanded_snapshot(const App& app, const sealed::Key& key,
-                                                         const vesmar_core::Json& stored);
 
 } // namespace vesmar_app::drafts

@@ -1,6 +1,6 @@
 #include "app/src/drive/compaction.h"
 
-#include "app/src/dispatcher/app.h"
+#include "app/src/drive/drive.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/messages/drive.h"
 #include "app/src/record/atomic_json.h"
@@ -90,12 +90,12 @@ Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
     return std::optional<Checkpoint>(std::move(result));
 }
 
-Status run(App& app, const Folder& folder, const std::vector<Node>& nodes, std::string_view session_id,
-           Given given) {
+Status run(const Parts& parts, const Folder& folder, const std::vector<Node>& nodes,
+           std::string_view session_id, Given given) {
     auto planned =
-        with_session(app.sessions, session_id,
+        with_session(parts.sessions, session_id,
                      [&](const vesmar_core::Session& session) -> Result<std::optional<Checkpoint>> {
-                         return checkpoint(nodes, session, app.platform.clock, app.drive_access.ids, given);
+                         return checkpoint(nodes, session, parts.clock, parts.access.ids, given);
                      });
     if (!planned) {
         return std::unexpected(planned.error());
@@ -105,17 +105,17 @@ Status run(App& app, const Folder& folder, const std::vector<Node>& nodes, std::
     }
     const Checkpoint& result = **planned;
     const auto still_open = [&] {
-        return with_session(app.sessions, session_id,
+        return with_session(parts.sessions, session_id,
                             [](const vesmar_core::Session&) -> Status { return {}; });
     };
     if (result.is_new) {
-        if (auto written = append(app.platform.files, folder, result.head); !written) {
+        if (auto written = append(parts.home.files, folder, result.head); !written) {
             return written;
         }
         if (auto open = still_open(); !open) {
             return open;
         }
-        auto stored = load_private_record(app);
+        auto stored = load_private_record(parts.home);
         if (!stored) {
             return std::unexpected(stored.error());
         }
@@ -127,7 +127,7 @@ Status run(App& app, const Folder& folder, const std::vector<Node>& nodes, std::
             return fail(texts::kInvalidLocalSettings);
         }
         meta["drive"]["heads"] = Json::array({Json(result.head.body.id.text())});
-        if (auto written = atomic_json(app.platform.files, stored->path, stored->record); !written) {
+        if (auto written = atomic_json(parts.home.files, stored->path, stored->record); !written) {
             return written;
         }
     }
@@ -136,7 +136,7 @@ Status run(App& app, const Folder& folder, const std::vector<Node>& nodes, std::
             return open;
         }
         if (auto removed =
-                remove_exact(app.platform.files, folder, node_filename(node->body.id), node->compact());
+                remove_exact(parts.home.files, folder, node_filename(node->body.id), node->compact());
             !removed) {
             return removed;
         }

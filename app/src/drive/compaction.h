@@ -16,9 +16,12 @@
 #include <vector>
 
 namespace vesmar_app {
-class App;
 class Clock;
 } // namespace vesmar_app
+
+namespace vesmar_app::drive {
+struct Parts;
+} // namespace vesmar_app::drive
 
 namespace vesmar_app::drive::cleanup {
 
@@ -42,7 +45,7 @@ vesmar_core::Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node
 
 // The whole compaction for the open session `session_id`; the caller holds the storage lock and the
 // record lock.
-vesmar_core::Status run(App& app, const Folder& folder, const std::vector<Node>& nodes,
+vesmar_core::Status run(const Parts& parts, const Folder& folder, const std::vector<Node>& nodes,
                         std::string_view session_id, Given given = Given::Unchecked);
 
 } // namespace vesmar_app::drive::cleanup

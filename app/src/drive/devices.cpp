@@ -1,7 +1,6 @@
 // The device list: the presence reports of the folder that verify under the open vault's key, one entry
 // per device, this device first.
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/presence.h"
 #include "app/src/messages/drive.h"
@@ -30,40 +29,41 @@ struct Entry {
     presence::Body body{};
 };
 
-Result<Json> devices_work(App& app, const std::string& session_id) {
-    auto folder = connected_folder(app);
+Result<Json> devices_work(const Parts& parts, const std::string& session_id) {
+    auto folder = connected_folder(parts.home);
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    const std::uint64_t epoch = app.sessions.lock_epoch.load();
-    auto stored = load_private_record(app);
+    const std::uint64_t epoch = parts.sessions.lock_epoch.load();
+    auto stored = load_private_record(parts.home);
     if (!stored) {
         return std::unexpected(stored.error());
     }
-    auto auth = with_session(app.sessions, session_id, [&](const Session& session) -> Result<presence::Auth> {
-        if (!stored->record.envelope) {
-            return fail(messages::kOpenVaultFirst);
-        }
-        if (auto opened = session.open(*stored->record.envelope); !opened) {
-            return std::unexpected(opened.error());
-        }
-        return presence::credentials(session);
-    });
+    auto auth =
+        with_session(parts.sessions, session_id, [&](const Session& session) -> Result<presence::Auth> {
+            if (!stored->record.envelope) {
+                return fail(messages::kOpenVaultFirst);
+            }
+            if (auto opened = session.open(*stored->record.envelope); !opened) {
+                return std::unexpected(opened.error());
+            }
+            return presence::credentials(session);
+        });
     if (!auth) {
         return std::unexpected(auth.error());
     }
-    if (auto published = presence::publish(app, *folder, *auth); !published) {
+    if (auto published = presence::publish(parts, *folder, *auth); !published) {
         return std::unexpected(published.error());
     }
-    auto own = presence::identity(app);
+    auto own = presence::identity(parts);
     if (!own) {
         return std::unexpected(own.error());
     }
-    auto listed = presence::files(app.platform.files, *folder);
+    auto listed = presence::files(parts.home.files, *folder);
     if (!listed) {
         return std::unexpected(listed.error());
     }
-    const std::uint64_t now = wall_ms(app.platform.clock);
+    const std::uint64_t now = wall_ms(parts.clock);
     std::uint64_t ignored = 0;
     std::map<std::string, Entry> by_id;
     for (const auto& file : *listed) {
@@ -81,7 +81,7 @@ Result<Json> devices_work(App& app, const std::string& session_id) {
             by_id.insert_or_assign(std::move(id), Entry{.current = current, .body = std::move(*body)});
         }
     }
-    auto still = still_unlocked(app, session_id, epoch);
+    auto still = still_unlocked(parts.sessions, session_id, epoch);
     if (!still) {
         return std::unexpected(still.error());
     }
@@ -111,10 +111,10 @@ Result<Json> devices_work(App& app, const std::string& session_id) {
 
 } // namespace
 
-Result<Json> drive_devices(App& app, std::string session_id) {
-    return await_blocking(app.runtime, messages::kDriveDevicesFailed, [&] {
-        return under_storage_lock(app.drive_access, messages::kWaitForUpdate, messages::kDriveDevicesFailed,
-                                  [&] { return devices_work(app, session_id); });
+Result<Json> drive_devices(const Parts& parts, std::string session_id) {
+    return await_blocking(parts.runtime, messages::kDriveDevicesFailed, [&] {
+        return under_storage_lock(parts.access, messages::kWaitForUpdate, messages::kDriveDevicesFailed,
+                                  [&] { return devices_work(parts, session_id); });
     });
 }
 

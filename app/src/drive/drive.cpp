@@ -1,7 +1,5 @@
 #include "app/src/drive/drive.h"
 
-#include "app/src/desktop/desktop.h"
-#include "app/src/dispatcher/app.h"
 #include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
@@ -13,27 +11,21 @@ using vesmar_core::fail;
 using vesmar_core::Json;
 using vesmar_core::Result;
 
-void check_picker_background(App& app) {
-    if (app.drive_access.picking.load() && !app.platform.window.own_window_active()) {
-        desktop::blurred(app);
-    }
-}
-
-Result<LockedRecord> lock_and_load(const App& app) {
-    auto lock = local_lock(app);
+Result<LockedRecord> lock_and_load(const RecordHome& home) {
+    auto lock = local_lock(home);
     if (!lock) {
         return std::unexpected(lock.error());
     }
-    auto stored = load_private_record(app);
+    auto stored = load_private_record(home);
     if (!stored) {
         return std::unexpected(stored.error());
     }
     return LockedRecord{.lock = std::move(*lock), .stored = std::move(*stored)};
 }
 
-vesmar_core::Status still_unlocked(App& app, std::string_view session_id, std::uint64_t epoch) {
-    return with_session(app.sessions, session_id, [&](const vesmar_core::Session&) -> vesmar_core::Status {
-        if (app.sessions.lock_epoch.load() != epoch) {
+vesmar_core::Status still_unlocked(Sessions& sessions, std::string_view session_id, std::uint64_t epoch) {
+    return with_session(sessions, session_id, [&](const vesmar_core::Session&) -> vesmar_core::Status {
+        if (sessions.lock_epoch.load() != epoch) {
             return fail(texts::kLockedWhileSyncing);
         }
         return {};

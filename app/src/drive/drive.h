@@ -1,10 +1,12 @@
 #pragma once
 // Folder synchronisation as the host sees it: the drive access state with its storage lock and
-// dialog flag, the open-dialog rule and the folder commands.
+// dialog flag, and the folder commands.
 
 #include "app/src/drive/id_source.h"
 #include "app/src/drive/known_nodes.h"
 #include "app/src/drive/quiet_run.h"
+#include "app/src/platform/clock.h"
+#include "app/src/platform/file_dialogs.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/formats/json.h"
@@ -20,7 +22,8 @@
 #include <utility>
 
 namespace vesmar_app {
-class App;
+class Runtime;
+class Sessions;
 } // namespace vesmar_app
 
 namespace vesmar_app::drive {
@@ -48,8 +51,16 @@ struct DriveAccess {
     Poisonable<std::optional<QuietRun>> quiet_run;
 };
 
-// While a native dialog is open, another program's window in front counts as the window losing focus.
-void check_picker_background(App& app);
+// The parts of the host that the folder commands touch: the open session, the pool they run on, the
+// drive access state, the dialogs, and where the vault record lies.
+struct Parts {
+    Sessions& sessions;
+    Runtime& runtime;
+    const Clock& clock;
+    DriveAccess& access;
+    platform::FileDialogs& dialogs;
+    RecordHome home;
+};
 
 // Runs `work` (answering a Result) under the storage lock; `poisoned` is the answer when an earlier holder
 // ended abnormally. A folder too large for memory answers `failure`: the allocation failure is caught
@@ -75,18 +86,18 @@ struct LockedRecord {
     platform::LockFile lock;
     StoredRecord stored;
 };
-vesmar_core::Result<LockedRecord> lock_and_load(const App& app);
+vesmar_core::Result<LockedRecord> lock_and_load(const RecordHome& home);
 
 // Whether the session is still open and the vault was not locked since `epoch` was read; the session's
 // texts, or "Je kluis is vergrendeld.".
-vesmar_core::Status still_unlocked(App& app, std::string_view session_id, std::uint64_t epoch);
+vesmar_core::Status still_unlocked(Sessions& sessions, std::string_view session_id, std::uint64_t epoch);
 
-vesmar_core::Result<vesmar_core::Json> drive_status(const App& app);
-vesmar_core::Result<vesmar_core::Json> drive_sync(App& app, std::string session_id, bool can_pull,
+vesmar_core::Result<vesmar_core::Json> drive_status(const RecordHome& home);
+vesmar_core::Result<vesmar_core::Json> drive_sync(const Parts& parts, std::string session_id, bool can_pull,
                                                   std::optional<std::string> choice);
-vesmar_core::Result<vesmar_core::Json> drive_preview(App& app);
-vesmar_core::Result<vesmar_core::Json> drive_devices(App& app, std::string session_id);
-vesmar_core::Result<vesmar_core::Json> choose_drive_folder(App& app);
-vesmar_core::Result<vesmar_core::Json> disconnect_drive_folder(App& app);
+vesmar_core::Result<vesmar_core::Json> drive_preview(const Parts& parts);
+vesmar_core::Result<vesmar_core::Json> drive_devices(const Parts& parts, std::string session_id);
+vesmar_core::Result<vesmar_core::Json> choose_drive_folder(const Parts& parts);
+vesmar_core::Result<vesmar_core::Json> disconnect_drive_folder(const Parts& parts);
 
 } // namespace vesmar_app::drive

@@ -1,7 +1,6 @@
 // The commands that connect a folder, drop the connection, show what a folder holds and tell whether
 // one is connected. None of them takes a session: they work before a vault is unlocked as well.
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/drive/drive.h"
 #include "app/src/drive/folder_record.h"
 #include "app/src/drive/heads.h"
@@ -27,8 +26,8 @@ namespace {
 // The record lock and the vault record, loaded with what connecting and disconnecting both change in
 // its `meta`: synchronisation switched off and the last synchronised state dropped. A null `meta`
 // counts as empty; anything but an object cannot take the folder's keys.
-Result<LockedRecord> lock_and_load_meta(App& app) {
-    auto locked = lock_and_load(app);
+Result<LockedRecord> lock_and_load_meta(const Parts& parts) {
+    auto locked = lock_and_load(parts.home);
     if (!locked) {
         return std::unexpected(locked.error());
     }
@@ -44,10 +43,10 @@ Result<LockedRecord> lock_and_load_meta(App& app) {
     return locked;
 }
 
-Result<Json> choose_work(App& app) {
+Result<Json> choose_work(const Parts& parts) {
     // Released after the record lock and before the storage lock: declared between them.
-    const transfers::Picking picking(app.drive_access.picking);
-    const auto chosen = app.platform.dialogs.ask(platform::DialogRequest{
+    const transfers::Picking picking(parts.access.picking);
+    const auto chosen = parts.dialogs.ask(platform::DialogRequest{
         .kind = platform::DialogRequest::Kind::PickFolder,
         .title = std::string(texts::kPickFolderTitle),
         .default_name = {},
@@ -58,11 +57,11 @@ Result<Json> choose_work(App& app) {
         cancelled["cancelled"] = true;
         return cancelled;
     }
-    const Folder folder = connect_folder(sync_folder_of(app.platform.files, *chosen));
-    if (auto nodes = scan(app.platform.files, folder); !nodes) {
+    const Folder folder = connect_folder(sync_folder_of(parts.home.files, *chosen));
+    if (auto nodes = scan(parts.home.files, folder); !nodes) {
         return std::unexpected(nodes.error());
     }
-    auto locked = lock_and_load_meta(app);
+    auto locked = lock_and_load_meta(parts);
     if (!locked) {
         return std::unexpected(locked.error());
     }
@@ -72,14 +71,14 @@ Result<Json> choose_work(App& app) {
     if (utf8::repaired(*folder.path) != *folder.path) {
         return fail(messages::kSaveFailed);
     }
-    auto config = config_path(app);
+    auto config = config_path(parts.home);
     if (!config) {
         return std::unexpected(config.error());
     }
-    if (auto written = atomic_json(app.platform.files, *config, folder); !written) {
+    if (auto written = atomic_json(parts.home.files, *config, folder); !written) {
         return std::unexpected(written.error());
     }
-    if (auto written = atomic_json(app.platform.files, stored->path, stored->record); !written) {
+    if (auto written = atomic_json(parts.home.files, stored->path, stored->record); !written) {
         return std::unexpected(written.error());
     }
     Json connected = Json::object();
@@ -88,13 +87,13 @@ Result<Json> choose_work(App& app) {
     return connected;
 }
 
-Result<Json> disconnect_work(App& app) {
-    auto locked = lock_and_load_meta(app);
+Result<Json> disconnect_work(const Parts& parts) {
+    auto locked = lock_and_load_meta(parts);
     if (!locked) {
         return std::unexpected(locked.error());
     }
     StoredRecord* stored = &locked->stored;
-    if (auto written = atomic_json(app.platform.files, stored->path, stored->record); !written) {
+    if (auto written = atomic_json(parts.home.files, stored->path, stored->record); !written) {
         return std::unexpected(written.error());
     }
     std::error_code error;
@@ -105,12 +104,12 @@ Result<Json> disconnect_work(App& app) {
     return Json(nullptr);
 }
 
-Result<Json> preview_work(App& app) {
-    auto folder = connected_folder(app);
+Result<Json> preview_work(const Parts& parts) {
+    auto folder = connected_folder(parts.home);
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    auto nodes = scan(app.platform.files, *folder, app.drive_access.known_nodes);
+    auto nodes = scan(parts.home.files, *folder, parts.access.known_nodes);
     if (!nodes) {
         return std::unexpected(nodes.error());
     }
@@ -134,8 +133,8 @@ Result<Json> preview_work(App& app) {
 
 } // namespace
 
-Result<Json> drive_status(const App& app) {
-    auto stored = load_private_record(app);
+Result<Json> drive_status(const RecordHome& home) {
+    auto stored = load_private_record(home);
     if (!stored) {
         return std::unexpected(stored.error());
     }
@@ -146,7 +145,7 @@ Result<Json> drive_status(const App& app) {
         status["paused"] = true;
         return status;
     }
-    auto folder = read_folder(app);
+    auto folder = read_folder(home);
     if (!folder) {
         return std::unexpected(folder.error());
     }
@@ -157,24 +156,24 @@ Result<Json> drive_status(const App& app) {
     return status;
 }
 
-Result<Json> drive_preview(App& app) {
-    return await_blocking(app.runtime, messages::kDrivePreviewFailed, [&] {
-        return under_storage_lock(app.drive_access, messages::kWaitForUpdate, messages::kDrivePreviewFailed,
-                                  [&] { return preview_work(app); });
+Result<Json> drive_preview(const Parts& parts) {
+    return await_blocking(parts.runtime, messages::kDrivePreviewFailed, [&] {
+        return under_storage_lock(parts.access, messages::kWaitForUpdate, messages::kDrivePreviewFailed,
+                                  [&] { return preview_work(parts); });
     });
 }
 
-Result<Json> choose_drive_folder(App& app) {
-    return await_blocking(app.runtime, messages::kDriveConnectFailed, [&] {
-        return under_storage_lock(app.drive_access, texts::kFolderOperationRunning,
-                                  messages::kDriveConnectFailed, [&] { return choose_work(app); });
+Result<Json> choose_drive_folder(const Parts& parts) {
+    return await_blocking(parts.runtime, messages::kDriveConnectFailed, [&] {
+        return under_storage_lock(parts.access, texts::kFolderOperationRunning, messages::kDriveConnectFailed,
+                                  [&] { return choose_work(parts); });
     });
 }
 
-Result<Json> disconnect_drive_folder(App& app) {
-    return await_blocking(app.runtime, messages::kDriveDisconnectFailed, [&] {
-        return under_storage_lock(app.drive_access, messages::kWaitForUpdate,
-                                  messages::kDriveDisconnectFailed, [&] { return disconnect_work(app); });
+Result<Json> disconnect_drive_folder(const Parts& parts) {
+    return await_blocking(parts.runtime, messages::kDriveDisconnectFailed, [&] {
+        return under_storage_lock(parts.access, messages::kWaitForUpdate, messages::kDriveDisconnectFailed,
+                                  [&] { return disconnect_work(parts); });
     });
 }
 

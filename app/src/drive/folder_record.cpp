@@ -1,6 +1,5 @@
 #include "app/src/drive/folder_record.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/drive/utf8.h"
 #include "app/src/messages/drive.h"
 #include "app/src/platform/read_file.h"
@@ -96,16 +95,16 @@ Folder connect_folder(const std::filesystem::path& path) {
     return folder;
 }
 
-Result<std::filesystem::path> config_path(const App& app) {
-    auto record = private_record_path(app);
+Result<std::filesystem::path> config_path(const RecordHome& home) {
+    auto record = private_record_path(home);
     if (!record) {
         return std::unexpected(record.error());
     }
     return record->parent_path() / kFolderRecordFile;
 }
 
-Result<std::optional<Folder>> read_folder(const App& app) {
-    auto stored = load_private_record(app);
+Result<std::optional<Folder>> read_folder(const RecordHome& home) {
+    auto stored = load_private_record(home);
     if (!stored) {
         return std::unexpected(stored.error());
     }
@@ -113,7 +112,7 @@ Result<std::optional<Folder>> read_folder(const App& app) {
         return std::optional<Folder>();
     }
     const auto path = stored->path.parent_path() / kFolderRecordFile;
-    auto text = platform::read_file(app.platform.files, path, kMaxFolderRecordBytes);
+    auto text = platform::read_file(home.files, path, kMaxFolderRecordBytes);
     if (!text) {
         switch (text.error()) {
         case platform::FileError::Missing:
@@ -132,8 +131,8 @@ Result<std::optional<Folder>> read_folder(const App& app) {
     return std::optional<Folder>(std::move(*folder));
 }
 
-Result<Folder> connected_folder(const App& app) {
-    auto folder = read_folder(app);
+Result<Folder> connected_folder(const RecordHome& home) {
+    auto folder = read_folder(home);
     if (!folder) {
         return std::unexpected(folder.error());
     }

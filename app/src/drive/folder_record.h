@@ -2,6 +2,7 @@
 // The folder record `drive-folder.json`: which sync folder this device is connected to. Its id names
 // this one connection, so choosing the same folder again starts afresh.
 
+#include "app/src/record/record_home.h"
 #include "vesmar-core/src/messages/message.h"
 
 #include <cstddef>
@@ -10,10 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace vesmar_app {
-class App;
-} // namespace vesmar_app
 
 namespace vesmar_app::drive {
 
@@ -39,12 +36,12 @@ struct Folder {
 Folder connect_folder(const std::filesystem::path& path);
 
 // drive-folder.json beside vault.json.
-vesmar_core::Result<std::filesystem::path> config_path(const App& app);
+vesmar_core::Result<std::filesystem::path> config_path(const RecordHome& home);
 
 // The connected folder; none when none is chosen or synchronisation is paused. Takes no lock.
-vesmar_core::Result<std::optional<Folder>> read_folder(const App& app);
+vesmar_core::Result<std::optional<Folder>> read_folder(const RecordHome& home);
 
 // The connected folder for a command that needs one: "Kies eerst je Vesmar-map." when there is none.
-vesmar_core::Result<Folder> connected_folder(const App& app);
+vesmar_core::Result<Folder> connected_folder(const RecordHome& home);
 
 } // namespace vesmar_app::drive

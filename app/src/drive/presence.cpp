@@ -1,6 +1,6 @@
 #include "app/src/drive/presence.h"
 
-#include "app/src/dispatcher/app.h"
+#include "app/src/drive/drive.h"
 #include "app/src/drive/node.h"
 #include "app/src/drive/typed_record.h"
 #include "app/src/drive/utf8.h"
@@ -160,20 +160,20 @@ Result<Body> parse(std::string_view name, std::string_view bytes, const Auth& au
     return std::move(presence->body);
 }
 
-Result<std::string> identity(App& app) {
-    auto record = private_record_path(app);
+Result<std::string> identity(const Parts& parts) {
+    auto record = private_record_path(parts.home);
     if (!record) {
         return std::unexpected(record.error());
     }
     const auto path = record->parent_path() / kIdentityFile;
-    auto text = platform::read_file(app.platform.files, path, kMaxIdentityBytes);
+    auto text = platform::read_file(parts.home.files, path, kMaxIdentityBytes);
     if (!text) {
         switch (text.error()) {
         // Nothing that can be looked at stands under the name: this device starts a new identity.
         case platform::FileError::Missing:
         case platform::FileError::Metadata: {
-            std::string id = app.drive_access.ids.uuid();
-            if (auto written = atomic_json(app.platform.files, path, Json(id)); !written) {
+            std::string id = parts.access.ids.uuid();
+            if (auto written = atomic_json(parts.home.files, path, Json(id)); !written) {
                 return std::unexpected(written.error());
             }
             return id;

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vesmar_app {
-class App;
-} // namespace vesmar_app
+namespace vesmar_app::drive {
+struct Parts;
+} // namespace vesmar_app::drive
 
 namespace vesmar_app::drive::presence {
 
@@ -72,11 +72,11 @@ vesmar_core::Result<Body> parse(std::string_view name, std::string_view bytes, c
                                 std::uint64_t now_ms);
 
 // This device's id from device-identity.json, made the first time it is needed.
-vesmar_core::Result<std::string> identity(App& app);
+vesmar_core::Result<std::string> identity(const Parts& parts);
 
 // Writes this device's presence file into the data subfolder, unless the memo says it was written less
 // than 120 seconds ago for the same folder connection and vault.
-vesmar_core::Status publish(App& app, const Folder& folder, const Auth& auth);
+vesmar_core::Status publish(const Parts& parts, const Folder& folder, const Auth& auth);
 
 struct File {
     std::string name;
@@ -86,6 +86,6 @@ struct File {
 vesmar_core::Result<std::vector<File>> files(platform::FileSystem& system, const Folder& folder);
 
 // Deletes the reports of other devices of this vault not seen for more than 30 days.
-vesmar_core::Status cleanup_stale(App& app, const Folder& folder, const Auth& auth);
+vesmar_core::Status cleanup_stale(const Parts& parts, const Folder& folder, const Auth& auth);
 
 } // namespace vesmar_app::drive::presence

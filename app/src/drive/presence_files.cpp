@@ -1,6 +1,6 @@
 // The presence files in the folder: publishing this device's own, listing them all, removing stale ones.
 
-#include "app/src/dispatcher/app.h"
+#include "app/src/drive/drive.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/messages/drive.h"
@@ -20,17 +20,17 @@ constexpr std::chrono::seconds kMemoFor{120};
 
 } // namespace
 
-Status publish(App& app, const Folder& folder, const Auth& auth) {
+Status publish(const Parts& parts, const Folder& folder, const Auth& auth) {
     const std::string key = folder.id + ":" + auth.vault_id;
-    auto memo = app.drive_access.presence_memo.lock();
+    auto memo = parts.access.presence_memo.lock();
     if (memo.poisoned()) {
         return fail(texts::kPresenceBusy);
     }
-    const Clock& clock = app.platform.clock;
+    const Clock& clock = parts.clock;
     if (*memo && (*memo)->first == key && clock.monotonic() - (*memo)->second < kMemoFor) {
         return {};
     }
-    auto device = identity(app);
+    auto device = identity(parts);
     if (!device) {
         return std::unexpected(device.error());
     }
@@ -38,7 +38,7 @@ Status publish(App& app, const Folder& folder, const Auth& auth) {
     // report's name is one that listings pass over, but the device goes on syncing.
     const std::string name = file_name(*device);
     const Presence report = make(std::move(*device), auth, wall_ms(clock));
-    auto open = open_folder(app.platform.files, folder, true, texts::kChooseMapAgain);
+    auto open = open_folder(parts.home.files, folder, true, texts::kChooseMapAgain);
     if (!open) {
         return std::unexpected(open.error());
     }
@@ -102,16 +102,16 @@ Result<std::vector<File>> files(platform::FileSystem& system, const Folder& fold
     return found;
 }
 
-Status cleanup_stale(App& app, const Folder& folder, const Auth& auth) {
-    auto own = identity(app);
+Status cleanup_stale(const Parts& parts, const Folder& folder, const Auth& auth) {
+    auto own = identity(parts);
     if (!own) {
         return std::unexpected(own.error());
     }
-    auto listed = files(app.platform.files, folder);
+    auto listed = files(parts.home.files, folder);
     if (!listed) {
         return std::unexpected(listed.error());
     }
-    const std::uint64_t now = wall_ms(app.platform.clock);
+    const std::uint64_t now = wall_ms(parts.clock);
     for (const auto& file : *listed) {
         auto body = parse(file.name, file.bytes, auth, now);
         // A clock before 1970 reads as 0: no report can be judged old then.
@@ -120,7 +120,7 @@ Status cleanup_stale(App& app, const Folder& folder, const Auth& auth) {
         }
         const std::uint64_t age = now > body->last_seen ? now - body->last_seen : 0;
         if (age > kStaleAfterMs) {
-            if (auto removed = cleanup::remove_exact(app.platform.files, folder, file.name, file.bytes);
+            if (auto removed = cleanup::remove_exact(parts.home.files, folder, file.name, file.bytes);
                 !removed) {
                 return removed;
             }

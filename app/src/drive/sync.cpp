@@ -1,7 +1,6 @@
 // The sync command: scans the folder, plans, writes the new node and the vault record when the plan says
 // so, and on a synced outcome compacts history, tidies the folder and reports this device's presence.
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/drive/choice.h"
 #include "app/src/drive/compaction.h"
 #include "app/src/drive/drive.h"
@@ -28,49 +27,50 @@ namespace {
 
 // This device's presence, and node and presence files left in the chosen folder, after a synced run.
 // Neither changes the answer: each is tried again after a later synced run.
-void after_synced(App& app, const Folder& folder, const std::string& session_id) {
-    (void)organize(app.platform.files, folder);
-    auto auth = with_session(app.sessions, session_id, [](const Session& session) -> Result<presence::Auth> {
-        return presence::credentials(session);
-    });
+void after_synced(const Parts& parts, const Folder& folder, const std::string& session_id) {
+    (void)organize(parts.home.files, folder);
+    auto auth =
+        with_session(parts.sessions, session_id, [](const Session& session) -> Result<presence::Auth> {
+            return presence::credentials(session);
+        });
     if (auth) {
-        (void)presence::publish(app, folder, *auth);
-        (void)presence::cleanup_stale(app, folder, *auth);
+        (void)presence::publish(parts, folder, *auth);
+        (void)presence::cleanup_stale(parts, folder, *auth);
     }
 }
 
 // The remembered answer of a run that found nothing new, and its folder, when nothing it rested on has
 // changed since and the session is still open.
-std::optional<std::pair<Json, Folder>> quiet_answer(App& app, const std::string& key,
+std::optional<std::pair<Json, Folder>> quiet_answer(const Parts& parts, const std::string& key,
                                                     const RunStamps& records, const std::string& session_id) {
     std::optional<QuietRun> kept;
     {
-        auto memo = app.drive_access.quiet_run.lock();
+        auto memo = parts.access.quiet_run.lock();
         if (memo.poisoned() || !*memo || (*memo)->key != key) {
             return std::nullopt;
         }
         kept = **memo;
     }
     // The same vault record and folder record: the same folder, paused or not as it was.
-    const auto now = with_node_stamps(app.platform.files, records, kept->folder);
+    const auto now = with_node_stamps(parts.home.files, records, kept->folder);
     if (!now || *now != kept->stamps) {
         return std::nullopt;
     }
-    if (!still_unlocked(app, session_id, app.sessions.lock_epoch.load())) {
+    if (!still_unlocked(parts.sessions, session_id, parts.sessions.lock_epoch.load())) {
         // A locked session is answered by the whole run, with its own text.
         return std::nullopt;
     }
     return std::pair{std::move(kept->answer), std::move(kept->folder)};
 }
 
-void remember_quiet(App& app, std::optional<QuietRun> run) {
-    auto memo = app.drive_access.quiet_run.lock();
+void remember_quiet(const Parts& parts, std::optional<QuietRun> run) {
+    auto memo = parts.access.quiet_run.lock();
     if (!memo.poisoned()) {
         *memo = std::move(run);
     }
 }
 
-Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
+Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool can_pull,
                        const std::optional<std::string>& choice_text) {
     const auto choice = parse_choice(choice_text);
     if (!choice) {
@@ -80,44 +80,42 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     std::optional<RunStamps> stamps;
     const std::string key = quiet_key(session_id, can_pull);
     if (std::holds_alternative<NoChoice>(*choice)) {
-        if (auto record_path = private_record_path(app)) {
-            stamps = record_stamps(app.platform.files, *record_path);
+        if (auto record_path = private_record_path(parts.home)) {
+            stamps = record_stamps(parts.home.files, *record_path);
         }
         if (stamps) {
-            if (auto quiet = quiet_answer(app, key, *stamps, session_id)) {
+            if (auto quiet = quiet_answer(parts, key, *stamps, session_id)) {
                 if (quiet->first["kind"] == "synced") {
-                    after_synced(app, quiet->second, session_id);
+                    after_synced(parts, quiet->second, session_id);
                 }
                 return std::move(quiet->first);
             }
         }
     }
-    auto folder = connected_folder(app);
+    auto folder = connected_folder(parts.home);
     if (!folder) {
         return std::unexpected(folder.error());
     }
     if (stamps) {
-        stamps = with_node_stamps(app.platform.files, std::move(*stamps), *folder);
+        stamps = with_node_stamps(parts.home.files, std::move(*stamps), *folder);
     }
-    remember_quiet(app, std::nullopt);
-    auto scanned = scan(app.platform.files, *folder, app.drive_access.known_nodes);
+    remember_quiet(parts, std::nullopt);
+    auto scanned = scan(parts.home.files, *folder, parts.access.known_nodes);
     if (!scanned) {
         return std::unexpected(scanned.error());
     }
     ScannedNodes nodes = std::move(*scanned);
-    auto locked = lock_and_load(app);
+    auto locked = lock_and_load(parts.home);
     if (!locked) {
         return std::unexpected(locked.error());
     }
     // Handed to the plan, which makes the record to save out of it.
     StoredRecord* stored = &locked->stored;
-    const std::uint64_t epoch = app.sessions.lock_epoch.load();
-    const PlanSetting setting{.folder_id = folder->id,
-                              .can_pull = can_pull,
-                              .clock = app.platform.clock,
-                              .ids = app.drive_access.ids};
-    auto planned = with_open_session(app.sessions, session_id, [&](OpenSession& open) -> Result<Plan> {
-        auto verified = verify_scanned(nodes, open.session, session_id, app.drive_access.known_nodes);
+    const std::uint64_t epoch = parts.sessions.lock_epoch.load();
+    const PlanSetting setting{
+        .folder_id = folder->id, .can_pull = can_pull, .clock = parts.clock, .ids = parts.access.ids};
+    auto planned = with_open_session(parts.sessions, session_id, [&](OpenSession& open) -> Result<Plan> {
+        auto verified = verify_scanned(nodes, open.session, session_id, parts.access.known_nodes);
         if (!verified) {
             return std::unexpected(verified.error());
         }
@@ -135,20 +133,20 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
     bool quiet = stamps && !planned->node && !(planned->record && planned->record_changed) &&
                  !planned->outcome.envelope;
     if (planned->node) {
-        if (auto written = append(app.platform.files, *folder, *planned->node); !written) {
+        if (auto written = append(parts.home.files, *folder, *planned->node); !written) {
             return std::unexpected(written.error());
         }
         own(nodes);
         nodes->push_back(std::move(*planned->node));
     }
-    auto unchanged = still_unlocked(app, session_id, epoch);
+    auto unchanged = still_unlocked(parts.sessions, session_id, epoch);
     if (!unchanged) {
         return std::unexpected(unchanged.error());
     }
     // The page asks every few seconds; a run that finds nothing new leaves vault.json as it is rather
     // than rewriting and syncing the whole vault each time.
     if (planned->record && planned->record_changed) {
-        if (auto written = atomic_json(app.platform.files, stored->path, *planned->record); !written) {
+        if (auto written = atomic_json(parts.home.files, stored->path, *planned->record); !written) {
             return std::unexpected(written.error());
         }
     }
@@ -159,26 +157,27 @@ Result<Json> sync_work(App& app, const std::string& session_id, bool can_pull,
             // appended since.
             // A compaction that failed is tried again by the next run, which therefore goes the whole way.
             const bool compacted =
-                cleanup::run(app, *folder, *nodes, session_id, Given::Verified).has_value();
+                cleanup::run(parts, *folder, *nodes, session_id, Given::Verified).has_value();
             quiet = quiet && compacted;
         }
-        after_synced(app, *folder, session_id);
+        after_synced(parts, *folder, session_id);
     }
     if (quiet) {
         remember_quiet(
-            app, QuietRun{.key = key, .folder = *folder, .stamps = std::move(*stamps), .answer = answer});
+            parts, QuietRun{.key = key, .folder = *folder, .stamps = std::move(*stamps), .answer = answer});
     }
     return answer;
 }
 
 } // namespace
 
-Result<Json> drive_sync(App& app, std::string session_id, bool can_pull, std::optional<std::string> choice) {
-    return await_blocking(app.runtime, messages::kDriveSyncFailed, [&]() -> Result<Json> {
+Result<Json> drive_sync(const Parts& parts, std::string session_id, bool can_pull,
+                        std::optional<std::string> choice) {
+    return await_blocking(parts.runtime, messages::kDriveSyncFailed, [&]() -> Result<Json> {
         // A sync behind another long operation waits for it, however long; nothing is refused for being
         // busy.
-        return under_storage_lock(app.drive_access, messages::kWaitForUpdate, messages::kDriveSyncFailed,
-                                  [&] { return sync_work(app, session_id, can_pull, choice); });
+        return under_storage_lock(parts.access, messages::kWaitForUpdate, messages::kDriveSyncFailed,
+                                  [&] { return sync_work(parts, session_id, can_pull, choice); });
     });
 }
 

@@ -1,6 +1,5 @@
 #include "app/src/icons/cache.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/icons/raster.h"
 #include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
@@ -186,8 +185,8 @@ std::string cache_name(const CacheKey& key, std::string_view host) {
     return name;
 }
 
-vesmar_core::Result<std::filesystem::path> cache_dir(const App& app) {
-    auto record = private_record_path(app);
+vesmar_core::Result<std::filesystem::path> cache_dir(const RecordHome& home) {
+    auto record = private_record_path(home);
     if (!record) {
         return std::unexpected(record.error());
     }
@@ -271,8 +270,8 @@ vesmar_core::Status write_cache(platform::FileSystem& files, const std::filesyst
     return prune(*held);
 }
 
-std::uint64_t stamp(const App& app) {
-    return wall_ms(app.platform.clock) / 1000;
+std::uint64_t stamp(const Clock& clock) {
+    return wall_ms(clock) / 1000;
 }
 
 } // namespace vesmar_app::service_icons

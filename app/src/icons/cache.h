@@ -4,7 +4,9 @@
 // its host, its content is sealed under a key derived from the vault key with the host bound in, so only
 // a session of the vault that wrote an entry can find and open it.
 
+#include "app/src/platform/clock.h"
 #include "app/src/platform/file_system.h"
+#include "app/src/record/record_home.h"
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/messages/message.h"
@@ -14,10 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace vesmar_app {
-class App;
-} // namespace vesmar_app
 
 namespace vesmar_app::service_icons {
 
@@ -39,7 +37,7 @@ struct Cached {
 
 CacheKey cache_key(const vesmar_core::Session& session);
 std::string cache_name(const CacheKey& key, std::string_view host);
-vesmar_core::Result<std::filesystem::path> cache_dir(const App& app);
+vesmar_core::Result<std::filesystem::path> cache_dir(const RecordHome& home);
 
 // Every problem reads as no entry.
 std::optional<Cached> read_cache(platform::FileSystem& files, const std::filesystem::path& folder,
@@ -47,7 +45,7 @@ std::optional<Cached> read_cache(platform::FileSystem& files, const std::filesys
 vesmar_core::Status write_cache(platform::FileSystem& files, const std::filesystem::path& folder,
                                 const CacheKey& key, std::string_view host, const Cached& entry);
 
-// Whole seconds since the Unix epoch by the wall clock of `app`, 0 when it reads earlier.
-std::uint64_t stamp(const App& app);
+// Whole seconds since the Unix epoch by `clock`, 0 when it reads earlier.
+std::uint64_t stamp(const Clock& clock);
 
 } // namespace vesmar_app::service_icons

@@ -1,6 +1,5 @@
 #include "app/src/icons/service_icons.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/icons/cache.h"
 #include "app/src/icons/fetch.h"
 #include "app/src/icons/hosts.h"
@@ -9,6 +8,7 @@
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/record.h"
 #include "app/src/record/stored_file.h"
+#include "app/src/sessions/sessions.h"
 #include "vesmar-core/src/crypto/crypto.h"
 
 #include <curl/curl.h>
@@ -24,8 +24,8 @@ constexpr std::string_view kSettingFile = "service-icons-setting.json";
 // The setting holds one small object; anything larger is not ours.
 constexpr std::size_t kMaxSettingBytes = 1024;
 
-Result<std::filesystem::path> setting_path(const App& app) {
-    auto record = private_record_path(app);
+Result<std::filesystem::path> setting_path(const RecordHome& home) {
+    auto record = private_record_path(home);
     if (!record) {
         return std::unexpected(record.error());
     }
@@ -108,9 +108,9 @@ Result<std::optional<bool>> admits(IconAccess& access, const vesmar_core::Sessio
 
 // The cache key of `host` once it is admitted. The record, which may be megabytes, is read only when
 // vault.json is no longer the file that the remembered hosts of this session were worked out from.
-Result<CacheKey> admitted_key(App& app, std::string_view session_id, std::string_view host) {
-    IconAccess& access = app.icon_access;
-    auto record_path = private_record_path(app);
+Result<CacheKey> admitted_key(const Parts& parts, std::string_view session_id, std::string_view host) {
+    IconAccess& access = parts.access;
+    auto record_path = private_record_path(parts.home);
     if (!record_path) {
         return std::unexpected(record_path.error());
     }
@@ -123,14 +123,14 @@ Result<CacheKey> admitted_key(App& app, std::string_view session_id, std::string
         std::optional<RecordStamp> stamp;
         std::optional<Record> record;
         if (read) {
-            stamp = RecordStamp::take(app.platform.files, *record_path);
-            auto loaded = load(app.platform.files, *record_path);
+            stamp = RecordStamp::take(parts.home.files, *record_path);
+            auto loaded = load(parts.home.files, *record_path);
             if (!loaded) {
                 return std::unexpected(loaded.error());
             }
             record = std::move(*loaded);
         }
-        auto key = with_session(app.sessions, session_id,
+        auto key = with_session(parts.sessions, session_id,
                                 [&](const vesmar_core::Session& session) -> Result<std::optional<CacheKey>> {
                                     auto admitted = admits(access, session, session_id, *record_path,
                                                            record ? &*record : nullptr, stamp, host);
@@ -166,8 +166,8 @@ IconAccess::~IconAccess() {
     curl_global_cleanup();
 }
 
-Result<bool> enabled(const App& app) {
-    auto path = setting_path(app);
+Result<bool> enabled(const RecordHome& home) {
+    auto path = setting_path(home);
     if (!path) {
         return std::unexpected(path.error());
     }
@@ -175,62 +175,62 @@ Result<bool> enabled(const App& app) {
     constexpr StoredFileTexts kTexts{.too_large = messages::kServiceIconUnavailable,
                                      .unreadable = messages::kServiceIconUnavailable,
                                      .damaged = messages::kServiceIconUnavailable};
-    auto stored = read_stored_file(app.platform.files, *path, kMaxSettingBytes, kTexts, read_setting);
+    auto stored = read_stored_file(home.files, *path, kMaxSettingBytes, kTexts, read_setting);
     if (!stored) {
         return std::unexpected(std::move(stored.error()));
     }
     return stored->value_or(true);
 }
 
-Result<Json> service_icon_status(const App& app) {
-    auto on = enabled(app);
+Result<Json> service_icon_status(const Parts& parts) {
+    auto on = enabled(parts.home);
     if (!on) {
         return std::unexpected(on.error());
     }
     return enabled_object(*on);
 }
 
-Result<Json> set_service_icons(App& app, bool enabled) {
-    auto guard = app.icon_access.writes.lock();
+Result<Json> set_service_icons(const Parts& parts, bool enabled) {
+    auto guard = parts.access.writes.lock();
     if (guard.poisoned()) {
         return fail(messages::kServiceIconUnavailable);
     }
-    auto path = setting_path(app);
+    auto path = setting_path(parts.home);
     if (!path) {
         return std::unexpected(path.error());
     }
     Json value = enabled_object(enabled);
-    if (auto written = atomic_json(app.platform.files, *path, value); !written) {
+    if (auto written = atomic_json(parts.home.files, *path, value); !written) {
         return std::unexpected(written.error());
     }
     return value;
 }
 
-Result<Json> get_service_icon(App& app, std::string session_id, std::string host) {
+Result<Json> get_service_icon(const Parts& parts, std::string session_id, std::string host) {
     if (!valid_host(host)) {
         return image_reply(std::nullopt);
     }
-    IconAccess& access = app.icon_access;
+    IconAccess& access = parts.access;
     access.requests.acquire();
     struct Permit {
         IconAccess& access;
         ~Permit() { access.requests.release(); }
     } permit{access};
 
-    const std::uint64_t epoch = app.sessions.lock_epoch.load();
-    auto key = admitted_key(app, session_id, host);
+    const std::uint64_t epoch = parts.sessions.lock_epoch.load();
+    auto key = admitted_key(parts, session_id, host);
     if (!key) {
         return std::unexpected(key.error());
     }
-    auto folder = cache_dir(app);
+    auto folder = cache_dir(parts.home);
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    const auto entry = read_cache(app.platform.files, *folder, *key, host);
-    if (entry && entry->fresh(stamp(app))) {
+    const auto entry = read_cache(parts.home.files, *folder, *key, host);
+    if (entry && entry->fresh(stamp(parts.clock))) {
         return image_reply(entry->image);
     }
-    auto on = enabled(app);
+    auto on = enabled(parts.home);
     if (!on) {
         return std::unexpected(on.error());
     }
@@ -240,20 +240,20 @@ Result<Json> get_service_icon(App& app, std::string session_id, std::string host
 
     const auto deadline = std::chrono::steady_clock::now() + kFetchLimit;
     std::optional<std::string> image = fetch_icon(host, access.rules, deadline);
-    const std::uint64_t now = stamp(app);
+    const std::uint64_t now = stamp(parts.clock);
     if (!image && entry) {
         image = entry->image; // a failed refresh keeps what was found before
     }
 
-    return with_session(app.sessions, session_id, [&](const vesmar_core::Session&) -> Result<Json> {
-        if (app.sessions.lock_epoch.load() != epoch) {
+    return with_session(parts.sessions, session_id, [&](const vesmar_core::Session&) -> Result<Json> {
+        if (parts.sessions.lock_epoch.load() != epoch) {
             return fail(messages::kVaultLockedShort);
         }
         auto guard = access.writes.lock();
         if (guard.poisoned()) {
             return fail(messages::kServiceIconUnavailable);
         }
-        auto still_on = enabled(app);
+        auto still_on = enabled(parts.home);
         if (!still_on) {
             return std::unexpected(still_on.error());
         }
@@ -261,7 +261,7 @@ Result<Json> get_service_icon(App& app, std::string session_id, std::string host
             return image_reply(std::nullopt);
         }
         // A failed write costs only a fetch next time; the page gets the icon either way.
-        (void)write_cache(app.platform.files, *folder, *key, host, Cached{now, image});
+        (void)write_cache(parts.home.files, *folder, *key, host, Cached{now, image});
         return image_reply(image);
     });
 }

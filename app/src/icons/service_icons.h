@@ -2,6 +2,8 @@
 // Service icons as the host sees them: the icon access state and the three icon commands.
 
 #include "app/src/icons/network_rules.h"
+#include "app/src/platform/clock.h"
+#include "app/src/record/record_home.h"
 #include "app/src/record/record_stamp.h"
 #include "app/src/runtime/poisonable.h"
 #include "app/src/runtime/runtime.h"
@@ -17,7 +19,7 @@
 #include <variant>
 
 namespace vesmar_app {
-class App;
+class Sessions;
 } // namespace vesmar_app
 
 namespace vesmar_app::service_icons {
@@ -54,11 +56,21 @@ struct IconAccess {
     ThreadPool workers{kConcurrentRequests};
 };
 
+// The parts of the host that the icon commands touch: the open session, the icons' own state, the clock
+// that dates cache entries, and where the vault record lies, beside which the cache and the setting are.
+struct Parts {
+    Sessions& sessions;
+    IconAccess& access;
+    const Clock& clock;
+    RecordHome home;
+};
+
 // Icon fetching is on unless `service-icons-setting.json` says otherwise.
-vesmar_core::Result<bool> enabled(const App& app);
-vesmar_core::Result<vesmar_core::Json> service_icon_status(const App& app);
-vesmar_core::Result<vesmar_core::Json> set_service_icons(App& app, bool enabled);
-vesmar_core::Result<vesmar_core::Json> get_service_icon(App& app, std::string session_id, std::string host);
+vesmar_core::Result<bool> enabled(const RecordHome& home);
+vesmar_core::Result<vesmar_core::Json> service_icon_status(const Parts& parts);
+vesmar_core::Result<vesmar_core::Json> set_service_icons(const Parts& parts, bool enabled);
+vesmar_core::Result<vesmar_core::Json> get_service_icon(const Parts& parts, std::string session_id,
+                                                        std::string host);
 
 // Wipes the remembered hosts of the stored items; run at every lock, so that no list of the vault's
 // sites outlives it.

@@ -1,6 +1,5 @@
 #include "app/src/record/hold.h"
 
-#include "app/src/dispatcher/app.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/record.h"
 
@@ -30,21 +29,21 @@ Result<platform::LockFile> take_record_lock(platform::FileSystem& files,
     return std::move(*file);
 }
 
-Result<platform::LockFile> local_lock(const App& app) {
-    auto path = private_record_path(app);
+Result<platform::LockFile> local_lock(const RecordHome& home) {
+    auto path = private_record_path(home);
     if (!path) {
         return std::unexpected(path.error());
     }
-    return take_record_lock(app.platform.files, *path, messages::kLocalStorageUnavailable,
+    return take_record_lock(home.files, *path, messages::kLocalStorageUnavailable,
                             messages::kLocalStorageInUse);
 }
 
-Result<RecordHold> hold_record(StorageLock& storage_lock, const App& app, std::string_view poisoned) {
+Result<RecordHold> hold_record(StorageLock& storage_lock, const RecordHome& home, std::string_view poisoned) {
     auto storage = take_storage_lock(storage_lock);
     if (!storage) {
         return fail(poisoned);
     }
-    auto record_lock = local_lock(app);
+    auto record_lock = local_lock(home);
     if (!record_lock) {
         return std::unexpected(record_lock.error());
     }

@@ -4,6 +4,7 @@
 // of vault.json across processes. Taken in that order; released in reverse.
 
 #include "app/src/platform/record_lock.h"
+#include "app/src/record/record_home.h"
 #include "app/src/runtime/poisonable.h"
 #include "vesmar-core/src/messages/message.h"
 
@@ -12,8 +13,6 @@
 #include <string_view>
 
 namespace vesmar_app {
-
-class App;
 
 // The storage lock guards no data of its own: what it protects is the vault record and the files
 // beside it, which only its holder rewrites.
@@ -33,7 +32,7 @@ vesmar_core::Result<platform::LockFile> take_record_lock(platform::FileSystem& f
 
 // The record lock, taken by the folder, restore and credential operations before they load and rewrite
 // vault.json; the open file releases it when it is dropped.
-vesmar_core::Result<platform::LockFile> local_lock(const App& app);
+vesmar_core::Result<platform::LockFile> local_lock(const RecordHome& home);
 
 // Both locks of an operation that rewrites the vault record, in their order; released in reverse.
 struct RecordHold {
@@ -41,7 +40,7 @@ struct RecordHold {
     platform::LockFile record_lock;
 };
 // `poisoned` is the operation's own answer to a poisoned storage lock.
-vesmar_core::Result<RecordHold> hold_record(StorageLock& storage_lock, const App& app,
+vesmar_core::Result<RecordHold> hold_record(StorageLock& storage_lock, const RecordHome& home,
                                             std::string_view poisoned);
 
 } // namespace vesmar_app

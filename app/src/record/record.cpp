@@ -1,11 +1,10 @@
 #include "app/src/record/record.h"
 
-#include "app/src/dispatcher/app.h"
-#include "app/src/dispatcher/profile.h"
 #include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
+#include "app/src/record/profile.h"
 #include "app/src/record/stored_file.h"
 #include "app/src/sessions/sessions.h"
 
@@ -151,11 +150,11 @@ bool Record::meta_flag(std::string_view name) const {
     return it != meta.end() && it->is_boolean() && it->get<bool>();
 }
 
-Result<std::filesystem::path> private_record_path(const App& app) {
-    if (auto valid = profile::validate_identifier(app.config.identifier); !valid) {
+Result<std::filesystem::path> private_record_path(const RecordHome& home) {
+    if (auto valid = profile::validate_identifier(home.identifier); !valid) {
         return std::unexpected(valid.error());
     }
-    const auto folder = app.platform.data_folder.app_data_folder();
+    const auto folder = home.data_folder.app_data_folder();
     if (!folder || !platform::create_private_folder(*folder)) {
         return fail(messages::kAppStorageUnavailable);
     }
@@ -190,12 +189,12 @@ Result<Record> load(platform::FileSystem& files, const std::filesystem::path& pa
     return std::move(record);
 }
 
-Result<StoredRecord> load_private_record(const App& app) {
-    auto path = private_record_path(app);
+Result<StoredRecord> load_private_record(const RecordHome& home) {
+    auto path = private_record_path(home);
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto record = load(app.platform.files, *path);
+    auto record = load(home.files, *path);
     if (!record) {
         return std::unexpected(record.error());
     }
@@ -245,33 +244,33 @@ void keep_native_parts(Record& next, Record&& stored) {
     }
 }
 
-Result<Record> read_record(const App& app) {
-    auto path = private_record_path(app);
+Result<Record> read_record(const RecordHome& home) {
+    auto path = private_record_path(home);
     if (!path) {
         return std::unexpected(path.error());
     }
-    return load(app.platform.files, *path);
+    return load(home.files, *path);
 }
 
-Status write_record(App& app, Record record, const std::optional<std::string>& expected_data) {
+Status write_record(const RecordHome& home, Sessions& sessions, Record record,
+                    const std::optional<std::string>& expected_data) {
     if (record.envelope) {
         if (auto valid = record.envelope->validate(); !valid) {
             return valid;
         }
     }
-    auto path = private_record_path(app);
+    auto path = private_record_path(home);
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto lock =
-        take_record_lock(app.platform.files, *path, messages::kStorageNotLockable, messages::kStorageInUse);
+    auto lock = take_record_lock(home.files, *path, messages::kStorageNotLockable, messages::kStorageInUse);
     if (!lock) {
         return std::unexpected(lock.error());
     }
     {
         // The stored record (megabytes) is let go once it has been compared, before the new one is
         // opened and written.
-        auto stored = load(app.platform.files, *path);
+        auto stored = load(home.files, *path);
         if (!stored) {
             return std::unexpected(stored.error());
         }
@@ -286,12 +285,12 @@ Status write_record(App& app, Record record, const std::optional<std::string>& e
         }
         keep_native_parts(record, std::move(*stored));
     }
-    auto sessions = app.sessions.open_sessions.lock();
-    if (sessions.poisoned()) {
+    auto open = sessions.open_sessions.lock();
+    if (open.poisoned()) {
         return fail(messages::kSessionUnavailable);
     }
     if (record.envelope && record.envelope->version == 6 &&
-        !live_session_opens(*sessions, app.sessions.clock.monotonic(), *record.envelope)) {
+        !live_session_opens(*open, sessions.clock.monotonic(), *record.envelope)) {
         return fail(messages::kReopenBeforeSaving);
     }
     // Written from the pieces, so that the envelope's `data` is not copied into a text of the whole file.
@@ -299,7 +298,7 @@ Status write_record(App& app, Record record, const std::optional<std::string>& e
     if (!pieces) {
         return fail(messages::kSaveFailed);
     }
-    return atomic_json_pieces(app.platform.files, *path,
+    return atomic_json_pieces(home.files, *path,
                               {std::string_view(pieces->head.data(), pieces->head.size()), pieces->data,
                                std::string_view(pieces->tail.data(), pieces->tail.size())});
 }

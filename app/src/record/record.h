@@ -3,6 +3,7 @@
 // local reserve copies, stored atomically under the record lock `vault.lock`.
 
 #include "app/src/platform/file_system.h"
+#include "app/src/record/record_home.h"
 #include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/formats/envelope.h"
 #include "vesmar-core/src/formats/json.h"
@@ -16,7 +17,7 @@
 
 namespace vesmar_app {
 
-class App;
+class Sessions;
 
 inline constexpr std::size_t kMaxRecordBytes = 64'000'000;
 inline constexpr std::string_view kRecordFile = "vault.json";
@@ -58,7 +59,7 @@ struct Record {
 
 // The path of vault.json in the private data folder, which is created on every call. Refuses any
 // application identifier but the release build's, so that a test build never touches the real vault.
-vesmar_core::Result<std::filesystem::path> private_record_path(const App& app);
+vesmar_core::Result<std::filesystem::path> private_record_path(const RecordHome& home);
 
 // vault.lock beside vault.json.
 std::filesystem::path lock_path(const std::filesystem::path& record_path);
@@ -71,7 +72,7 @@ struct StoredRecord {
     std::filesystem::path path;
     Record record;
 };
-vesmar_core::Result<StoredRecord> load_private_record(const App& app);
+vesmar_core::Result<StoredRecord> load_private_record(const RecordHome& home);
 
 // Guards a stored version-6 vault against replacement by anything but the same generation.
 vesmar_core::Status check_record_generation(const Record& stored, const Record& next);
@@ -83,7 +84,10 @@ vesmar_core::Status check_record_generation(const Record& stored, const Record& 
 // parts (the envelope, every other `meta` key) stay as the page sent them.
 void keep_native_parts(Record& next, Record&& stored);
 
-vesmar_core::Result<Record> read_record(const App& app);
-vesmar_core::Status write_record(App& app, Record record, const std::optional<std::string>& expected_data);
+vesmar_core::Result<Record> read_record(const RecordHome& home);
+// The page's save: refused unless the stored envelope is still `expected_data`'s and, for a version-6
+// vault, an open session of `sessions` opens the new one.
+vesmar_core::Status write_record(const RecordHome& home, Sessions& sessions, Record record,
+                                 const std::optional<std::string>& expected_data);
 
 } // namespace vesmar_app

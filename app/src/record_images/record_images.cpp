@@ -1,8 +1,7 @@
 #include "app/src/record_images/record_images.h"
 
-#include "app/src/dispatcher/app.h"
-#include "app/src/drive/drive.h"
 #include "app/src/messages/messages.h"
+#include "app/src/record/hold.h"
 #include "app/src/record_images/normalize.h"
 #include "app/src/runtime/runtime.h"
 #include "app/src/sessions/sessions.h"
@@ -34,22 +33,22 @@ Result<vesmar_core::SecretBytes> file_bytes(Json reply) {
     return bytes;
 }
 
-Result<Json> choose_work(App& app, const std::string& session_id) {
-    const std::uint64_t epoch = app.sessions.lock_epoch.load();
-    if (auto open = with_session(app.sessions, session_id, [](const Session&) -> Status { return {}; });
+Result<Json> choose_work(const Parts& parts, const std::string& session_id) {
+    const std::uint64_t epoch = parts.sessions.lock_epoch.load();
+    if (auto open = with_session(parts.sessions, session_id, [](const Session&) -> Status { return {}; });
         !open) {
         return std::unexpected(open.error());
     }
     // Held to the end, decoding and encoding included: a sync or another dialog waits for the answer.
-    const auto storage = take_storage_lock(app.drive_access.storage_lock);
+    const auto storage = take_storage_lock(parts.storage_lock);
     if (!storage) {
         return fail(messages::kWaitAMoment);
     }
-    const transfers::Picking picking(app.drive_access.picking);
+    const transfers::Picking picking(parts.picking);
     Json read = Json::object();
     read["operation"] = "read";
     read["kind"] = "image";
-    auto reply = transfers::dialog(app.platform.dialogs, app.platform.files, read);
+    auto reply = transfers::dialog(parts.dialogs, parts.files, read);
     if (!reply) {
         return std::unexpected(reply.error());
     }
@@ -68,7 +67,7 @@ Result<Json> choose_work(App& app, const std::string& session_id) {
     // A lock while the dialog was open also ended the session; the epoch is looked at first so that
     // the answer says the vault was locked meanwhile, and again under the table for a lock just now.
     const auto unmoved = [&]() -> Status {
-        if (app.sessions.lock_epoch.load() != epoch) {
+        if (parts.sessions.lock_epoch.load() != epoch) {
             return fail(messages::kLockedMeanwhile);
         }
         return {};
@@ -76,7 +75,7 @@ Result<Json> choose_work(App& app, const std::string& session_id) {
     if (auto same = unmoved(); !same) {
         return std::unexpected(same.error());
     }
-    if (auto same = with_session(app.sessions, session_id, [&](const Session&) { return unmoved(); });
+    if (auto same = with_session(parts.sessions, session_id, [&](const Session&) { return unmoved(); });
         !same) {
         return std::unexpected(same.error());
     }
@@ -87,9 +86,9 @@ Result<Json> choose_work(App& app, const std::string& session_id) {
 
 } // namespace
 
-Result<Json> choose_record_image(App& app, std::string session_id) {
-    return await_blocking(app.runtime, messages::kRecordImageFailed,
-                          [&app, &session_id] { return choose_work(app, session_id); });
+Result<Json> choose_record_image(const Parts& parts, std::string session_id) {
+    return await_blocking(parts.runtime, messages::kRecordImageFailed,
+                          [&parts, &session_id] { return choose_work(parts, session_id); });
 }
 
 } // namespace vesmar_app::record_images

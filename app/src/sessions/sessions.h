@@ -2,10 +2,10 @@
 // The session table: the one unlocked vault, filed under a random session id that the page holds in
 // place of the key, with its idle expiry, the lock epoch and the pending credential change.
 
-#include "app/src/credentials/credentials.h"
 #include "app/src/messages/messages.h"
 #include "app/src/platform/clock.h"
 #include "app/src/runtime/poisonable.h"
+#include "app/src/sessions/pending_change.h"
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/formats/envelope.h"
 #include "vesmar-core/src/formats/json.h"

@@ -1,7 +1,5 @@
 #include "app/src/sessions/vault_commands.h"
 
-#include "app/src/dispatcher/app.h"
-#include "app/src/drafts/handoffs.h"
 #include "app/src/messages/messages.h"
 #include "app/src/runtime/runtime.h"
 #include "app/src/sessions/sessions.h"
@@ -76,17 +74,6 @@ Result<Envelope> encrypt_entries(Sessions& sessions, const std::string& session_
         }
         return sealed;
     });
-}
-
-void lock_sessions(App& app, const std::optional<Json>& pending_draft) {
-    if (pending_draft) {
-        // A draft that cannot be stored never stops the locking, however it fails.
-        try {
-            (void)drafts::checkpoint(app, *pending_draft);
-        } catch (...) {
-        }
-    }
-    clear_sessions(app.sessions);
 }
 
 } // namespace vesmar_app

@@ -1,5 +1,5 @@
 #pragma once
-// The commands that create, unlock, open, re-encrypt and lock the vault. They join the vault core to
+// The commands that create, unlock, open and re-encrypt the vault. They join the vault core to
 // the session table; none of them touches vault.json.
 
 #include "vesmar-core/src/crypto/secret.h"
@@ -13,7 +13,6 @@
 
 namespace vesmar_app {
 
-class App;
 class Runtime;
 class Sessions;
 
@@ -31,7 +30,5 @@ vesmar_core::Result<vesmar_core::Envelope> encrypt_entries(Sessions& sessions, c
                                                            const vesmar_core::Kdf& kdf,
                                                            const vesmar_core::Json& entries,
                                                            const std::optional<vesmar_core::Envelope>& base);
-// Always locks; the pending draft is stored first if it can be (which needs all of the drafts' state).
-void lock_sessions(App& app, const std::optional<vesmar_core::Json>& pending_draft);
 
 } // namespace vesmar_app

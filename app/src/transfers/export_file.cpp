@@ -1,5 +1,4 @@
 #include "app/src/credentials/archives.h"
-#include "app/src/dispatcher/app.h"
 #include "app/src/excel/export.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/hold.h"
@@ -52,15 +51,15 @@ struct Request {
     std::optional<vesmar_core::SecretText> archive_password;
 };
 
-Result<Json> export_work(App& app, const Request& request) {
+Result<Json> export_work(const Parts& parts, const Request& request) {
     if (request.kind != "backup" && request.kind != "excel") {
         return fail(messages::kUnknownExportKind);
     }
-    const auto storage = take_storage_lock(app.drive_access.storage_lock);
+    const auto storage = take_storage_lock(parts.storage_lock);
     if (!storage) {
         return fail(messages::kWaitForUpdate);
     }
-    auto record = read_record(app);
+    auto record = read_record(parts.home);
     if (!record) {
         return std::unexpected(record.error());
     }
@@ -71,7 +70,7 @@ Result<Json> export_work(App& app, const Request& request) {
         }
         element = &record->archives.at(static_cast<std::size_t>(*request.archive_index));
         auto reachable =
-            with_session(app.sessions, request.session_id, [&](const Session& session) -> Result<bool> {
+            with_session(parts.sessions, request.session_id, [&](const Session& session) -> Result<bool> {
                 if (!record->envelope) {
                     return fail(messages::kVaultEmpty);
                 }
@@ -88,7 +87,7 @@ Result<Json> export_work(App& app, const Request& request) {
         }
     }
     auto bytes =
-        with_session(app.sessions, request.session_id, [&](const Session& session) -> Result<SecretBytes> {
+        with_session(parts.sessions, request.session_id, [&](const Session& session) -> Result<SecretBytes> {
             if (!record->envelope) {
                 return fail(messages::kVaultEmpty);
             }
@@ -117,21 +116,21 @@ Result<Json> export_work(App& app, const Request& request) {
     if (bytes->size() > kMaxExportBytes) {
         return fail(messages::kExportTooLarge);
     }
-    if (auto open = with_session(app.sessions, request.session_id,
+    if (auto open = with_session(parts.sessions, request.session_id,
                                  [](const Session&) -> vesmar_core::Status { return {}; });
         !open) {
         return std::unexpected(open.error());
     }
-    const Picking picking(app.drive_access.picking);
+    const Picking picking(parts.picking);
     Json save = Json::object();
     save["operation"] = "save";
     save["kind"] = request.kind;
-    const std::string stamp = timestamps::export_stamp(app.platform.clock);
+    const std::string stamp = timestamps::export_stamp(parts.clock);
     save["name"] = request.kind == "excel" ? spreadsheet_file_name(stamp)
                                            : backup_file_name(stamp, request.archive_index);
     save["content"] = vesmar_core::encode_base64_secure(bytes->span());
     bytes->clear();
-    return dialog(app.platform.dialogs, app.platform.files, save);
+    return dialog(parts.dialogs, parts.home.files, save);
 }
 
 } // namespace
@@ -149,12 +148,12 @@ std::string backup_file_name(std::string_view stamp, std::optional<std::uint64_t
     return name + ".vesmar.json";
 }
 
-Result<Json> export_file(App& app, std::string session_id, std::string kind,
+Result<Json> export_file(const Parts& parts, std::string session_id, std::string kind,
                          std::optional<std::uint64_t> archive_index,
                          std::optional<vesmar_core::SecretText> archive_password) {
     Request request{std::move(session_id), std::move(kind), archive_index, std::move(archive_password)};
-    return await_blocking(app.runtime, messages::kExportFailed,
-                          [&app, &request] { return export_work(app, request); });
+    return await_blocking(parts.runtime, messages::kExportFailed,
+                          [&parts, &request] { return export_work(parts, request); });
 }
 
 } // namespace vesmar_app::transfers

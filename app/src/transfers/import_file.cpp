@@ -1,4 +1,3 @@
-#include "app/src/dispatcher/app.h"
 #include "app/src/excel/import.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/hold.h"
@@ -21,8 +20,8 @@ using vesmar_core::Session;
 constexpr std::size_t kMaxBackupBytes = 32'000'000;
 constexpr std::size_t kMaxSpreadsheetBytes = 8'000'000;
 
-vesmar_core::Status session_open(App& app, const std::string& session_id) {
-    return with_session(app.sessions, session_id, [](const Session&) -> vesmar_core::Status { return {}; });
+vesmar_core::Status session_open(const Parts& parts, const std::string& session_id) {
+    return with_session(parts.sessions, session_id, [](const Session&) -> vesmar_core::Status { return {}; });
 }
 
 Result<Json> backup_reply(std::span<const std::uint8_t> bytes) {
@@ -41,15 +40,16 @@ Result<Json> backup_reply(std::span<const std::uint8_t> bytes) {
 
 // The session is tested before and after the workbook is read, never held while it is: reading a large
 // workbook must not keep every other command from the session table.
-Result<Json> spreadsheet_reply(App& app, const std::string& session_id, std::span<const std::uint8_t> bytes) {
-    if (auto open = session_open(app, session_id); !open) {
+Result<Json> spreadsheet_reply(const Parts& parts, const std::string& session_id,
+                               std::span<const std::uint8_t> bytes) {
+    if (auto open = session_open(parts, session_id); !open) {
         return std::unexpected(open.error());
     }
-    auto items = excel::import_items(bytes, app.platform.clock);
+    auto items = excel::import_items(bytes, parts.clock);
     if (!items) {
         return std::unexpected(items.error());
     }
-    if (auto open = session_open(app, session_id); !open) {
+    if (auto open = session_open(parts, session_id); !open) {
         return std::unexpected(open.error());
     }
     Json answer = Json::object();
@@ -57,32 +57,33 @@ Result<Json> spreadsheet_reply(App& app, const std::string& session_id, std::spa
     return answer;
 }
 
-Result<Json> import_work(App& app, const std::string& kind, const std::optional<std::string>& session_id) {
+Result<Json> import_work(const Parts& parts, const std::string& kind,
+                         const std::optional<std::string>& session_id) {
     if (kind != "backup" && kind != "excel") {
         return fail(messages::kUnknownImportKind);
     }
     const bool spreadsheet = kind == "excel";
-    const auto storage = take_storage_lock(app.drive_access.storage_lock);
+    const auto storage = take_storage_lock(parts.storage_lock);
     if (!storage) {
         return fail(messages::kWaitForUpdate);
     }
-    const std::uint64_t epoch = app.sessions.lock_epoch.load();
+    const std::uint64_t epoch = parts.sessions.lock_epoch.load();
     // A backup is read without a session: it may belong to a vault this device never opened.
     if (spreadsheet) {
         if (!session_id) {
             return fail(messages::kOpenVaultFirst);
         }
-        if (auto open = session_open(app, *session_id); !open) {
+        if (auto open = session_open(parts, *session_id); !open) {
             return std::unexpected(open.error());
         }
     }
     Json reply;
     {
-        const Picking picking(app.drive_access.picking);
+        const Picking picking(parts.picking);
         Json read = Json::object();
         read["operation"] = "read";
         read["kind"] = kind;
-        auto answer = dialog(app.platform.dialogs, app.platform.files, read);
+        auto answer = dialog(parts.dialogs, parts.home.files, read);
         if (!answer) {
             return answer;
         }
@@ -91,7 +92,7 @@ Result<Json> import_work(App& app, const std::string& kind, const std::optional<
     if (reply.contains("cancelled")) {
         return reply;
     }
-    if (app.sessions.lock_epoch.load() != epoch) {
+    if (parts.sessions.lock_epoch.load() != epoch) {
         return fail(messages::kLockedDuringDialog);
     }
     const auto content = reply.find("content");
@@ -109,14 +110,14 @@ Result<Json> import_work(App& app, const std::string& kind, const std::optional<
     if (bytes->size() > limit) {
         return fail(messages::kImportTooLarge);
     }
-    return spreadsheet ? spreadsheet_reply(app, *session_id, bytes->span()) : backup_reply(bytes->span());
+    return spreadsheet ? spreadsheet_reply(parts, *session_id, bytes->span()) : backup_reply(bytes->span());
 }
 
 } // namespace
 
-Result<Json> import_file(App& app, std::string kind, std::optional<std::string> session_id) {
-    return await_blocking(app.runtime, messages::kImportFailed,
-                          [&app, &kind, &session_id] { return import_work(app, kind, session_id); });
+Result<Json> import_file(const Parts& parts, std::string kind, std::optional<std::string> session_id) {
+    return await_blocking(parts.runtime, messages::kImportFailed,
+                          [&parts, &kind, &session_id] { return import_work(parts, kind, session_id); });
 }
 
 } // namespace vesmar_app::transfers

@@ -1,5 +1,4 @@
 #include "app/src/credentials/archives.h"
-#include "app/src/dispatcher/app.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
@@ -18,23 +17,23 @@ using vesmar_core::Result;
 using vesmar_core::Session;
 using vesmar_core::Status;
 
-Status restore_work(App& app, const std::string& session_id, const Envelope& raw,
+Status restore_work(const Parts& parts, const std::string& session_id, const Envelope& raw,
                     const std::optional<std::string>& expected_data) {
     // Held to the end, so that the record read here is still the stored one when it is replaced.
-    const auto hold = hold_record(app.drive_access.storage_lock, app, messages::kWaitForUpdate);
+    const auto hold = hold_record(parts.storage_lock, parts.home, messages::kWaitForUpdate);
     if (!hold) {
         return std::unexpected(hold.error());
     }
-    auto stored = load_private_record(app);
+    auto stored = load_private_record(parts.home);
     if (!stored) {
         return std::unexpected(stored.error());
     }
-    return with_session(app.sessions, session_id, [&](const Session& session) -> Status {
-        auto next = prepare_restore(stored->record, raw, session, expected_data, app.platform.clock);
+    return with_session(parts.sessions, session_id, [&](const Session& session) -> Status {
+        auto next = prepare_restore(stored->record, raw, session, expected_data, parts.clock);
         if (!next) {
             return std::unexpected(next.error());
         }
-        return atomic_json(app.platform.files, stored->path, *next);
+        return atomic_json(parts.home.files, stored->path, *next);
     });
 }
 
@@ -76,10 +75,10 @@ Result<Record> prepare_restore(const Record& stored, const Envelope& raw, const 
     return next;
 }
 
-Status restore_backup(App& app, std::string session_id, Envelope raw,
+Status restore_backup(const Parts& parts, std::string session_id, Envelope raw,
                       std::optional<std::string> expected_data) {
-    return await_blocking(app.runtime, messages::kRestoreFailed,
-                          [&] { return restore_work(app, session_id, raw, expected_data); });
+    return await_blocking(parts.runtime, messages::kRestoreFailed,
+                          [&] { return restore_work(parts, session_id, raw, expected_data); });
 }
 
 } // namespace vesmar_app::transfers

@@ -7,6 +7,8 @@
 // A backup file is one envelope as indented JSON (two spaces, no newline at the end).
 
 #include "app/src/platform/clock.h"
+#include "app/src/platform/file_dialogs.h"
+#include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/crypto/secret.h"
@@ -14,27 +16,43 @@
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace vesmar_app {
-class App;
+class Runtime;
+class Sessions;
 } // namespace vesmar_app
 
 namespace vesmar_app::transfers {
 
+// The parts of the host that a transfer touches: the open session, the pool it waits on, the storage
+// lock that orders it among the other record operations, the dialogs with the flag that marks one open,
+// and where the vault record lies.
+struct Parts {
+    Sessions& sessions;
+    Runtime& runtime;
+    const Clock& clock;
+    StorageLock& storage_lock;
+    std::atomic<bool>& picking;
+    platform::FileDialogs& dialogs;
+    RecordHome home;
+};
+
 // {"saved": true}, {"cancelled": true} or {"needsArchivePassword": true}.
-vesmar_core::Result<vesmar_core::Json> export_file(App& app, std::string session_id, std::string kind,
+vesmar_core::Result<vesmar_core::Json> export_file(const Parts& parts, std::string session_id,
+                                                   std::string kind,
                                                    std::optional<std::uint64_t> archive_index,
                                                    std::optional<vesmar_core::SecretText> archive_password);
 
 // {"cancelled": true}, {"envelope": the envelope read} for a backup or {"entries": the items read} for a
 // spreadsheet, which needs the open session. Stores nothing.
-vesmar_core::Result<vesmar_core::Json> import_file(App& app, std::string kind,
+vesmar_core::Result<vesmar_core::Json> import_file(const Parts& parts, std::string kind,
                                                    std::optional<std::string> session_id);
 
-vesmar_core::Status restore_backup(App& app, std::string session_id, vesmar_core::Envelope raw,
+vesmar_core::Status restore_backup(const Parts& parts, std::string session_id, vesmar_core::Envelope raw,
                                    std::optional<std::string> expected_data);
 
 // The record a restore writes: `raw` in place of the stored envelope, the replaced one kept as a

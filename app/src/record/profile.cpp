@@ -1,4 +1,4 @@
-#include "app/src/dispatcher/profile.h"
+#include "app/src/record/profile.h"
 
 #include "app/src/messages/messages.h"
 
