@@ -21,6 +21,7 @@ import shutil
 import statistics
 import sys
 import tempfile
+from pathlib import Path
 
 # The program keeps its data under HOME: the benchmark gives it a home of its own, so that it never
 # meets the user's vault or one an earlier run left.
@@ -35,17 +36,14 @@ PASSWORD = "koperen lamp in de werkkamer"
 TEXT = "Kantoorrouter op de tweede verdieping"
 FLOOR = "#bench-floor"
 
-# Beside each key's time, the part of it until the page's own input handlers have run: a listener on
-# the window, registered last, hears the event after every handler of the page.
-LISTEN = """window.__keyTimes = [];
+# The key clock of list-clock.js, and beside each key's time the part of it until the page's own input
+# handlers have run: a listener on the window, registered last, hears the event after every handler of
+# the page.
+LISTEN = (Path(__file__).resolve().parent / "list-clock.js").read_text() + """ window.__listClock.listenKeys();
   window.__handled = [];
-  let pressed = null;
-  document.addEventListener('keydown', (event) => { pressed = event.timeStamp; }, true);
-  document.addEventListener('input', () => {
-    const start = pressed;
-    requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start), 0));
-  }, true);
-  window.addEventListener('input', () => window.__handled.push(performance.now() - pressed));
+  let down = null;
+  document.addEventListener('keydown', (event) => { down = event.timeStamp; }, true);
+  window.addEventListener('input', () => window.__handled.push(performance.now() - down));
   return true;"""
 
 # A plain field beside the page, not inside it: nothing of the workspace's styles reaches it, and it
