@@ -17,6 +17,7 @@ globalThis.window = {
 };
 
 const { readRecord, writeEnvelope } = await import('../../native-ui/locales/nl/storage.mjs');
+const { invoke } = await import('../../native-ui/locales/nl/native.mjs');
 const { unlockVault, encryptEntries, openVaultUpdate, validateEnvelope } = await import('../../native-ui/locales/nl/vault.mjs');
 
 const b64 = (length) => Buffer.alloc(length, 5).toString('base64');
@@ -39,24 +40,54 @@ beforeEach(() => {
 });
 
 // The host keeps the stored reserve copies and folder state and compares `expectedData` itself, so a
-// write reads nothing first: it hands back the `meta` of the record the page read last.
-test('writing an envelope sends only the write, with the meta of the last record read', async () => {
+// write reads nothing first: it hands back the `meta` of the record the page read last, unless one of the
+// host's own writers of the record may have changed it since.
+test('writing an envelope reads the record first only when its meta may have changed since the last read', async () => {
   const meta = { enabled: false, drivePaused: true, credentialRotation: true, later: { a: [1, 2] } };
   const archives = [{ createdAt: '2024-01-01T00:00:00Z', envelope, reason: 'backup-restore' }];
+  const rewritten = { enabled: false, drive: { heads: [] } };
+  const write = (sentMeta) => ['write_record', { record: { envelope, meta: sentMeta, archives: [] }, expectedData: 'previous-data' }];
+  const read = ['read_record', {}];
   const steps = [
-    ['before any read', null, {}],
-    ['after a read', { envelope: null, meta, archives }, meta],
-    ['after a read of a record whose meta is no object', { envelope, meta: null, archives: [] }, null],
+    // [what happens before the write, what the record holds, the commands the write sends]
+    ['a read', { envelope: null, meta, archives }, () => readRecord(), [write(meta)]],
+    ['a read of a record whose meta is no object', { envelope, meta: null, archives: [] }, () => readRecord(), [write(null)]],
+    ['a write after a write', { envelope, meta, archives }, async () => {
+      await readRecord();
+      await writeEnvelope(envelope, 'previous-data');
+    }, [write(meta)]],
+    ['a folder run after the read', { envelope, meta: rewritten, archives }, async () => {
+      replies.read_record = { envelope, meta, archives };
+      await readRecord();
+      replies.read_record = { envelope, meta: rewritten, archives };
+      await invoke('drive_sync', {});
+    }, [read, write(rewritten)]],
+    ['a restore that failed after the read', { envelope, meta: rewritten, archives }, async () => {
+      await readRecord();
+      replies.restore_backup = new Error('Herstellen mislukt.');
+      await invoke('restore_backup', {}).catch(() => {});
+    }, [read, write(rewritten)]],
+    ['a read while a credential change was under way', { envelope, meta: rewritten, archives }, async () => {
+      let commit;
+      replies.commit_credentials = () => new Promise((resolve) => { commit = resolve; });
+      replies.read_record = { envelope, meta, archives };
+      const committing = invoke('commit_credentials', {});
+      await readRecord();
+      replies.read_record = { envelope, meta: rewritten, archives };
+      commit(null);
+      await committing;
+    }, [read, write(rewritten)]],
+    ['a read after the folder run ended', { envelope, meta: rewritten, archives }, async () => {
+      await invoke('drive_sync', {});
+      await readRecord();
+    }, [write(rewritten)]],
   ];
-  for (const [name, read, sentMeta] of steps) {
-    if (read) {
-      replies = { read_record: read };
-      assert.deepEqual(await readRecord(), read, name);
-    }
+  for (const [name, stored, before, commands] of steps) {
+    replies = { read_record: stored, write_record: null, drive_sync: null };
+    await before();
     sent.length = 0;
-    replies = { write_record: null };
     await writeEnvelope(envelope, 'previous-data');
-    assert.deepEqual(sent, [['write_record', { record: { envelope, meta: sentMeta, archives: [] }, expectedData: 'previous-data' }]], name);
+    assert.deepEqual(sent, commands, name);
   }
 });
 

@@ -56,6 +56,7 @@ globalThis.requestAnimationFrame = () => {};
 
 const pageState = await import('../../native-ui/locales/nl/page-state.mjs');
 const { state, features, activeEditor, setActiveEditor, toast, runExclusive, epochGuard, entries } = pageState;
+const { readRecord } = await import('../../native-ui/locales/nl/storage.mjs');
 const { persist, persistFull, lock, systemFile, appendItems, connectWorkspace, closeModal, renderAuth } = await import(
   '../../native-ui/locales/nl/page-session.mjs'
 );
@@ -128,8 +129,11 @@ beforeEach(() => {
 
 test('a save encrypts the whole list, writes it over the version it was made from, and then holds it', async () => {
   const session = state.session;
+  // The page has read the record (at its start); the host checks the stored vault against
+  // `expectedData` itself, so nothing reads the record again before the write.
+  await readRecord();
+  sent.length = 0;
   assert.equal(await persist([MAIL, BANK]), true);
-  // The host checks the stored vault against `expectedData` itself: nothing reads the record first.
   assert.deepEqual(commands(), ['encrypt_entries', 'write_record']);
   assert.deepEqual(sent[0][1].entries.map((entry) => entry.title), ['Mail', 'Bank', 'Oud'], 'the bin goes along');
   assert.equal(sent[1][1].expectedData, envelope(1).data);
@@ -247,8 +251,9 @@ test('a save asked for during a folder run waits for its end and goes on only ov
     await release('drive_sync', reply);
     if (outcome === 'written') {
       assert.equal(await saving, true, name);
-      assert.deepEqual(commands(), ['drive_sync', 'encrypt_entries', 'write_record', 'drive_sync'], name);
-      assert.equal(sent[2][1].expectedData, envelope(1).data, name);
+      // The run may have rewritten the record's meta: the save reads it before it writes.
+      assert.deepEqual(commands(), ['drive_sync', 'encrypt_entries', 'read_record', 'write_record', 'drive_sync'], name);
+      assert.equal(sent[3][1].expectedData, envelope(1).data, name);
       assert.equal(session.envelope.data, envelope(2).data, name);
     } else if (outcome === 'refused') {
       await assert.rejects(saving, { message: CHANGED }, name);
