@@ -111,11 +111,11 @@ export class SyncRouter {
     queueMicrotask(() => this.run(options));
   }
 
-  // A save reads the record and writes it back whole; a folder run between the two rewrites the record's
-  // folder state and reserve copies, which the save would put back as they were. So a save waits for the
-  // run in flight, and while it holds the router a run without a choice is remembered as if one were in
-  // flight, to start once the last hold is let go. The no-folder status only reads, and never holds a
-  // save up.
+  // A save is made from the version open now and written over it (and it reads the record's meta first
+  // when a run may have rewritten it); a folder run between its first command and its last could bring
+  // another version or rewrite that meta under it. So a save waits for the run in flight, and while it
+  // holds the router a run without a choice is remembered as if one were in flight, to start once the
+  // last hold is let go. The no-folder status only reads, and never holds a save up.
   async hold() {
     this.holds += 1;
     let held = true;
