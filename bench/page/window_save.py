@@ -37,26 +37,61 @@ from window_driver import DATA, Window, xdotool  # noqa: E402
 
 PASSWORD = "correct horse battery staple"  # bench/vault.h's, so that the floors open the same vault
 
-# Every request the page sends and the size of its answer, by wrapping the message handler that the
-# bridge script posts through; the bridge looks the method up on every call.
+# Every request the page sends and the size of its answer. A small request goes as a script message:
+# the message handler that the bridge script posts through is wrapped (the bridge looks the method up
+# on every call). A large one goes as the body of a fetch that the bridge took before any page script
+# ran: its text is noted where the bridge makes it (JSON.stringify), and its answer where the bridge
+# reads it (JSON.parse), the replies of messages apart. Bodies go one after another, so the first one
+# unanswered is the one answered.
 RECORD_REQUESTS = """const handler = window.webkit.messageHandlers.vesmar;
   if (!handler.__wrapped) {
     const post = handler.postMessage.bind(handler);
-    window.__requests = [];
+    const stringify = JSON.stringify;
+    const parse = JSON.parse;
+    const kinds = ['invoke', 'listen', 'unlisten'];
+    JSON.stringify = function (value, ...rest) {
+      const text = stringify.call(JSON, value, ...rest);
+      if (rest.length === 0 && kinds.includes(value?.kind)) {
+        const now = performance.now();
+        window.__made.push([value.command ?? value.kind, text.length, null, Math.round(now - (window.__since ?? 0)), null, now]);
+      }
+      return text;
+    };
+    JSON.parse = function (text, ...rest) {
+      if (typeof text === 'string' && (text.startsWith('{"ok":') || text.startsWith('{"error":'))) {
+        const message = window.__replies.indexOf(text);
+        if (message >= 0) window.__replies.splice(message, 1);
+        const body = message >= 0 ? null : window.__made.find((entry) => entry[4] === null);
+        if (body) {
+          body[2] = text.length;
+          body[4] = Math.round(performance.now() - body[5]);
+        }
+      }
+      return parse.call(JSON, text, ...rest);
+    };
     handler.postMessage = async (text) => {
       const command = /"command":"([^"]+)"/.exec(text)?.[1] ?? /"kind":"([^"]+)"/.exec(text)?.[1];
+      const made = window.__made.findIndex(([, length]) => length === text.length - 65);
+      if (made >= 0) window.__made.splice(made, 1);
       const start = performance.now();
       const entry = [command, text.length, null, Math.round(start - (window.__since ?? 0)), null];
       window.__requests.push(entry);
       const reply = await post(text);
       entry[2] = typeof reply === 'string' ? reply.length : null;
       entry[4] = Math.round(performance.now() - start);
+      window.__replies.push(reply);
       return reply;
     };
     handler.__wrapped = true;
   }
   window.__requests = [];
+  window.__made = [];
+  window.__replies = [];
   return true;"""
+
+# The requests recorded since the last reset, in the order they were sent.
+READ_REQUESTS = """return [...window.__requests, ...window.__made.map((entry) => entry.slice(0, 5))]
+  .sort((a, b) => a[3] - b[3]);"""
 
 WATCH_UNLOCK = """window.__unlockMs = null;
   const form = document.querySelector('#auth-form');
@@ -76,6 +111,7 @@ WATCH_UNLOCK = """window.__unlockMs = null;
 SAVE_ONCE = """const toast = document.querySelector('#toast');
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   window.__requests = [];
+  window.__made = [];
   const start = performance.now();
   window.__since = start;
   document.querySelector('#save-entry').click();
@@ -162,7 +198,7 @@ def measure(build, kind, runs):
             xdotool("key", "Return")
             window.until("window.__unlockMs !== null", "the workspace")
             unlock_ms = window.js("return window.__unlockMs;")
-            unlock_requests = window.js("return window.__requests;")
+            unlock_requests = window.js(READ_REQUESTS)
             window.until("!document.querySelector('.unlock-curtain')", "the workspace uncovered")
             saves = []
             save_requests = None
@@ -182,7 +218,7 @@ def measure(build, kind, runs):
                     field.dispatchEvent(new Event('input', {{bubbles: true}})); return true;""")
                 window.until("!document.querySelector('#toast').classList.contains('visible')", "the last toast gone")
                 saves.append(window.js(SAVE_ONCE))
-                save_requests = window.js("return window.__requests;")
+                save_requests = window.js(READ_REQUESTS)
                 window.until("!document.querySelector('#modal').open", "the editor closed")
                 items = [{**item, "title": title} if item["id"] == target["id"] else item for item in items]
         finally:

@@ -1,7 +1,8 @@
 #pragma once
 // The native end of the bridge in the window: injects the bridge script into the app's main frame,
-// receives its requests through a script message handler with reply, applies the permission list and
-// hands permitted commands to the command handler; sends events to the page.
+// receives its requests through a script message handler with reply, or a large one as the body of a
+// POST to the app scheme's bridge address, applies the permission list and hands permitted commands
+// to the command handler; sends events to the page.
 
 #include "app/src/shell/bridge_protocol.h"
 #include "app/src/shell/permissions.h"
@@ -37,13 +38,23 @@ public:
     void attach(WebKitWebView* view);
     void detach();
 
+    // The bridge attached to `view`, if any: the app scheme hands it the requests that come as a body.
+    static BridgeHost* of_view(WebKitWebView* view);
+
+    // Main thread only. A POST to the bridge address from the attached view: the body is read up to
+    // its limit and then goes through the same checks as a message; the reply is the response's body.
+    void take_body(WebKitURISchemeRequest* request);
+
     // Main thread only. Sends a payload-free event to the page when it shows an app document.
     void emit(std::string_view event);
+
+    // Where one request's reply goes; called once, from any thread.
+    using Answer = std::function<void(vesmar_core::SecureString)>;
 
 private:
     static gboolean on_message(WebKitUserContentManager* content, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
-    void handle(std::string_view text, JSCContext* context, WebKitScriptMessageReply* reply);
+    void handle(std::string_view text, const Answer& answer);
 
     WebKitUserContentManager* content_;
     const Permissions& permissions_;
