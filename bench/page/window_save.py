@@ -40,9 +40,10 @@ PASSWORD = "correct horse battery staple"  # bench/vault.h's, so that the floors
 # Every request the page sends and the size of its answer. A small request goes as a script message:
 # the message handler that the bridge script posts through is wrapped (the bridge looks the method up
 # on every call). A large one goes as the body of a fetch that the bridge took before any page script
-# ran: its text is noted where the bridge makes it (JSON.stringify), and its answer where the bridge
-# reads it (JSON.parse), the replies of messages apart. Bodies go one after another, so the first one
-# unanswered is the one answered.
+# ran, and its reply comes as the reply of a message that names the body ("#" behind the token line):
+# its text is noted where the bridge makes it (JSON.stringify), and its answer where the bridge reads
+# it (JSON.parse), the replies of requests sent as messages apart. Bodies go one after another, so the
+# first one unanswered is the one answered.
 RECORD_REQUESTS = """const handler = window.webkit.messageHandlers.vesmar;
   if (!handler.__wrapped) {
     const post = handler.postMessage.bind(handler);
@@ -70,6 +71,7 @@ RECORD_REQUESTS = """const handler = window.webkit.messageHandlers.vesmar;
       return parse.call(JSON, text, ...rest);
     };
     handler.postMessage = async (text) => {
+      if (text[65] === '#') return post(text);
       const command = /"command":"([^"]+)"/.exec(text)?.[1] ?? /"kind":"([^"]+)"/.exec(text)?.[1];
       const made = window.__made.findIndex(([, length]) => length === text.length - 65);
       if (made >= 0) window.__made.splice(made, 1);

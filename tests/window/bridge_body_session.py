@@ -1,9 +1,10 @@
 """Inside the virtual display: the bridge's two roads to the host. A request reaches its command whole
-and its reply comes back, a small one as a script message and a large one as the body of a POST,
-characters beyond Latin-1 and beyond the basic plane included; a body past the limit is refused. A
-body without the bridge's secret or with a wrong one is refused in the words of a forged message, and
-reaches no command; another method or address on the app scheme, and any other address for the page's
-own fetch, is refused outright."""
+and its reply comes back, a small one as a script message and a large one as the body of a POST whose
+reply comes through a message naming it, characters beyond Latin-1 and beyond the basic plane
+included; a body past the limit is refused. A body, or a message naming one, without the bridge's
+secret or with a wrong one is refused in the words of a forged message, and reaches no command;
+another method or address on the app scheme, and any other address for the page's own fetch, is
+refused outright."""
 import json
 
 from window_driver import Failure, Window, main
@@ -32,20 +33,29 @@ ROUND_TRIPS = [
 # from the forgery.
 FORGED = "JSON.stringify({kind: 'invoke', command: 'biometric_status', args: {}})"
 
-# What the page's own fetch gets: the response's text, or "refused" when the fetch fails.
-FETCHES = [
-    ("a body without the secret", f"fetch('{BRIDGE}', {{method: 'POST', body: {FORGED}}})", NOT_PERMITTED),
+
+def fetched(arguments):
+    """The text of the response to the page's own fetch with ARGUMENTS."""
+    return f"fetch({arguments}).then((response) => response.text())"
+
+
+# What the page gets for what it sends itself: the reply's error, or "refused" when the fetch fails.
+FORGERIES = [
+    ("a body without the secret", fetched(f"'{BRIDGE}', {{method: 'POST', body: {FORGED}}}"), NOT_PERMITTED),
     ("a body with a wrong secret",
-     f"fetch('{BRIDGE}', {{method: 'POST', body: '0'.repeat(64) + '\\n' + {FORGED}}})", NOT_PERMITTED),
-    ("an empty body", f"fetch('{BRIDGE}', {{method: 'POST'}})", NOT_PERMITTED),
-    ("a GET of the bridge address", f"fetch('{BRIDGE}')", "refused"),
-    ("a PUT to the bridge address", f"fetch('{BRIDGE}', {{method: 'PUT', body: {FORGED}}})", "refused"),
-    ("a POST with a query", f"fetch('{BRIDGE}?x=1', {{method: 'POST', body: {FORGED}}})", "refused"),
-    ("a POST to a document", f"fetch('vesmar://localhost/index.html', {{method: 'POST', body: {FORGED}}})",
+     fetched(f"'{BRIDGE}', {{method: 'POST', body: '0'.repeat(64) + '\\n' + {FORGED}}}"), NOT_PERMITTED),
+    ("an empty body", fetched(f"'{BRIDGE}', {{method: 'POST'}}"), NOT_PERMITTED),
+    # The first body's name is the one a forgery would guess.
+    ("a message naming a body, without the secret",
+     "window.webkit.messageHandlers.vesmar.postMessage('0'.repeat(64) + '\\n#1')", NOT_PERMITTED),
+    ("a GET of the bridge address", fetched(f"'{BRIDGE}'"), "refused"),
+    ("a PUT to the bridge address", fetched(f"'{BRIDGE}', {{method: 'PUT', body: {FORGED}}}"), "refused"),
+    ("a POST with a query", fetched(f"'{BRIDGE}?x=1', {{method: 'POST', body: {FORGED}}}"), "refused"),
+    ("a POST to a document", fetched(f"'vesmar://localhost/index.html', {{method: 'POST', body: {FORGED}}}"),
      "refused"),
     # The page's policy lets it connect to the bridge address alone, even for its own documents.
-    ("a GET of a document", "fetch('vesmar://localhost/index.html')", "refused"),
-    ("a POST below the bridge address", f"fetch('{BRIDGE}/x', {{method: 'POST', body: {FORGED}}})", "refused"),
+    ("a GET of a document", fetched("'vesmar://localhost/index.html'"), "refused"),
+    ("a POST below the bridge address", fetched(f"'{BRIDGE}/x', {{method: 'POST', body: {FORGED}}}"), "refused"),
 ]
 
 
@@ -84,8 +94,8 @@ def session(arguments):
     if refusal != TOO_LARGE:
         raise Failure(f"a body past the limit was answered with {refusal!r}")
 
-    for name, fetch, expected in FETCHES:
-        got = window.js(f"""try {{ const response = await {fetch}; const text = await response.text();
+    for name, sent, expected in FORGERIES:
+        got = window.js(f"""try {{ const text = await {sent};
             try {{ return JSON.parse(text).error ?? text; }} catch {{ return text; }} }}
             catch (error) {{ return 'refused'; }}""")
         if got != expected:

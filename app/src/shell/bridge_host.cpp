@@ -4,10 +4,12 @@
 #include "app/src/shell/bridge_protocol.h"
 #include "app/src/shell/bridge_script.h"
 #include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/huge_pages.h"
 #include "vesmar-core/src/formats/lower_hex.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,8 +30,17 @@ constexpr std::size_t kMaxBodyBytes = 128'000'000;
 
 // Texts of at least this many characters go as a body. WebKit copies a message's text into a string of
 // its own in this process, hashes it and converts it to UTF-8 (twice the work for a text beyond
-// Latin-1); a body is converted once, in the page's process. A small text is faster as a message.
-constexpr std::size_t kBodyFromLength = 256 * 1024;
+// Latin-1); a body is converted once, in the page's process. Below this the two roads take about as
+// long, a body and the message for its reply together; a small text is faster as a message.
+constexpr std::size_t kBodyFromLength = 512 * 1024;
+
+// A body's reply goes back as the reply of a message that names the body with this mark and its
+// number: WebKit hands a response's body to the page in small pieces, a large reply many times slower
+// than as a message's reply. A request's text never starts with the mark.
+constexpr char kBodyMark = '#';
+// Bodies read and admitted that wait for their message; a page that leaves in between leaves one
+// behind, and the oldest beyond these go.
+constexpr std::size_t kMaxWaitingBodies = 4;
 
 std::string new_token() {
     std::array<std::uint8_t, 32> bytes{};
@@ -43,6 +54,7 @@ std::string injected_script(const std::string& token) {
     // The handler, `fetch` and the reading of a response are taken before any page script runs, so
     // that none can stand in for them later; the token stays inside this closure. The fetch's options
     // have no prototype, so that no member a page script adds to Object.prototype is read from them.
+    // A body's response is a refusal, or the mark and number for the message that takes its reply.
     std::string script = "(";
     script += bridge_script_source();
     script += ")((() => { const handler = window.webkit.messageHandlers.vesmar;"
@@ -52,9 +64,12 @@ std::string injected_script(const std::string& token) {
     script += token;
     script += "'; return async (text) => { if (text.length < ";
     script += std::to_string(kBodyFromLength);
-    script += ") return handler.postMessage(token + '\\n' + text); return read(await post('";
+    script += ") return handler.postMessage(token + '\\n' + text); const held = await read(await post('";
     script += kBridgeBodyUri;
-    script += "', { __proto__: null, method: 'POST', body: token + '\\n' + text })); }; })());\n";
+    script += "', { __proto__: null, method: 'POST', body: token + '\\n' + text }));";
+    script += " return held[0] === '";
+    script += kBodyMark;
+    script += "' ? handler.postMessage(token + '\\n' + held) : held; }; })());\n";
     return script;
 }
 
@@ -98,8 +113,8 @@ BridgeHost::Answer message_answer(WebKitScriptMessageReply* reply, JSCContext* c
     });
 }
 
-// The reply as the body of the response to the POST. The text may hold secrets: its buffer is wiped
-// once WebKit has read it.
+// The answer to the POST as its response's body: a refusal, or the name of the body that waits for
+// its message. A refusal's text is the same as a message's; the buffer is wiped once WebKit has read it.
 BridgeHost::Answer body_answer(WebKitURISchemeRequest* request) {
     std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
                                                  [](WebKitURISchemeRequest* p) { g_object_unref(p); });
@@ -119,6 +134,16 @@ BridgeHost::Answer body_answer(WebKitURISchemeRequest* request) {
     });
 }
 
+// Room for at least `size` bytes. A new buffer asks for huge pages before its first byte is written: here
+// touching fresh memory page by page costs far more than reading the bytes into it.
+void grow(vesmar_core::SecureString& body, std::size_t size) {
+    vesmar_core::SecureString larger;
+    larger.reserve(std::max(size, 2 * body.capacity()));
+    vesmar_core::advise_huge_pages(larger.data(), larger.capacity());
+    larger.append(body);
+    body = std::move(larger);
+}
+
 // The request's body, refused once it passes `limit` bytes rather than read on without end.
 vesmar_core::Result<vesmar_core::SecureString> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
     vesmar_core::SecureString body;
@@ -132,6 +157,9 @@ vesmar_core::Result<vesmar_core::SecureString> read_body(WebKitURISchemeRequest*
     do {
         const std::size_t at = body.size();
         const std::size_t wanted = std::min(kChunk, limit + 1 - at);
+        if (at + wanted > body.capacity()) {
+            grow(body, at + wanted);
+        }
         body.resize_and_overwrite(at + wanted, [&](char* data, std::size_t) {
             read = g_input_stream_read(stream, data + at, wanted, nullptr, &error);
             return at + static_cast<std::size_t>(std::max<gssize>(read, 0));
@@ -201,7 +229,20 @@ void BridgeHost::take_body(WebKitURISchemeRequest* request) {
         answer(bridge_reply(ReplyText(vesmar_core::fail(body.error()))));
         return;
     }
-    handle(*body, answer);
+    const auto at = admitted(*body);
+    if (!at) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(kCommandNotPermitted))));
+        return;
+    }
+    if (bodies_.size() >= kMaxWaitingBodies) {
+        bodies_.erase(bodies_.begin());
+    }
+    const std::uint64_t number = next_body_++;
+    bodies_.emplace(number, WaitingBody{std::move(*body), *at});
+    vesmar_core::SecureString name(1, kBodyMark);
+    const std::string digits = std::to_string(number);
+    name.append(digits.begin(), digits.end());
+    answer(std::move(name));
 }
 
 gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -219,19 +260,47 @@ gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     return TRUE;
 }
 
-void BridgeHost::handle(std::string_view text, const Answer& answer) {
-    const auto refuse = [&](std::string_view why) {
-        answer(bridge_reply(ReplyText(vesmar_core::fail(why))));
-    };
+std::optional<std::size_t> BridgeHost::admitted(std::string_view text) const {
     const std::size_t newline = text.find('\n');
     const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
     if (newline == std::string_view::npos || uri == nullptr || !is_app_uri(uri) ||
         !vesmar_core::crypto::equal_constant_time(vesmar_core::crypto::as_bytes(text.substr(0, newline)),
                                                   vesmar_core::crypto::as_bytes(token_))) {
-        refuse(kCommandNotPermitted);
+        return std::nullopt;
+    }
+    return newline + 1;
+}
+
+void BridgeHost::handle(std::string_view text, const Answer& answer) {
+    const auto at = admitted(text);
+    if (!at) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(kCommandNotPermitted))));
         return;
     }
-    auto request = parse_bridge_request(text.substr(newline + 1));
+    const std::string_view rest = text.substr(*at);
+    if (!rest.starts_with(kBodyMark)) {
+        dispatch(rest, answer);
+        return;
+    }
+    std::uint64_t number = 0;
+    const auto digits = rest.substr(1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    const auto found = bodies_.find(number);
+    if (error != std::errc{} || end != digits.data() + digits.size() || found == bodies_.end()) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(kMalformedRequest))));
+        return;
+    }
+    // Wiped when it goes out of scope; the request's values have been copied out of it by then.
+    const WaitingBody body = std::move(found->second);
+    bodies_.erase(found);
+    dispatch(std::string_view(body.text).substr(body.request_at), answer);
+}
+
+void BridgeHost::dispatch(std::string_view text, const Answer& answer) {
+    const auto refuse = [&](std::string_view why) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(why))));
+    };
+    auto request = parse_bridge_request(text);
     if (!request) {
         refuse(request.error());
         return;

@@ -9,8 +9,11 @@
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <webkit2/webkit2.h>
@@ -42,7 +45,8 @@ public:
     static BridgeHost* of_view(WebKitWebView* view);
 
     // Main thread only. A POST to the bridge address from the attached view: the body is read up to
-    // its limit and then goes through the same checks as a message; the reply is the response's body.
+    // its limit and goes through the same checks as a message. Its request then waits for the message
+    // that the response names, whose reply is the request's reply; a refusal is the response itself.
     void take_body(WebKitURISchemeRequest* request);
 
     // Main thread only. Sends a payload-free event to the page when it shows an app document.
@@ -54,7 +58,18 @@ public:
 private:
     static gboolean on_message(WebKitUserContentManager* content, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
+    // Where the request's text starts behind the token line, when the token is right and the view
+    // shows an app document.
+    std::optional<std::size_t> admitted(std::string_view text) const;
+    // A message: a request, or the name of a body that waits for its reply.
     void handle(std::string_view text, const Answer& answer);
+    // An admitted request's text: read, checked against the permission list and handed on.
+    void dispatch(std::string_view text, const Answer& answer);
+
+    struct WaitingBody {
+        vesmar_core::SecureString text;
+        std::size_t request_at;
+    };
 
     WebKitUserContentManager* content_;
     const Permissions& permissions_;
@@ -65,6 +80,8 @@ private:
     // come from the bridge of the app's main frame.
     std::string token_;
     gulong signal_ = 0;
+    std::map<std::uint64_t, WaitingBody> bodies_;
+    std::uint64_t next_body_ = 1;
 };
 
 } // namespace vesmar_app::shell
