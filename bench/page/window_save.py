@@ -10,7 +10,8 @@ same vault in the same run.
 
 Two vaults: the 2,000 items of the page benchmarks, and the same with 49 pictures near the size
 limit (bench/page/window-vault.mjs makes both). Every request through the bridge during one save and
-one unlock is listed with the size of its text and of its reply.
+one unlock is listed with the size of its text and of its reply, and the requests of the saves again
+with the median of each one's round trips over all the saves.
 
 usage (after a release build with the benchmarks):
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_save.py \\
@@ -43,7 +44,8 @@ PASSWORD = "correct horse battery staple"  # bench/vault.h's, so that the floors
 # ran, and its reply comes as the reply of a message that names the body ("#" behind the token line):
 # its text is noted where the bridge makes it (JSON.stringify), and its answer where the bridge reads
 # it (JSON.parse), the replies of requests sent as messages apart. Bodies go one after another, so the
-# first one unanswered is the one answered.
+# first one unanswered is the one answered. A body's size is its request's alone, without the 65
+# characters of the token line that a message's size counts.
 RECORD_REQUESTS = """const handler = window.webkit.messageHandlers.vesmar;
   if (!handler.__wrapped) {
     const post = handler.postMessage.bind(handler);
@@ -177,6 +179,26 @@ def listed(requests):
                      for command, sent, answer, at, ms in requests)
 
 
+def listed_medians(saves):
+    """The requests of the last save, each with the median of its round trips over all the saves (the
+    same command at the same place among its kind)."""
+    trips = {}
+    for requests in saves:
+        seen = {}
+        for command, _, _, _, ms in requests:
+            seen[command] = seen.get(command, 0) + 1
+            if ms is not None:
+                trips.setdefault((command, seen[command]), []).append(ms)
+    seen = {}
+    shown = []
+    for command, sent, answer, _, _ in saves[-1]:
+        seen[command] = seen.get(command, 0) + 1
+        ms = trips.get((command, seen[command]), [])
+        trip = f"{median(ms):.0f} ms, {min(ms)}-{max(ms)}" if ms else "unanswered"
+        shown.append(f"{command} {sent:,}/{'-' if answer is None else f'{answer:,}'} ({trip})")
+    return ", ".join(shown)
+
+
 def median(values):
     return statistics.median(values)
 
@@ -203,7 +225,7 @@ def measure(build, kind, runs):
             unlock_requests = window.js(READ_REQUESTS)
             window.until("!document.querySelector('.unlock-curtain')", "the workspace uncovered")
             saves = []
-            save_requests = None
+            save_requests = []
             for run in range(runs):
                 target = items[(run * 37) % len(items)]
                 window.js(f"""const field = document.querySelector('#search'); field.value = {json.dumps(target['title'])};
@@ -220,7 +242,7 @@ def measure(build, kind, runs):
                     field.dispatchEvent(new Event('input', {{bubbles: true}})); return true;""")
                 window.until("!document.querySelector('#toast').classList.contains('visible')", "the last toast gone")
                 saves.append(window.js(SAVE_ONCE))
-                save_requests = window.js(READ_REQUESTS)
+                save_requests.append(window.js(READ_REQUESTS))
                 window.until("!document.querySelector('#modal').open", "the editor closed")
                 items = [{**item, "title": title} if item["id"] == target["id"] else item for item in items]
         finally:
@@ -235,7 +257,9 @@ def measure(build, kind, runs):
               f"  bench_save {save_floor:7.1f} ms  ratio {median(saves) / save_floor:5.2f}")
         print(f"  unlock window        {unlock_ms:8.1f} ms"
               f"  unlock_vault {unlock_floor:7.1f} ms  ratio {unlock_ms / unlock_floor:5.2f}")
-        print(f"  requests of the last save (sent/answer characters; sent at ms after the press, round trip): {listed(save_requests)}")
+        print(f"  requests of the last save (sent/answer characters; sent at ms after the press, round trip): "
+              f"{listed(save_requests[-1])}")
+        print(f"  requests of the saves (median round trip, min-max, n {len(save_requests)}): {listed_medians(save_requests)}")
         print(f"  requests of the unlock: {listed(unlock_requests)}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
