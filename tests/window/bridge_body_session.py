@@ -29,6 +29,14 @@ ROUND_TRIPS = [
      "Array.from({length: 400}, (_, i) => item(i, 'é—😀'.repeat(1 + i % 20), 'aé—😀'.repeat(1500 + i)))", True),
 ]
 
+# Large requests from the bridge itself that the host refuses: the command, the size of its padding and
+# the refusal.
+BRIDGE_REFUSALS = [
+    ("a body past the limit", "app_info", 128_000_001, TOO_LARGE),
+    ("a body for a command off the permission list", "no_such_command", 1_000_000,
+     "command `no_such_command` is not allowed"),
+]
+
 # A request for a command that the page itself never sends, so that any reply to it can only come
 # from the forgery.
 FORGED = "JSON.stringify({kind: 'invoke', command: 'biometric_status', args: {}})"
@@ -89,10 +97,11 @@ def session(arguments):
         if outcome["messaged"] == by_body:
             raise Failure(f"{name}: {outcome['length']:,} characters went {'not ' if by_body else ''}as a body")
 
-    refusal = window.js("""try { await window.__VESMAR_BRIDGE__.invoke('app_info', {pad: 'x'.repeat(128000001)});
-        return 'answered'; } catch (error) { return String(error); }""")
-    if refusal != TOO_LARGE:
-        raise Failure(f"a body past the limit was answered with {refusal!r}")
+    for name, command, size, expected in BRIDGE_REFUSALS:
+        refusal = window.js(f"""try {{ await window.__VESMAR_BRIDGE__.invoke('{command}', {{pad: 'x'.repeat({size})}});
+            return 'answered'; }} catch (error) {{ return String(error); }}""")
+        if refusal != expected:
+            raise Failure(f"{name} was answered with {refusal!r}")
 
     for name, sent, expected in FORGERIES:
         got = window.js(f"""try {{ const text = await {sent};
