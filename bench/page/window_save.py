@@ -10,7 +10,8 @@ same vault in the same run.
 
 Two vaults: the 2,000 items of the page benchmarks, and the same with 49 pictures near the size
 limit (bench/page/window-vault.mjs makes both). Every request through the bridge during one save and
-one unlock is listed with the size of its text and of its reply.
+one unlock is listed with the size of its text and of its reply, and the requests of the saves again
+with the median of each one's round trips over all the saves.
 
 usage (after a release build with the benchmarks):
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_save.py \\
@@ -37,26 +38,64 @@ from window_driver import DATA, Window, xdotool  # noqa: E402
 
 PASSWORD = "correct horse battery staple"  # bench/vault.h's, so that the floors open the same vault
 
-# Every request the page sends and the size of its answer, by wrapping the message handler that the
-# bridge script posts through; the bridge looks the method up on every call.
+# Every request the page sends and the size of its answer. A small request goes as a script message:
+# the message handler that the bridge script posts through is wrapped (the bridge looks the method up
+# on every call). A large one goes as the body of a fetch that the bridge took before any page script
+# ran, and its reply comes as the reply of a message that names the body ("#" behind the token line):
+# its text is noted where the bridge makes it (JSON.stringify), and its answer where the bridge reads
+# it (JSON.parse), the replies of requests sent as messages apart. Bodies go one after another, so the
+# first one unanswered is the one answered. A body's size is its request's alone, without the 65
+# characters of the token line that a message's size counts.
 RECORD_REQUESTS = """const handler = window.webkit.messageHandlers.vesmar;
   if (!handler.__wrapped) {
     const post = handler.postMessage.bind(handler);
-    window.__requests = [];
+    const stringify = JSON.stringify;
+    const parse = JSON.parse;
+    const kinds = ['invoke', 'listen', 'unlisten'];
+    JSON.stringify = function (value, ...rest) {
+      const text = stringify.call(JSON, value, ...rest);
+      if (rest.length === 0 && kinds.includes(value?.kind)) {
+        const now = performance.now();
+        window.__made.push([value.command ?? value.kind, text.length, null, Math.round(now - (window.__since ?? 0)), null, now]);
+      }
+      return text;
+    };
+    JSON.parse = function (text, ...rest) {
+      if (typeof text === 'string' && (text.startsWith('{"ok":') || text.startsWith('{"error":'))) {
+        const message = window.__replies.indexOf(text);
+        if (message >= 0) window.__replies.splice(message, 1);
+        const body = message >= 0 ? null : window.__made.find((entry) => entry[4] === null);
+        if (body) {
+          body[2] = text.length;
+          body[4] = Math.round(performance.now() - body[5]);
+        }
+      }
+      return parse.call(JSON, text, ...rest);
+    };
     handler.postMessage = async (text) => {
+      if (text[65] === '#') return post(text);
       const command = /"command":"([^"]+)"/.exec(text)?.[1] ?? /"kind":"([^"]+)"/.exec(text)?.[1];
+      const made = window.__made.findIndex(([, length]) => length === text.length - 65);
+      if (made >= 0) window.__made.splice(made, 1);
       const start = performance.now();
       const entry = [command, text.length, null, Math.round(start - (window.__since ?? 0)), null];
       window.__requests.push(entry);
       const reply = await post(text);
       entry[2] = typeof reply === 'string' ? reply.length : null;
       entry[4] = Math.round(performance.now() - start);
+      window.__replies.push(reply);
       return reply;
     };
     handler.__wrapped = true;
   }
   window.__requests = [];
+  window.__made = [];
+  window.__replies = [];
   return true;"""
+
+# The requests recorded since the last reset, in the order they were sent.
+READ_REQUESTS = """return [...window.__requests, ...window.__made.map((entry) => entry.slice(0, 5))]
+  .sort((a, b) => a[3] - b[3]);"""
 
 WATCH_UNLOCK = """window.__unlockMs = null;
   const form = document.querySelector('#auth-form');
@@ -76,6 +115,7 @@ WATCH_UNLOCK = """window.__unlockMs = null;
 SAVE_ONCE = """const toast = document.querySelector('#toast');
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   window.__requests = [];
+  window.__made = [];
   const start = performance.now();
   window.__since = start;
   document.querySelector('#save-entry').click();
@@ -139,6 +179,26 @@ def listed(requests):
                      for command, sent, answer, at, ms in requests)
 
 
+def listed_medians(saves):
+    """The requests of the last save, each with the median of its round trips over all the saves (the
+    same command at the same place among its kind)."""
+    trips = {}
+    for requests in saves:
+        seen = {}
+        for command, _, _, _, ms in requests:
+            seen[command] = seen.get(command, 0) + 1
+            if ms is not None:
+                trips.setdefault((command, seen[command]), []).append(ms)
+    seen = {}
+    shown = []
+    for command, sent, answer, _, _ in saves[-1]:
+        seen[command] = seen.get(command, 0) + 1
+        ms = trips.get((command, seen[command]), [])
+        trip = f"{median(ms):.0f} ms, {min(ms)}-{max(ms)}" if ms else "unanswered"
+        shown.append(f"{command} {sent:,}/{'-' if answer is None else f'{answer:,}'} ({trip})")
+    return ", ".join(shown)
+
+
 def median(values):
     return statistics.median(values)
 
@@ -162,10 +222,10 @@ def measure(build, kind, runs):
             xdotool("key", "Return")
             window.until("window.__unlockMs !== null", "the workspace")
             unlock_ms = window.js("return window.__unlockMs;")
-            unlock_requests = window.js("return window.__requests;")
+            unlock_requests = window.js(READ_REQUESTS)
             window.until("!document.querySelector('.unlock-curtain')", "the workspace uncovered")
             saves = []
-            save_requests = None
+            save_requests = []
             for run in range(runs):
                 target = items[(run * 37) % len(items)]
                 window.js(f"""const field = document.querySelector('#search'); field.value = {json.dumps(target['title'])};
@@ -182,7 +242,7 @@ def measure(build, kind, runs):
                     field.dispatchEvent(new Event('input', {{bubbles: true}})); return true;""")
                 window.until("!document.querySelector('#toast').classList.contains('visible')", "the last toast gone")
                 saves.append(window.js(SAVE_ONCE))
-                save_requests = window.js("return window.__requests;")
+                save_requests.append(window.js(READ_REQUESTS))
                 window.until("!document.querySelector('#modal').open", "the editor closed")
                 items = [{**item, "title": title} if item["id"] == target["id"] else item for item in items]
         finally:
@@ -197,7 +257,9 @@ def measure(build, kind, runs):
               f"  bench_save {save_floor:7.1f} ms  ratio {median(saves) / save_floor:5.2f}")
         print(f"  unlock window        {unlock_ms:8.1f} ms"
               f"  unlock_vault {unlock_floor:7.1f} ms  ratio {unlock_ms / unlock_floor:5.2f}")
-        print(f"  requests of the last save (sent/answer characters; sent at ms after the press, round trip): {listed(save_requests)}")
+        print(f"  requests of the last save (sent/answer characters; sent at ms after the press, round trip): "
+              f"{listed(save_requests[-1])}")
+        print(f"  requests of the saves (median round trip, min-max, n {len(save_requests)}): {listed_medians(save_requests)}")
         print(f"  requests of the unlock: {listed(unlock_requests)}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)

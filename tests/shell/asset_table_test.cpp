@@ -52,7 +52,7 @@ std::string expected_type(const std::string& path) {
 
 constexpr std::string_view kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src ipc: http://ipc.localhost; object-src 'none'; frame-src 'none'; base-uri 'none'; "
+    "connect-src vesmar://localhost/bridge; object-src 'none'; frame-src 'none'; base-uri 'none'; "
     "form-action 'none'; font-src 'self'";
 
 TEST(AssetTable, EveryPathServesItsSourceBytesWithItsType) {

@@ -1,5 +1,7 @@
 #include "app/src/shell/app_scheme.h"
 
+#include "app/src/shell/bridge_host.h"
+
 #include <libsoup/soup.h>
 #include <string>
 
@@ -23,6 +25,17 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (uri != nullptr && method != nullptr && std::string_view(method) == "POST" &&
+        std::string_view(uri) == kBridgeBodyUri) {
+        // Only a view with the bridge attached takes requests; the bridge checks the rest.
+        BridgeHost* bridge = BridgeHost::of_view(webkit_uri_scheme_request_get_web_view(request));
+        if (bridge == nullptr) {
+            refuse(request);
+            return;
+        }
+        bridge->take_body(request);
+        return;
+    }
     if (uri == nullptr || !is_app_uri(uri) || path == nullptr ||
         (method != nullptr && std::string_view(method) != "GET")) {
         refuse(request);

@@ -4,17 +4,43 @@
 #include "app/src/shell/bridge_protocol.h"
 #include "app/src/shell/bridge_script.h"
 #include "vesmar-core/src/crypto/crypto.h"
+#include "vesmar-core/src/crypto/huge_pages.h"
 #include "vesmar-core/src/formats/lower_hex.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace vesmar_app::shell {
 
 namespace {
 
 constexpr const char* kHandlerName = "vesmar";
+// The view's data under which it carries its bridge, for the app scheme to find.
+constexpr const char* kViewBridgeKey = "vesmar-bridge";
 constexpr std::string_view kCommandNotFound = "Deze opdracht bestaat niet.";
+constexpr std::string_view kRequestTooLarge = "Dit verzoek is te groot voor de app.";
+
+// Twice the largest record the host stores: no request the page makes comes near it, and a body past it
+// is refused after this much rather than read on.
+constexpr std::size_t kMaxBodyBytes = 128'000'000;
+
+// Texts of at least this many characters go as a body. WebKit copies a message's text into a string of
+// its own in this process, hashes it and converts it to UTF-8 (twice the work for a text beyond
+// Latin-1); a body is converted once, in the page's process. Below this the two roads take about as
+// long, a body and the message for its reply together; a small text is faster as a message.
+constexpr std::size_t kBodyFromLength = 512 * 1024;
+
+// A body's reply goes back as the reply of a message that names the body with this mark and its
+// number: WebKit hands a response's body to the page in small pieces, a large reply many times slower
+// than as a message's reply. A request's text never starts with the mark.
+constexpr char kBodyMark = '#';
+// Bodies read and admitted that wait for their message; a page that leaves in between leaves one
+// behind, and the oldest beyond these go.
+constexpr std::size_t kMaxWaitingBodies = 4;
 
 std::string new_token() {
     std::array<std::uint8_t, 32> bytes{};
@@ -25,44 +51,129 @@ std::string new_token() {
 }
 
 std::string injected_script(const std::string& token) {
-    // The handler is taken before any page script runs, and the token stays inside this closure.
+    // The handler, `fetch` and the reading of a response are taken before any page script runs, so
+    // that none can stand in for them later; the token stays inside this closure. The fetch's options
+    // have no prototype, so that no member a page script adds to Object.prototype is read from them.
+    // A body's response is a refusal, or the mark and number for the message that takes its reply.
     std::string script = "(";
     script += bridge_script_source();
-    script += ")((() => { const handler = window.webkit.messageHandlers.vesmar; const token = '";
+    script += ")((() => { const handler = window.webkit.messageHandlers.vesmar;"
+              " const post = window.fetch.bind(window);"
+              " const read = Function.prototype.call.bind(Response.prototype.text);"
+              " const token = '";
     script += token;
-    script += "'; return (text) => handler.postMessage(token + '\\n' + text); })());\n";
+    script += "'; return async (text) => { if (text.length < ";
+    script += std::to_string(kBodyFromLength);
+    script += ") return handler.postMessage(token + '\\n' + text); const held = await read(await post('";
+    script += kBridgeBodyUri;
+    script += "', { __proto__: null, method: 'POST', body: token + '\\n' + text }));";
+    script += " return held[0] === '";
+    script += kBodyMark;
+    script += "' ? handler.postMessage(token + '\\n' + held) : held; }; })());\n";
     return script;
 }
 
-// One pending reply: the page's promise and the script context it belongs to. Replies may come from
-// any thread; the web view is touched on the main thread alone.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    vesmar_core::SecureString text;
-};
-
-gboolean deliver_on_main_thread(gpointer data) {
-    auto* pending = static_cast<PendingReply*>(data);
-    GBytes* bytes = g_bytes_new_static(pending->text.data(), pending->text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(pending->context, bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-    return G_SOURCE_REMOVE;
+// An answer that hands the text to `deliver` on the main thread: replies may come from any thread, the
+// web view and the scheme's requests are touched on the main thread alone.
+BridgeHost::Answer on_main_thread(std::function<void(vesmar_core::SecureString)> deliver) {
+    struct Pending {
+        std::function<void(vesmar_core::SecureString)> deliver;
+        vesmar_core::SecureString text;
+    };
+    return [deliver = std::move(deliver)](vesmar_core::SecureString text) {
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* pending = static_cast<Pending*>(data);
+                pending->deliver(std::move(pending->text));
+                return G_SOURCE_REMOVE;
+            },
+            new Pending{deliver, std::move(text)}, [](gpointer data) { delete static_cast<Pending*>(data); });
+    };
 }
 
-void free_pending(gpointer data) {
-    auto* pending = static_cast<PendingReply*>(data);
-    webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->context);
-    delete pending;
+// The reply as the value of the message's promise in the page.
+BridgeHost::Answer message_answer(WebKitScriptMessageReply* reply, JSCContext* context) {
+    struct Channel {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+        ~Channel() {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        }
+    };
+    auto channel =
+        std::make_shared<Channel>(webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)));
+    return on_main_thread([channel](vesmar_core::SecureString text) {
+        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(channel->context, bytes);
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(channel->reply, value);
+        g_object_unref(value);
+    });
 }
 
-void answer(WebKitScriptMessageReply* reply, JSCContext* context, vesmar_core::SecureString text) {
-    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(context)), std::move(text)};
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_on_main_thread, pending, free_pending);
+// The answer to the POST as its response's body: a refusal, or the name of the body that waits for
+// its message. A refusal's text is the same as a message's; the buffer is wiped once WebKit has read it.
+BridgeHost::Answer body_answer(WebKitURISchemeRequest* request) {
+    std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                                 [](WebKitURISchemeRequest* p) { g_object_unref(p); });
+    return on_main_thread([held](vesmar_core::SecureString text) {
+        auto* kept = new vesmar_core::SecureString(std::move(text));
+        const auto size = static_cast<gssize>(kept->size());
+        GBytes* bytes = g_bytes_new_with_free_func(
+            kept->data(), kept->size(), [](gpointer p) { delete static_cast<vesmar_core::SecureString*>(p); },
+            kept);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+        g_object_unref(stream);
+        webkit_uri_scheme_response_set_content_type(response, "application/json");
+        webkit_uri_scheme_request_finish_with_response(held.get(), response);
+        g_object_unref(response);
+    });
+}
+
+// Room for at least `size` bytes. A new buffer asks for huge pages before its first byte is written: here
+// touching fresh memory page by page costs far more than reading the bytes into it.
+void grow(vesmar_core::SecureString& body, std::size_t size) {
+    vesmar_core::SecureString larger;
+    larger.reserve(std::max(size, 2 * body.capacity()));
+    vesmar_core::advise_huge_pages(larger.data(), larger.capacity());
+    larger.append(body);
+    body = std::move(larger);
+}
+
+// The request's body, refused once it passes `limit` bytes rather than read on without end.
+vesmar_core::Result<vesmar_core::SecureString> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
+    vesmar_core::SecureString body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) {
+        return body;
+    }
+    constexpr std::size_t kChunk = 1 << 20;
+    GError* error = nullptr;
+    gssize read = 0;
+    do {
+        const std::size_t at = body.size();
+        const std::size_t wanted = std::min(kChunk, limit + 1 - at);
+        if (at + wanted > body.capacity()) {
+            grow(body, at + wanted);
+        }
+        body.resize_and_overwrite(at + wanted, [&](char* data, std::size_t) {
+            read = g_input_stream_read(stream, data + at, wanted, nullptr, &error);
+            return at + static_cast<std::size_t>(std::max<gssize>(read, 0));
+        });
+    } while (read > 0 && body.size() <= limit);
+    g_object_unref(stream);
+    if (read < 0) {
+        g_error_free(error);
+        return vesmar_core::fail(kMalformedRequest);
+    }
+    if (body.size() > limit) {
+        return vesmar_core::fail(kRequestTooLarge);
+    }
+    return body;
 }
 
 } // namespace
@@ -84,46 +195,112 @@ BridgeHost::BridgeHost(WebKitUserContentManager* content, const Permissions& per
 }
 
 BridgeHost::~BridgeHost() {
+    detach();
     g_signal_handler_disconnect(content_, signal_);
     g_object_unref(content_);
 }
 
 void BridgeHost::attach(WebKitWebView* view) {
+    detach();
     view_ = view;
+    // The view may go first: the pointer is cleared with it.
+    g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    g_object_set_data(G_OBJECT(view_), kViewBridgeKey, this);
 }
 
 void BridgeHost::detach() {
+    if (view_ == nullptr) {
+        return;
+    }
+    g_object_set_data(G_OBJECT(view_), kViewBridgeKey, nullptr);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     view_ = nullptr;
+}
+
+BridgeHost* BridgeHost::of_view(WebKitWebView* view) {
+    return view != nullptr ? static_cast<BridgeHost*>(g_object_get_data(G_OBJECT(view), kViewBridgeKey))
+                           : nullptr;
+}
+
+void BridgeHost::take_body(WebKitURISchemeRequest* request) {
+    const Answer answer = body_answer(request);
+    auto body = read_body(request, kMaxBodyBytes);
+    if (!body) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(body.error()))));
+        return;
+    }
+    const auto at = admitted(*body);
+    if (!at) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(kCommandNotPermitted))));
+        return;
+    }
+    if (bodies_.size() >= kMaxWaitingBodies) {
+        bodies_.erase(bodies_.begin());
+    }
+    const std::uint64_t number = next_body_++;
+    bodies_.emplace(number, WaitingBody{std::move(*body), *at});
+    vesmar_core::SecureString name(1, kBodyMark);
+    const std::string digits = std::to_string(number);
+    name.append(digits.begin(), digits.end());
+    answer(std::move(name));
 }
 
 gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self) {
+    const Answer answer = message_answer(reply, jsc_value_get_context(value));
     if (!jsc_value_is_string(value)) {
-        answer(reply, jsc_value_get_context(value),
-               bridge_reply(ReplyText(vesmar_core::fail(kMalformedRequest))));
+        answer(bridge_reply(ReplyText(vesmar_core::fail(kMalformedRequest))));
         return TRUE;
     }
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    static_cast<BridgeHost*>(self)->handle(std::string_view(data, size), jsc_value_get_context(value), reply);
+    static_cast<BridgeHost*>(self)->handle(std::string_view(data, size), answer);
     g_bytes_unref(bytes);
     return TRUE;
 }
 
-void BridgeHost::handle(std::string_view text, JSCContext* context, WebKitScriptMessageReply* reply) {
-    const auto refuse = [&](std::string_view why) {
-        answer(reply, context, bridge_reply(ReplyText(vesmar_core::fail(why))));
-    };
+std::optional<std::size_t> BridgeHost::admitted(std::string_view text) const {
     const std::size_t newline = text.find('\n');
     const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
     if (newline == std::string_view::npos || uri == nullptr || !is_app_uri(uri) ||
         !vesmar_core::crypto::equal_constant_time(vesmar_core::crypto::as_bytes(text.substr(0, newline)),
                                                   vesmar_core::crypto::as_bytes(token_))) {
-        refuse(kCommandNotPermitted);
+        return std::nullopt;
+    }
+    return newline + 1;
+}
+
+void BridgeHost::handle(std::string_view text, const Answer& answer) {
+    const auto at = admitted(text);
+    if (!at) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(kCommandNotPermitted))));
         return;
     }
-    auto request = parse_bridge_request(text.substr(newline + 1));
+    const std::string_view rest = text.substr(*at);
+    if (!rest.starts_with(kBodyMark)) {
+        dispatch(rest, answer);
+        return;
+    }
+    std::uint64_t number = 0;
+    const auto digits = rest.substr(1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    const auto found = bodies_.find(number);
+    if (error != std::errc{} || end != digits.data() + digits.size() || found == bodies_.end()) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(kMalformedRequest))));
+        return;
+    }
+    // Wiped when it goes out of scope; the request's values have been copied out of it by then.
+    const WaitingBody body = std::move(found->second);
+    bodies_.erase(found);
+    dispatch(std::string_view(body.text).substr(body.request_at), answer);
+}
+
+void BridgeHost::dispatch(std::string_view text, const Answer& answer) {
+    const auto refuse = [&](std::string_view why) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(why))));
+    };
+    auto request = parse_bridge_request(text);
     if (!request) {
         refuse(request.error());
         return;
@@ -134,28 +311,18 @@ void BridgeHost::handle(std::string_view text, JSCContext* context, WebKitScript
             return;
         }
         // Subscriptions live in the page's bridge; the native side sends every event to the page.
-        answer(reply, context, bridge_reply(ReplyText(vesmar_core::SecureString("null"))));
+        answer(bridge_reply(ReplyText(vesmar_core::SecureString("null"))));
         return;
     }
     // A command goes to the host's bridge, which refuses a name off the permission list before the
     // dispatcher sees it, in the words the test host uses too.
-    // The reply channel keeps its own references: an asynchronous command answers later, from its task.
-    struct Channel {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-        ~Channel() {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        }
-    };
-    auto channel =
-        std::make_shared<Channel>(webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)));
+    // The answer keeps its own references: an asynchronous command answers later, from its task.
     const std::string command = request->command;
-    CommandReply on_reply = [channel, command, observer = observer_](ReplyText result) {
+    CommandReply on_reply = [answer, command, observer = observer_](ReplyText result) {
         if (observer) {
             observer(command, result);
         }
-        answer(channel->reply, channel->context, bridge_reply(result));
+        answer(bridge_reply(result));
     };
     if (!handler_(command, std::move(request->args), std::move(on_reply))) {
         refuse(kCommandNotFound);

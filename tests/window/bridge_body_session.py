@@ -1,0 +1,124 @@
+"""Inside the virtual display: the bridge's two roads to the host. A request reaches its command whole
+and its reply comes back, a small one as a script message and a large one as the body of a POST whose
+reply comes through a message naming it, characters beyond Latin-1 and beyond the basic plane
+included; a body past the limit is refused. A body, or a message naming one, without the bridge's
+secret or with a wrong one is refused in the words of a forged message, and reaches no command;
+another method or address on the app scheme, and any other address for the page's own fetch, is
+refused outright."""
+import json
+
+from window_driver import Failure, Window, main
+
+BRIDGE = "vesmar://localhost/bridge"
+NOT_PERMITTED = "Deze opdracht is niet toegestaan in dit venster."
+TOO_LARGE = "Dit verzoek is te groot voor de app."
+
+# An item as the vault gives it back, members in its order, with TITLE and NOTES (a notes text holds at
+# most 10,000 units).
+ITEM = """(i, title, notes) => ({createdAt: '2024-05-01T10:00:00.000Z', favorite: false, fields: {},
+    id: '5a0c3f1e-8b2d-4e6f-9a1c-' + String(i).padStart(12, '0'), notes, password: 'p', title, type: 'login',
+    updatedAt: '2024-05-01T10:00:00.000Z', url: '', username: 'u'})"""
+
+# Item lists that go through encrypt_entries and back through open_with_key, with whether the request
+# takes the body's road. The last one mixes characters of one to four UTF-8 bytes, so that the body's
+# chunks and its conversion meet them at every boundary.
+ROUND_TRIPS = [
+    ("small", "[item(1, 'Bank — café 😀', 'x')]", False),
+    ("large, ASCII", "Array.from({length: 300}, (_, i) => item(i, 'Kantoor ' + i, 'x'.repeat(9000 + i)))", True),
+    ("large, beyond Latin-1",
+     "Array.from({length: 400}, (_, i) => item(i, 'é—😀'.repeat(1 + i % 20), 'aé—😀'.repeat(1500 + i)))", True),
+]
+
+# Large requests from the bridge itself that the host refuses: the command, the size of its padding and
+# the refusal.
+BRIDGE_REFUSALS = [
+    ("a body past the limit", "app_info", 128_000_001, TOO_LARGE),
+    ("a body for a command off the permission list", "no_such_command", 1_000_000,
+     "command `no_such_command` is not allowed"),
+]
+
+# A request for a command that the page itself never sends, so that any reply to it can only come
+# from the forgery.
+FORGED = "JSON.stringify({kind: 'invoke', command: 'biometric_status', args: {}})"
+
+
+def fetched(arguments):
+    """The text of the response to the page's own fetch with ARGUMENTS."""
+    return f"fetch({arguments}).then((response) => response.text())"
+
+
+# What the page gets for what it sends itself: the reply's error, or "refused" when the fetch fails.
+FORGERIES = [
+    ("a body without the secret", fetched(f"'{BRIDGE}', {{method: 'POST', body: {FORGED}}}"), NOT_PERMITTED),
+    ("a body with a wrong secret",
+     fetched(f"'{BRIDGE}', {{method: 'POST', body: '0'.repeat(64) + '\\n' + {FORGED}}}"), NOT_PERMITTED),
+    ("an empty body", fetched(f"'{BRIDGE}', {{method: 'POST'}}"), NOT_PERMITTED),
+    # The first body's name is the one a forgery would guess.
+    ("a message naming a body, without the secret",
+     "window.webkit.messageHandlers.vesmar.postMessage('0'.repeat(64) + '\\n#1')", NOT_PERMITTED),
+    ("a GET of the bridge address", fetched(f"'{BRIDGE}'"), "refused"),
+    ("a PUT to the bridge address", fetched(f"'{BRIDGE}', {{method: 'PUT', body: {FORGED}}}"), "refused"),
+    ("a POST with a query", fetched(f"'{BRIDGE}?x=1', {{method: 'POST', body: {FORGED}}}"), "refused"),
+    ("a POST to a document", fetched(f"'vesmar://localhost/index.html', {{method: 'POST', body: {FORGED}}}"),
+     "refused"),
+    # The page's policy lets it connect to the bridge address alone, even for its own documents.
+    ("a GET of a document", fetched("'vesmar://localhost/index.html'"), "refused"),
+    ("a POST below the bridge address", fetched(f"'{BRIDGE}/x', {{method: 'POST', body: {FORGED}}}"), "refused"),
+]
+
+
+# The commands of the requests sent as messages, from the message handler wrapped (the bridge looks its
+# method up on every call); whatever the bridge sends otherwise goes as a body.
+WATCH_MESSAGES = """const handler = window.webkit.messageHandlers.vesmar; const post = handler.postMessage.bind(handler);
+    window.__messaged = []; handler.postMessage = (text) => {
+      window.__messaged.push(/"command":"([^"]+)"/.exec(text)?.[1]); return post(text); }; return true;"""
+
+
+def session(arguments):
+    probe, work = arguments[0], arguments[-1]
+    window = Window(probe, work)
+    window.until("window.__VESMAR_BRIDGE__", "the bridge")
+    window.js(WATCH_MESSAGES)
+    opened = window.js("""window.__vault = await window.__VESMAR_BRIDGE__.invoke('create_vault',
+        {passphrase: 'correct horse battery staple'}); return Boolean(window.__vault.key);""")
+    if not opened:
+        raise Failure("create_vault gave no session")
+
+    for name, entries, by_body in ROUND_TRIPS:
+        outcome = window.js(f"""const item = {ITEM}; const entries = {entries}; window.__messaged = []; const vault = window.__vault;
+            const bridge = window.__VESMAR_BRIDGE__;
+            const sealed = await bridge.invoke('encrypt_entries', {{sessionId: vault.key, kdf: vault.envelope.kdf,
+                entries, base: vault.envelope}});
+            const back = await bridge.invoke('open_with_key', {{sessionId: vault.key, raw: sealed}});
+            return {{same: JSON.stringify(back) === JSON.stringify(entries), length: JSON.stringify(entries).length,
+                     messaged: window.__messaged.includes('encrypt_entries')}};""")
+        if not outcome["same"]:
+            raise Failure(f"{name}: the items came back changed ({outcome['length']:,} characters)")
+        if outcome["messaged"] == by_body:
+            raise Failure(f"{name}: {outcome['length']:,} characters went {'not ' if by_body else ''}as a body")
+
+    for name, command, size, expected in BRIDGE_REFUSALS:
+        refusal = window.js(f"""try {{ await window.__VESMAR_BRIDGE__.invoke('{command}', {{pad: 'x'.repeat({size})}});
+            return 'answered'; }} catch (error) {{ return String(error); }}""")
+        if refusal != expected:
+            raise Failure(f"{name} was answered with {refusal!r}")
+
+    for name, sent, expected in FORGERIES:
+        got = window.js(f"""try {{ const text = await {sent};
+            try {{ return JSON.parse(text).error ?? text; }} catch {{ return text; }} }}
+            catch (error) {{ return 'refused'; }}""")
+        if got != expected:
+            raise Failure(f"{name}: the page got {json.dumps(got, ensure_ascii=False)[:200]}, not {expected!r}")
+    # A command's reply is reported before it goes to the page, so a forgery that had reached one would
+    # show by now.
+    forged = [line for line in window.lines if line.startswith("probe: reply biometric_status")]
+    if forged:
+        raise Failure(f"a forged body reached the dispatcher: {forged}")
+
+    code = window.close()
+    if code != 0:
+        raise Failure(f"the program ended with exit code {code}")
+    print("bridge body window test: passed")
+
+
+main(session)
