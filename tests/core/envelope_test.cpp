@@ -109,6 +109,27 @@ TEST(EnvelopeWriting, GenericValueSortsKeysAndReadsBack) {
     EXPECT_FALSE(envelope(4, false, false).to_value().contains("passwordWrap"));
 }
 
+// A reply that carries an envelope as a generic value writes it without the tree: the same bytes, with
+// and without each wrap, and the same refusal of a text that is not UTF-8.
+TEST(EnvelopeWriting, GenericTextWithoutTheTreeIsTheTreesText) {
+    for (const auto& e : {envelope(6, true, true), envelope(6, true, false), envelope(5, false, true),
+                          envelope(4, false, false)}) {
+        SecureString out = "[";
+        ASSERT_TRUE(e.append_value_compact(out));
+        EXPECT_EQ(std::string(out.data(), out.size()), "[" + text_of(e.to_value())) << int{e.version};
+    }
+    auto broken_data = envelope(6, true, true);
+    broken_data.data += "\xC0\x80";
+    auto broken_format = envelope(6, true, true);
+    broken_format.format += "\xFF";
+    for (const auto& e : {broken_data, broken_format}) {
+        EXPECT_FALSE(dump_compact(e.to_value()).has_value());
+        SecureString out = "[";
+        EXPECT_FALSE(e.append_value_compact(out));
+        EXPECT_EQ(std::string(out.data(), out.size()), "[");
+    }
+}
+
 TEST(EnvelopeAad, HeaderOnlyBelowVersionSixAndBothWrapsInVersionSix) {
     const std::string v4 = replace(kHeaderV6Start, "\"version\":6", "\"version\":4") + "}";
     EXPECT_EQ(envelope(4, false, false).aad(), v4);

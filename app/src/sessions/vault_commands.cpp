@@ -26,18 +26,19 @@ Result<Json> create_vault(Sessions& sessions, Runtime& runtime, vesmar_core::Sec
     return register_session(sessions, epoch, std::move(session), envelope, Json::array());
 }
 
-Result<Json> unlock_vault(Sessions& sessions, Runtime& runtime, Envelope raw,
-                          vesmar_core::SecretText passphrase) {
+Result<OpenedVault> unlock_vault(Sessions& sessions, Runtime& runtime, Envelope raw,
+                                 vesmar_core::SecretText passphrase) {
     const std::uint64_t epoch = sessions.lock_epoch.load();
-    auto unlocked = await_blocking(runtime, messages::kUnlockFailed,
-                                   [envelope = raw, password = std::move(passphrase)]() mutable {
-                                       return Session::unlock(envelope, std::move(password));
-                                   });
+    // The work is waited for, so it reads the envelope where it stands rather than a copy of megabytes.
+    auto unlocked =
+        await_blocking(runtime, messages::kUnlockFailed, [&raw, password = std::move(passphrase)]() mutable {
+            return Session::unlock(raw, std::move(password));
+        });
     if (!unlocked) {
         return std::unexpected(unlocked.error());
     }
     auto& [session, entries] = *unlocked;
-    return register_session(sessions, epoch, std::move(session), raw, std::move(entries));
+    return open_vault(sessions, epoch, std::move(session), std::move(raw), std::move(entries));
 }
 
 Result<Json> open_with_key(Sessions& sessions, const std::string& session_id, const Envelope& raw) {

@@ -2,6 +2,7 @@
 // The commands that create, unlock, open and re-encrypt the vault. They join the vault core to
 // the session table; none of them touches vault.json.
 
+#include "app/src/sessions/sessions.h"
 #include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/formats/envelope.h"
 #include "vesmar-core/src/formats/json.h"
@@ -14,14 +15,12 @@
 namespace vesmar_app {
 
 class Runtime;
-class Sessions;
 
 // Asynchronous: they run in a task and derive keys on the runtime's pool for blocking work.
 vesmar_core::Result<vesmar_core::Json> create_vault(Sessions& sessions, Runtime& runtime,
                                                     vesmar_core::SecretText passphrase);
-vesmar_core::Result<vesmar_core::Json> unlock_vault(Sessions& sessions, Runtime& runtime,
-                                                    vesmar_core::Envelope raw,
-                                                    vesmar_core::SecretText passphrase);
+vesmar_core::Result<OpenedVault> unlock_vault(Sessions& sessions, Runtime& runtime, vesmar_core::Envelope raw,
+                                              vesmar_core::SecretText passphrase);
 
 // Synchronous, on the main thread, with the session table locked while they decrypt or encrypt.
 vesmar_core::Result<vesmar_core::Json> open_with_key(Sessions& sessions, const std::string& session_id,

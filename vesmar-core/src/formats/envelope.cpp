@@ -93,6 +93,22 @@ void write_aad_header(ObjectWriter& writer, std::string& out, const Envelope& en
     cipher.end();
 }
 
+// The generic value's members, all but `data`.
+Json members_but_data(const Envelope& envelope) {
+    Json value = Json::object();
+    value["format"] = Json::string_t(envelope.format);
+    value["version"] = std::uint64_t{envelope.version};
+    value["kdf"] = to_value(envelope.kdf);
+    value["cipher"] = to_value(envelope.cipher);
+    if (envelope.recovery) {
+        value["recovery"] = to_value(*envelope.recovery);
+    }
+    if (envelope.password_wrap) {
+        value["passwordWrap"] = to_value(*envelope.password_wrap);
+    }
+    return value;
+}
+
 template <class Build> Result<std::string> build_aad(Build&& build) {
     try {
         std::string out;
@@ -174,6 +190,8 @@ std::string Envelope::compact() const {
 }
 
 void Envelope::append_compact(SecureString& out) const {
+    // `data` is nearly all of it: room for the whole is made once, not step by step.
+    out.reserve(out.size() + data.size() + 1024);
     std::string framing;
     write_envelope(framing, *this, Layout::Compact, [&] {
         out.append(framing.data(), framing.size());
@@ -209,19 +227,33 @@ std::string Envelope::pretty() const {
 }
 
 Json Envelope::to_value() const {
-    Json value = Json::object();
-    value["format"] = Json::string_t(format);
-    value["version"] = std::uint64_t{version};
-    value["kdf"] = vesmar_core::to_value(kdf);
-    value["cipher"] = vesmar_core::to_value(cipher);
+    Json value = members_but_data(*this);
     value["data"] = Json::string_t(data);
-    if (recovery) {
-        value["recovery"] = vesmar_core::to_value(*recovery);
-    }
-    if (password_wrap) {
-        value["passwordWrap"] = vesmar_core::to_value(*password_wrap);
-    }
     return value;
+}
+
+bool Envelope::append_value_compact(SecureString& out) const {
+    // "cipher" and "data" come first in byte order; everything after them is small and goes through
+    // a tree of its own.
+    Json rest = members_but_data(*this);
+    rest.erase("cipher");
+    const auto cipher_text = dump_compact(vesmar_core::to_value(cipher));
+    const auto rest_text = dump_compact(rest);
+    if (!cipher_text || !rest_text || !valid_utf8(data)) {
+        return false;
+    }
+    static constexpr std::string_view kCipherKey = "{\"cipher\":";
+    static constexpr std::string_view kDataKey = ",\"data\":";
+    out.reserve(out.size() + kCipherKey.size() + cipher_text->size() + kDataKey.size() + data.size() + 2 +
+                rest_text->size());
+    out += kCipherKey;
+    out += *cipher_text;
+    out += kDataKey;
+    append_json_string(out, data);
+    // The rest's members follow those two in the same object: its opening brace becomes a comma.
+    out += ',';
+    out.append(*rest_text, 1);
+    return true;
 }
 
 Status Envelope::validate() const {

@@ -44,6 +44,10 @@ struct Envelope {
     bool append_compact_around_data(SecureString& before, SecureString& after) const;
     std::string pretty() const;
     Json to_value() const;
+    // The bytes `dump_compact(to_value())` writes (members in byte order), appended to `out` without the
+    // tree, in which `data` would be one more copy of megabytes. False, with nothing appended, when a
+    // text is not valid UTF-8, where `dump_compact` fails.
+    bool append_value_compact(SecureString& out) const;
 
     // The structural check every envelope passes before it is used; the invalid-vault message on failure.
     Status validate() const;
