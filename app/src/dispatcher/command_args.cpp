@@ -159,6 +159,11 @@ Result<std::optional<vesmar_core::Envelope>> Args::optional_envelope(std::string
     return optional<vesmar_core::Envelope>(key, vesmar_core::Envelope::from_value);
 }
 
+Result<std::optional<vesmar_core::EnvelopeInPlace>>
+Args::optional_envelope_in_place(std::string_view key) const {
+    return optional<vesmar_core::EnvelopeInPlace>(key, vesmar_core::Envelope::in_place);
+}
+
 Result<vesmar_core::Kdf> Args::kdf(std::string_view key) const {
     return required<vesmar_core::Kdf>(key, vesmar_core::read_kdf);
 }

@@ -46,6 +46,9 @@ public:
     vesmar_core::Result<std::optional<vesmar_core::Json>> optional_any(std::string_view key) const;
     vesmar_core::Result<vesmar_core::Envelope> envelope(std::string_view key) const;
     vesmar_core::Result<std::optional<vesmar_core::Envelope>> optional_envelope(std::string_view key) const;
+    // The same with the envelope's `data` left where it stands in the arguments, valid while they are.
+    vesmar_core::Result<std::optional<vesmar_core::EnvelopeInPlace>>
+    optional_envelope_in_place(std::string_view key) const;
     vesmar_core::Result<vesmar_core::Kdf> kdf(std::string_view key) const;
     vesmar_core::Result<Record> record(std::string_view key) const;
 

@@ -176,10 +176,11 @@ Reply run_open_with_key(App& app, const Args& args) {
 }
 
 Reply run_encrypt_entries(App& app, const Args& args) {
+    // The base's `data` is as large as the vault and, for a base this session sealed, only compared.
     return Decoded{args.string("sessionId"), args.kdf("kdf"), args.any("entries"),
-                   args.optional_envelope("base")}
+                   args.optional_envelope_in_place("base")}
         .then([&](std::string session_id, vesmar_core::Kdf kdf, Json entries,
-                  std::optional<vesmar_core::Envelope> base) {
+                  std::optional<vesmar_core::EnvelopeInPlace> base) {
             return reply(encrypt_entries(app.sessions, session_id, kdf, entries, base));
         });
 }

@@ -29,5 +29,9 @@ vesmar_core::Result<vesmar_core::Envelope> encrypt_entries(Sessions& sessions, c
                                                            const vesmar_core::Kdf& kdf,
                                                            const vesmar_core::Json& entries,
                                                            const std::optional<vesmar_core::Envelope>& base);
+// The same for a base read with its `data` where it stands: a base this session sealed is only compared.
+vesmar_core::Result<vesmar_core::Envelope>
+encrypt_entries(Sessions& sessions, const std::string& session_id, const vesmar_core::Kdf& kdf,
+                const vesmar_core::Json& entries, const std::optional<vesmar_core::EnvelopeInPlace>& base);
 
 } // namespace vesmar_app

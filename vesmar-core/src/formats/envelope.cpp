@@ -119,24 +119,8 @@ template <class Build> Result<std::string> build_aad(Build&& build) {
     }
 }
 
-} // namespace
-
-Described<Envelope> Envelope::from_text(std::string_view text) {
-    // `data` is nearly the whole text: it is copied once, from the text straight into the envelope.
-    static constexpr std::array<std::string_view, 1> kDataPath = {"data"};
-    TakenMember data(kDataPath);
-    auto value = parse_json(text, DuplicateKeys::Refuse, data);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    auto envelope = from_value(*value);
-    if (envelope && data.taken) {
-        envelope->data.assign(data.text);
-    }
-    return envelope;
-}
-
-Described<Envelope> Envelope::from_value(const Json& value) {
+// `from_value`, or with `data_in_place` given, the same reading with `data` viewed there, not copied.
+Described<Envelope> read_envelope(const Json& value, std::string_view* data_in_place) {
     auto members = record_reader::members(value, "Envelope", kMembers, kRequiredMembers);
     if (!members) {
         return std::unexpected(std::move(members.error()));
@@ -159,7 +143,9 @@ Described<Envelope> Envelope::from_value(const Json& value) {
     if (status) {
         status = assign(read_cipher(*m[3]), envelope.cipher);
     }
-    if (status) {
+    if (status && data_in_place != nullptr && m[4]->is_string()) {
+        *data_in_place = m[4]->get_ref<const Json::string_t&>();
+    } else if (status) {
         status = assign(record_reader::text(*m[4]), envelope.data);
     }
     if (status) {
@@ -170,6 +156,50 @@ Described<Envelope> Envelope::from_value(const Json& value) {
     }
     if (!status) {
         return std::unexpected(std::move(status.error()));
+    }
+    return envelope;
+}
+
+} // namespace
+
+Described<Envelope> Envelope::from_value(const Json& value) {
+    return read_envelope(value, nullptr);
+}
+
+Described<EnvelopeInPlace> Envelope::in_place(const Json& value) {
+    EnvelopeInPlace read;
+    auto header = read_envelope(value, &read.data);
+    if (!header) {
+        return std::unexpected(std::move(header.error()));
+    }
+    read.header = std::move(*header);
+    return read;
+}
+
+bool EnvelopeInPlace::same_as(const Envelope& other) const {
+    // Every member but `data` compared as the envelope compares them, then `data` where it stands.
+    return header.format == other.format && header.version == other.version && header.kdf == other.kdf &&
+           header.cipher == other.cipher && header.recovery == other.recovery &&
+           header.password_wrap == other.password_wrap && data == other.data;
+}
+
+Envelope EnvelopeInPlace::whole() const {
+    Envelope envelope = header;
+    envelope.data.assign(data);
+    return envelope;
+}
+
+Described<Envelope> Envelope::from_text(std::string_view text) {
+    // `data` is nearly the whole text: it is copied once, from the text straight into the envelope.
+    static constexpr std::array<std::string_view, 1> kDataPath = {"data"};
+    TakenMember data(kDataPath);
+    auto value = parse_json(text, DuplicateKeys::Refuse, data);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    auto envelope = from_value(*value);
+    if (envelope && data.taken) {
+        envelope->data.assign(data.text);
     }
     return envelope;
 }
