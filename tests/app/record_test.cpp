@@ -76,6 +76,33 @@ TEST(Record, ReadsTheObjectAndTheArrayForm) {
     EXPECT_EQ(Record::from_text(written), with(escaped)) << written;
 }
 
+// A command's arguments give up `meta` and `archives` to the record it reads; what it reads, and every
+// refusal's text, is what the copying reader gives.
+TEST(Record, TheTakingReaderReadsAsTheCopyingOne) {
+    const std::string env = envelope(6).compact();
+    const std::vector<std::string> texts = {
+        R"({"meta":{"drive":{"a":[1]}},"archives":[{"x":"y"}],"other":1})",
+        "[null,{},[1]]",
+        "[" + env + R"(,{"k":true},[]])",
+        R"({"envelope":)" + env + "}",
+        "[]",
+        R"({"archives":{}})",
+        R"({"envelope":{"format":"orvel-vault"}})",
+        "1",
+    };
+    for (const auto& text : texts) {
+        const Json value = parse(text);
+        const auto copied = Record::from_value(value);
+        auto taken = Record::from_value(Json(value));
+        ASSERT_EQ(copied.has_value(), taken.has_value()) << text;
+        if (copied) {
+            EXPECT_EQ(*taken, *copied) << text;
+        } else {
+            EXPECT_EQ(taken.error().text, copied.error().text) << text;
+        }
+    }
+}
+
 TEST(Record, WritesEveryKeyWithTheEnvelopeInItsOwnOrder) {
     EXPECT_EQ(*Record{}.compact(), R"({"envelope":null,"meta":{},"archives":[]})");
     Record record = with(envelope(6), R"({"b":1,"a":{"d":2,"c":3}})");

@@ -132,6 +132,38 @@ TEST_F(SessionsTest, RegisteringAfterALockLeavesTheTableAsItWas) {
     EXPECT_TRUE(sessions.open_sessions.lock()->contains(first));
 }
 
+// An unlock's reply is written without the generic value {entries, envelope, key}: the bytes must be
+// that value's, and a list that the value could not be written from fails the same way.
+TEST_F(SessionsTest, AnOpenedVaultIsWrittenAsItsGenericValue) {
+    vesmar_core::Envelope envelope{
+        .format = "orvel-vault",
+        .version = 6,
+        .kdf = {.name = "PBKDF2", .hash = "SHA-256", .iterations = 600000, .salt = "c2FsdA=="},
+        .cipher = {.name = "AES-GCM", .iv = "bm9uY2U="},
+        .data = std::string(5000, 'Q'),
+        .recovery = std::nullopt,
+        .password_wrap = vesmar_core::PasswordWrap{"c2FsdA==", "aXY=", "d3JhcA=="}};
+    const auto entries =
+        vesmar_core::Json::parse(R"([{"title":"r\u00e9gel\n\"twee\"","id":"a"},{"favorite":true}])");
+    auto opened = vesmar_app::open_vault(sessions, sessions.lock_epoch.load(), Session::random_generation(),
+                                         envelope, entries);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(open_count(), 1u);
+    EXPECT_TRUE(sessions.open_sessions.lock()->contains(opened->key));
+
+    vesmar_core::Json value = vesmar_core::Json::object();
+    value["entries"] = entries;
+    value["envelope"] = envelope.to_value();
+    value["key"] = opened->key;
+    const auto expected = vesmar_core::dump_compact(value);
+    const auto text = opened->text();
+    ASSERT_TRUE(expected && text);
+    EXPECT_EQ(std::string(text->data(), text->size()), std::string(expected->data(), expected->size()));
+
+    opened->entries[0]["title"] = "\xC0\x80";
+    EXPECT_FALSE(opened->text());
+}
+
 TEST(Runtime, BlockingWorkThatEndsWithoutAResultAnswersTheFixedText) {
     vesmar_app::Runtime runtime(1, 1);
     auto thrown =

@@ -5,6 +5,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace vesmar_core {
 namespace {
@@ -107,6 +108,27 @@ TEST(EnvelopeWriting, GenericValueSortsKeysAndReadsBack) {
     EXPECT_EQ(Envelope::from_value(e.to_value()), e);
     EXPECT_FALSE(envelope(4, false, false).to_value().contains("recovery"));
     EXPECT_FALSE(envelope(4, false, false).to_value().contains("passwordWrap"));
+}
+
+// A reply that carries an envelope as a generic value writes it without the tree: the same bytes, with
+// and without each wrap, and the same refusal of a text that is not UTF-8.
+TEST(EnvelopeWriting, GenericTextWithoutTheTreeIsTheTreesText) {
+    for (const auto& e : {envelope(6, true, true), envelope(6, true, false), envelope(5, false, true),
+                          envelope(4, false, false)}) {
+        SecureString out = "[";
+        ASSERT_TRUE(e.append_value_compact(out));
+        EXPECT_EQ(std::string(out.data(), out.size()), "[" + text_of(e.to_value())) << int{e.version};
+    }
+    auto broken_data = envelope(6, true, true);
+    broken_data.data += "\xC0\x80";
+    auto broken_format = envelope(6, true, true);
+    broken_format.format += "\xFF";
+    for (const auto& e : {broken_data, broken_format}) {
+        EXPECT_FALSE(dump_compact(e.to_value()).has_value());
+        SecureString out = "[";
+        EXPECT_FALSE(e.append_value_compact(out));
+        EXPECT_EQ(std::string(out.data(), out.size()), "[");
+    }
 }
 
 TEST(EnvelopeAad, HeaderOnlyBelowVersionSixAndBothWrapsInVersionSix) {
@@ -341,6 +363,51 @@ TEST(EnvelopeReading, RefusesWhatTheFormatDoesNotAllow) {
                     replace(valid, "{\"format\"",
                             "{\"x\":" + std::string(127, '[') + std::string(127, ']') + ",\"format\""))
                     .has_value());
+}
+
+// A command reads its base envelope with `data` left in the arguments: it must read and refuse every
+// value as the whole reading does, with the same texts, and compare with another envelope as the whole
+// envelope compares.
+TEST(EnvelopeReading, ReadingInPlaceAgreesWithTheWholeReading) {
+    const std::string valid = envelope(6, true, true).compact();
+    const std::string data_member = "\"data\":\"" + samples::kData + "\"";
+    for (const std::string& text :
+         {valid, envelope(4, false, false).compact(), replace(valid, data_member, "\"data\":null"),
+          replace(valid, data_member, "\"data\":7"), replace(valid, data_member + ",", ""),
+          replace(valid, "\"version\":6", "\"version\":300"), replace(valid, "\"kdf\":{", "\"kdF\":{"),
+          std::string("[\"orvel-vault\",6]")}) {
+        const Json value = keep_last(text);
+        const auto whole = Envelope::from_value(value);
+        const auto in_place = Envelope::in_place(value);
+        ASSERT_EQ(whole.has_value(), in_place.has_value()) << text;
+        if (!whole) {
+            EXPECT_EQ(in_place.error(), whole.error()) << text;
+            continue;
+        }
+        EXPECT_TRUE(in_place->header.data.empty());
+        EXPECT_EQ(in_place->data, whole->data);
+        EXPECT_EQ(in_place->whole(), *whole);
+    }
+
+    const auto e = envelope(6, true, true);
+    const Json value = e.to_value();
+    const auto read = Envelope::in_place(value);
+    ASSERT_TRUE(read.has_value());
+    std::vector<std::function<void(Envelope&)>> changes = {
+        [](Envelope&) {},
+        [](Envelope& o) { o.format += "x"; },
+        [](Envelope& o) { o.version = 5; },
+        [](Envelope& o) { o.kdf.salt = "AAAA"; },
+        [](Envelope& o) { o.cipher.iv = "AAAA"; },
+        [](Envelope& o) { o.data += "AAAA"; },
+        [](Envelope& o) { o.recovery.reset(); },
+        [](Envelope& o) { o.password_wrap->data = "AAAA"; },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Envelope other = e;
+        changes[i](other);
+        EXPECT_EQ(read->same_as(other), other == e) << i;
+    }
 }
 
 TEST(EnvelopeReading, VersionsOutsideOneToSixReadAndThenFailValidation) {

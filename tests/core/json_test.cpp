@@ -249,7 +249,8 @@ TEST(StrictJson, CompactWriterWritesWhatNlohmannWrites) {
         Json::parse(R"({"z":{"b":[1,-2,3.25],"a":"x"},"a":null})"),
     };
     for (std::size_t at = 0; at < kLongText; ++at) {
-        for (const char* special : {"\"", "\\", "\x01", "\xC3\xA9", "\xE2\x82\xAC"}) {
+        for (const char* special :
+             {"\"", "\\", "\x01", "\x1F", "\b", "\t", "\n", "\f", "\r", "\xC3\xA9", "\xE2\x82\xAC"}) {
             std::string text(kLongText, 'n');
             text.insert(at, special);
             values.emplace_back(text);
@@ -270,6 +271,21 @@ TEST(StrictJson, CompactWriterWritesWhatNlohmannWrites) {
             EXPECT_FALSE(dump_compact(Json::object({{text, 1}})).has_value()) << at;
         }
     }
+}
+
+// A reply writes a value into text it has begun: the value's bytes follow what stands, with the room
+// asked for; a value that cannot be written leaves the text as it was.
+TEST(StrictJson, AppendedTextIsTheCompactTextAfterWhatStands) {
+    const Json value = Json::parse(R"({"b":["x\n\"y",2],"a":{"c":null}})");
+    SecureString out = "{\"head\":";
+    ASSERT_TRUE(append_compact(out, value, 100).has_value());
+    EXPECT_EQ(std::string(out.data(), out.size()), "{\"head\":" + std::string(dump_compact(value)->c_str()));
+    EXPECT_GE(out.capacity(), out.size() + 100);
+
+    const std::string before(out.data(), out.size());
+    const Json broken = Json::array({"fine", Json::object({{"key", "\xC0\x80"}})});
+    EXPECT_FALSE(append_compact(out, broken).has_value());
+    EXPECT_EQ(std::string(out.data(), out.size()), before);
 }
 
 } // namespace

@@ -40,13 +40,27 @@ Described<vesmar_core::SecretText> read_secret(const Json& value) {
     return vesmar_core::SecretText(std::string_view(text.data(), text.size()));
 }
 
-Described<Json> read_any(const Json& value) {
-    return value;
+Described<std::string_view> read_text(const Json& value) {
+    if (!value.is_string()) {
+        return refuse("expected a string");
+    }
+    const auto& text = value.get_ref<const Json::string_t&>();
+    return std::string_view(text.data(), text.size());
+}
+
+// The value is moved out: the tree it stood in goes with the call, and its buffers, moved along with
+// the value, are still wiped when they are freed.
+Described<Json> take_any(Json& value) {
+    return std::move(value);
+}
+
+Described<Record> take_record(Json& value) {
+    return Record::from_value(std::move(value));
 }
 
 } // namespace
 
-const Json* Args::find(std::string_view key) const {
+Json* Args::find(std::string_view key) const {
     if (!args_.is_object()) {
         return nullptr;
     }
@@ -54,8 +68,8 @@ const Json* Args::find(std::string_view key) const {
     return it == args_.end() ? nullptr : &*it;
 }
 
-const Json* Args::find_present(std::string_view key) const {
-    const Json* value = find(key);
+Json* Args::find_present(std::string_view key) const {
+    Json* value = find(key);
     return value == nullptr || value->is_null() ? nullptr : value;
 }
 
@@ -69,7 +83,7 @@ vesmar_core::Message Args::invalid(std::string_view key, const vesmar_core::Desc
 }
 
 template <class T, class Read> Result<T> Args::required(std::string_view key, Read read) const {
-    const Json* value = find(key);
+    Json* value = find(key);
     if (value == nullptr) {
         return std::unexpected(missing(key));
     }
@@ -82,7 +96,7 @@ template <class T, class Read> Result<T> Args::required(std::string_view key, Re
 
 template <class T, class Read>
 Result<std::optional<T>> Args::optional(std::string_view key, Read read) const {
-    const Json* value = find_present(key);
+    Json* value = find_present(key);
     if (value == nullptr) {
         return std::optional<T>();
     }
@@ -99,6 +113,10 @@ Result<std::string> Args::string(std::string_view key) const {
 
 Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
     return optional<std::string>(key, read_string);
+}
+
+Result<std::optional<std::string_view>> Args::optional_text(std::string_view key) const {
+    return optional<std::string_view>(key, read_text);
 }
 
 Result<vesmar_core::SecretText> Args::secret(std::string_view key) const {
@@ -126,11 +144,11 @@ Result<std::optional<std::uint64_t>> Args::optional_unsigned(std::string_view ke
 }
 
 Result<Json> Args::any(std::string_view key) const {
-    return required<Json>(key, read_any);
+    return required<Json>(key, take_any);
 }
 
 Result<std::optional<Json>> Args::optional_any(std::string_view key) const {
-    return optional<Json>(key, read_any);
+    return optional<Json>(key, take_any);
 }
 
 Result<vesmar_core::Envelope> Args::envelope(std::string_view key) const {
@@ -141,12 +159,17 @@ Result<std::optional<vesmar_core::Envelope>> Args::optional_envelope(std::string
     return optional<vesmar_core::Envelope>(key, vesmar_core::Envelope::from_value);
 }
 
+Result<std::optional<vesmar_core::EnvelopeInPlace>>
+Args::optional_envelope_in_place(std::string_view key) const {
+    return optional<vesmar_core::EnvelopeInPlace>(key, vesmar_core::Envelope::in_place);
+}
+
 Result<vesmar_core::Kdf> Args::kdf(std::string_view key) const {
     return required<vesmar_core::Kdf>(key, vesmar_core::read_kdf);
 }
 
 Result<Record> Args::record(std::string_view key) const {
-    return required<Record>(key, Record::from_value);
+    return required<Record>(key, take_record);
 }
 
 } // namespace vesmar_app

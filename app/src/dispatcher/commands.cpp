@@ -59,24 +59,35 @@ Reply reply(const Status& status) {
     return JsonText("null");
 }
 
-// An envelope travels in its own member order, the canonical byte form.
+// An envelope travels in its own member order, the canonical byte form, written straight into the reply.
 Reply reply(const Result<vesmar_core::Envelope>& envelope) {
     if (!envelope) {
         return std::unexpected(envelope.error());
     }
-    const std::string text = envelope->compact();
-    return JsonText(text.data(), text.size());
+    JsonText text;
+    envelope->append_compact(text);
+    return text;
 }
 
-Reply reply(const Result<Record>& record) {
-    if (!record) {
-        return std::unexpected(record.error());
+// A value that writes its own text; a text it cannot write is the bridge's own error.
+template <class T, class Write> Reply written(const Result<T>& value, Write write) {
+    if (!value) {
+        return std::unexpected(value.error());
     }
-    auto text = record->compact();
+    auto text = write(*value);
     if (!text) {
         return vesmar_core::fail(messages::kReplyNotSent);
     }
     return std::move(*text);
+}
+
+// {entries, envelope, key}, written without a tree of its own.
+Reply reply(const Result<OpenedVault>& opened) {
+    return written(opened, [](const OpenedVault& vault) { return vault.text(); });
+}
+
+Reply reply(const Result<Record>& record) {
+    return written(record, [](const Record& stored) { return stored.compact(); });
 }
 
 // A command's decoded arguments, in the order the command names them. `then` runs the command on
@@ -137,8 +148,9 @@ Reply run_read_record(App& app, const Args&) {
 }
 
 Reply run_write_record(App& app, const Args& args) {
-    return Decoded{args.record("record"), args.optional_string("expectedData")}.then(
-        [&](Record record, std::optional<std::string> expected) {
+    // `expectedData` is as large as the envelope's `data` and only compared: it is read where it stands.
+    return Decoded{args.record("record"), args.optional_text("expectedData")}.then(
+        [&](Record record, std::optional<std::string_view> expected) {
             return reply(write_record(app.record_home(), app.sessions, std::move(record), expected));
         });
 }
@@ -164,10 +176,11 @@ Reply run_open_with_key(App& app, const Args& args) {
 }
 
 Reply run_encrypt_entries(App& app, const Args& args) {
+    // The base's `data` is as large as the vault and, for a base this session sealed, only compared.
     return Decoded{args.string("sessionId"), args.kdf("kdf"), args.any("entries"),
-                   args.optional_envelope("base")}
+                   args.optional_envelope_in_place("base")}
         .then([&](std::string session_id, vesmar_core::Kdf kdf, Json entries,
-                  std::optional<vesmar_core::Envelope> base) {
+                  std::optional<vesmar_core::EnvelopeInPlace> base) {
             return reply(encrypt_entries(app.sessions, session_id, kdf, entries, base));
         });
 }
@@ -450,7 +463,7 @@ constexpr std::array<CommandInfo, kCommands.size()> kCommandInfo = [] {
 }();
 
 // No failure of one call may take the process or another call with it.
-Reply run_guarded(App& app, const Command& command, const Json& args) {
+Reply run_guarded(App& app, const Command& command, Json& args) {
     try {
         return command.run(app, Args(command.info.name, args));
     } catch (...) {

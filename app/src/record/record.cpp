@@ -22,14 +22,8 @@ using vesmar_core::Status;
 
 namespace {
 
-Described<Json> read_archives(const Json& value) {
-    if (!value.is_array()) {
-        return refuse("invalid type for `archives`: expected an array");
-    }
-    return value;
-}
-
-Described<Record> record_from_parts(const Json* envelope, const Json* meta, const Json* archives) {
+// `Value` is `const Json` to copy `meta` and `archives`, `Json` to take them.
+template <class Value> Described<Record> record_from_parts(Value* envelope, Value* meta, Value* archives) {
     Record record;
     if (envelope != nullptr) {
         auto read = vesmar_core::Envelope::optional_from_value(*envelope);
@@ -39,27 +33,21 @@ Described<Record> record_from_parts(const Json* envelope, const Json* meta, cons
         record.envelope = std::move(*read);
     }
     if (meta != nullptr) {
-        record.meta = *meta;
+        record.meta = std::move(*meta);
     }
     if (archives != nullptr) {
-        auto read = read_archives(*archives);
-        if (!read) {
-            return std::unexpected(read.error());
+        if (!archives->is_array()) {
+            return refuse("invalid type for `archives`: expected an array");
         }
-        record.archives = std::move(*read);
+        record.archives = std::move(*archives);
     }
     return record;
 }
 
-bool same_kdf(const vesmar_core::Kdf& a, const vesmar_core::Kdf& b) {
-    return a.iterations == b.iterations && a.name == b.name && a.hash == b.hash && a.salt == b.salt;
-}
-
-} // namespace
-
-Described<Record> Record::from_value(const Json& value) {
+// An object with any of the three members, or an array of one to three of them in their order.
+template <class Value> Described<Record> record_from(Value& value) {
     if (value.is_object()) {
-        const auto member = [&](std::string_view key) -> const Json* {
+        const auto member = [&](std::string_view key) -> Value* {
             const auto it = value.find(key);
             return it == value.end() ? nullptr : &*it;
         };
@@ -69,12 +57,24 @@ Described<Record> Record::from_value(const Json& value) {
         if (value.empty() || value.size() > 3) {
             return refuse("invalid length " + std::to_string(value.size()) + ", expected 1 to 3 elements");
         }
-        const auto element = [&](std::size_t i) -> const Json* {
-            return i < value.size() ? &value[i] : nullptr;
-        };
+        const auto element = [&](std::size_t i) -> Value* { return i < value.size() ? &value[i] : nullptr; };
         return record_from_parts(element(0), element(1), element(2));
     }
     return refuse("invalid type: expected a vault record object");
+}
+
+bool same_kdf(const vesmar_core::Kdf& a, const vesmar_core::Kdf& b) {
+    return a.iterations == b.iterations && a.name == b.name && a.hash == b.hash && a.salt == b.salt;
+}
+
+} // namespace
+
+Described<Record> Record::from_value(const Json& value) {
+    return record_from(value);
+}
+
+Described<Record> Record::from_value(Json&& value) {
+    return record_from(value);
 }
 
 Described<Record> Record::from_text(std::string text) {
@@ -85,7 +85,7 @@ Described<Record> Record::from_text(std::string text) {
     if (!value) {
         return std::unexpected(value.error());
     }
-    auto record = from_value(*value);
+    auto record = from_value(std::move(*value));
     if (record && record->envelope && data.taken) {
         // Moved to the front of the buffer it stands in, so that megabytes are neither copied to a
         // second buffer nor held twice.
@@ -253,7 +253,7 @@ Result<Record> read_record(const RecordHome& home) {
 }
 
 Status write_record(const RecordHome& home, Sessions& sessions, Record record,
-                    const std::optional<std::string>& expected_data) {
+                    std::optional<std::string_view> expected_data) {
     if (record.envelope) {
         if (auto valid = record.envelope->validate(); !valid) {
             return valid;

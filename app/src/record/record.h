@@ -34,6 +34,8 @@ struct Record {
     // An object with any of `envelope`, `meta`, `archives` (other keys skipped), or an array of one to
     // three of them in that order. The error is the reader's description.
     static vesmar_core::Described<Record> from_value(const vesmar_core::Json& value);
+    // The same, taking `meta` and `archives` from `value` instead of copying them.
+    static vesmar_core::Described<Record> from_value(vesmar_core::Json&& value);
     // From file text: a key repeated in any object is refused. The text's buffer may become the
     // envelope's `data`.
     static vesmar_core::Described<Record> from_text(std::string text);
@@ -88,6 +90,6 @@ vesmar_core::Result<Record> read_record(const RecordHome& home);
 // The page's save: refused unless the stored envelope is still `expected_data`'s and, for a version-6
 // vault, an open session of `sessions` opens the new one.
 vesmar_core::Status write_record(const RecordHome& home, Sessions& sessions, Record record,
-                                 const std::optional<std::string>& expected_data);
+                                 std::optional<std::string_view> expected_data);
 
 } // namespace vesmar_app

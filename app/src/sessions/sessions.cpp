@@ -44,10 +44,11 @@ OpenSession* find_live(SessionMap& map, std::string_view id, Clock::Monotonic no
 
 } // namespace detail
 
-vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std::uint64_t epoch_at_start,
-                                                        vesmar_core::Session session,
-                                                        const vesmar_core::Envelope& envelope,
-                                                        vesmar_core::Json entries) {
+namespace {
+
+// Files `session` under a new id as the one open session; the id.
+vesmar_core::Result<std::string> file_session(Sessions& sessions, std::uint64_t epoch_at_start,
+                                              vesmar_core::Session session) {
     std::string id = vesmar_core::crypto::random_uuid();
     SessionMap replaced;
     auto guard = sessions.open_sessions.lock();
@@ -59,11 +60,58 @@ vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std:
     }
     replaced.swap(*guard);
     guard->emplace(id, OpenSession{std::move(session), sessions.clock.monotonic()});
+    return id;
+}
 
+} // namespace
+
+vesmar_core::Described<vesmar_core::SecureString> OpenedVault::text() const {
+    // The generic value's keys in byte order: entries, envelope, key.
+    static constexpr std::string_view kEntriesKey = "{\"entries\":";
+    static constexpr std::string_view kEnvelopeKey = ",\"envelope\":";
+    static constexpr std::string_view kKeyKey = ",\"key\":";
+    vesmar_core::SecureString out(kEntriesKey);
+    // Room for the envelope and the key too, so that the text is not moved once it holds the list.
+    const std::size_t rest =
+        kEnvelopeKey.size() + envelope.data.size() + 1024 + kKeyKey.size() + key.size() + 3;
+    if (auto written = vesmar_core::append_compact(out, entries, rest); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    out += kEnvelopeKey;
+    if (!envelope.append_value_compact(out)) {
+        return vesmar_core::refuse("invalid UTF-8 in a string");
+    }
+    out += kKeyKey;
+    if (!vesmar_core::valid_utf8(key)) {
+        return vesmar_core::refuse("invalid UTF-8 in a string");
+    }
+    vesmar_core::append_json_string(out, key);
+    out += '}';
+    return out;
+}
+
+vesmar_core::Result<OpenedVault> open_vault(Sessions& sessions, std::uint64_t epoch_at_start,
+                                            vesmar_core::Session session, vesmar_core::Envelope envelope,
+                                            vesmar_core::Json entries) {
+    auto id = file_session(sessions, epoch_at_start, std::move(session));
+    if (!id) {
+        return std::unexpected(std::move(id.error()));
+    }
+    return OpenedVault{.entries = std::move(entries), .envelope = std::move(envelope), .key = std::move(*id)};
+}
+
+vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std::uint64_t epoch_at_start,
+                                                        vesmar_core::Session session,
+                                                        const vesmar_core::Envelope& envelope,
+                                                        vesmar_core::Json entries) {
+    auto id = file_session(sessions, epoch_at_start, std::move(session));
+    if (!id) {
+        return std::unexpected(std::move(id.error()));
+    }
     vesmar_core::Json reply = vesmar_core::Json::object();
     reply["entries"] = std::move(entries);
     reply["envelope"] = envelope.to_value();
-    reply["key"] = id;
+    reply["key"] = std::move(*id);
     return reply;
 }
 

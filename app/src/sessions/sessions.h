@@ -96,8 +96,23 @@ auto with_session(Sessions& sessions, std::string_view id, Work&& work)
         });
 }
 
+// A vault that was just made the one open session, as the page receives it: {entries, envelope, key}.
+struct OpenedVault {
+    vesmar_core::Json entries;
+    vesmar_core::Envelope envelope;
+    std::string key;
+
+    // The bytes that `dump_compact` writes of the generic value {entries, envelope, key}, written without
+    // that tree, which would hold one more copy of the envelope's `data`. Fails where `dump_compact` does.
+    vesmar_core::Described<vesmar_core::SecureString> text() const;
+};
+
 // Makes a new or unlocked vault the one open session, unless the vault was locked since `epoch_at_start`
-// was read. Answers {entries, envelope, key}.
+// was read.
+vesmar_core::Result<OpenedVault> open_vault(Sessions& sessions, std::uint64_t epoch_at_start,
+                                            vesmar_core::Session session, vesmar_core::Envelope envelope,
+                                            vesmar_core::Json entries);
+// The same, answering {entries, envelope, key} as a generic value.
 vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std::uint64_t epoch_at_start,
                                                         vesmar_core::Session session,
                                                         const vesmar_core::Envelope& envelope,

@@ -26,27 +26,51 @@ Result<Json> create_vault(Sessions& sessions, Runtime& runtime, vesmar_core::Sec
     return register_session(sessions, epoch, std::move(session), envelope, Json::array());
 }
 
-Result<Json> unlock_vault(Sessions& sessions, Runtime& runtime, Envelope raw,
-                          vesmar_core::SecretText passphrase) {
+Result<OpenedVault> unlock_vault(Sessions& sessions, Runtime& runtime, Envelope raw,
+                                 vesmar_core::SecretText passphrase) {
     const std::uint64_t epoch = sessions.lock_epoch.load();
-    auto unlocked = await_blocking(runtime, messages::kUnlockFailed,
-                                   [envelope = raw, password = std::move(passphrase)]() mutable {
-                                       return Session::unlock(envelope, std::move(password));
-                                   });
+    // The work is waited for, so it reads the envelope where it stands rather than a copy of megabytes.
+    auto unlocked =
+        await_blocking(runtime, messages::kUnlockFailed, [&raw, password = std::move(passphrase)]() mutable {
+            return Session::unlock(raw, std::move(password));
+        });
     if (!unlocked) {
         return std::unexpected(unlocked.error());
     }
     auto& [session, entries] = *unlocked;
-    return register_session(sessions, epoch, std::move(session), raw, std::move(entries));
+    return open_vault(sessions, epoch, std::move(session), std::move(raw), std::move(entries));
 }
 
 Result<Json> open_with_key(Sessions& sessions, const std::string& session_id, const Envelope& raw) {
     return with_session(sessions, session_id, [&](const Session& session) { return session.open(raw); });
 }
 
-Result<Envelope> encrypt_entries(Sessions& sessions, const std::string& session_id,
-                                 const vesmar_core::Kdf& kdf, const Json& entries,
-                                 const std::optional<Envelope>& base) {
+namespace {
+
+// A base read whole, or with its `data` where it stands in the command's arguments.
+bool sealed_as(const OpenSession& open, const Envelope& base) {
+    return sealed_here(open, base);
+}
+bool sealed_as(const OpenSession& open, const vesmar_core::EnvelopeInPlace& base) {
+    return open.sealed && base.same_as(*open.sealed);
+}
+const Envelope& header_of(const Envelope& base) {
+    return base;
+}
+const Envelope& header_of(const vesmar_core::EnvelopeInPlace& base) {
+    return base.header;
+}
+// The whole base, for one that is checked and opened; `copied` holds it when it had to be made.
+const Envelope& whole_of(const Envelope& base, std::optional<Envelope>&) {
+    return base;
+}
+const Envelope& whole_of(const vesmar_core::EnvelopeInPlace& base, std::optional<Envelope>& copied) {
+    return copied.emplace(base.whole());
+}
+
+template <class Base>
+Result<Envelope> encrypt_on(Sessions& sessions, const std::string& session_id, const vesmar_core::Kdf& kdf,
+                            const Json& entries, const Base* base) {
     return with_open_session(sessions, session_id, [&](OpenSession& open) -> Result<Envelope> {
         const Session& session = open.session;
         const auto& own = session.kdf();
@@ -56,15 +80,21 @@ Result<Envelope> encrypt_entries(Sessions& sessions, const std::string& session_
         }
         // A base that this session sealed itself is valid and opens under it: it is sealed again in its
         // own form without being checked and decrypted anew.
-        const bool own_base = base && sealed_here(open, *base);
-        if (base && !own_base) {
-            if (auto valid = base->validate(); !valid) {
-                return std::unexpected(valid.error());
+        auto sealed = [&]() -> Result<Envelope> {
+            if (base != nullptr && sealed_as(open, *base)) {
+                const Envelope& header = header_of(*base);
+                return session.seal(entries, header.version, header.recovery, header.password_wrap,
+                                    &open.checked);
             }
-        }
-        auto sealed = own_base ? session.seal(entries, base->version, base->recovery, base->password_wrap,
-                                              &open.checked)
-                               : session.encrypt_like(entries, base ? &*base : nullptr, &open.checked);
+            std::optional<Envelope> copied;
+            const Envelope* previous = base != nullptr ? &whole_of(*base, copied) : nullptr;
+            if (previous != nullptr) {
+                if (auto valid = previous->validate(); !valid) {
+                    return std::unexpected(valid.error());
+                }
+            }
+            return session.encrypt_like(entries, previous, &open.checked);
+        }();
         // A failed seal leaves the last one kept: that envelope is still one this session sealed.
         if (sealed) {
             open.sealed.reset();
@@ -74,6 +104,20 @@ Result<Envelope> encrypt_entries(Sessions& sessions, const std::string& session_
         }
         return sealed;
     });
+}
+
+} // namespace
+
+Result<Envelope> encrypt_entries(Sessions& sessions, const std::string& session_id,
+                                 const vesmar_core::Kdf& kdf, const Json& entries,
+                                 const std::optional<Envelope>& base) {
+    return encrypt_on(sessions, session_id, kdf, entries, base ? &*base : nullptr);
+}
+
+Result<Envelope> encrypt_entries(Sessions& sessions, const std::string& session_id,
+                                 const vesmar_core::Kdf& kdf, const Json& entries,
+                                 const std::optional<vesmar_core::EnvelopeInPlace>& base) {
+    return encrypt_on(sessions, session_id, kdf, entries, base ? &*base : nullptr);
 }
 
 } // namespace vesmar_app

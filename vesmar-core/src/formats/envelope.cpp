@@ -93,6 +93,22 @@ void write_aad_header(ObjectWriter& writer, std::string& out, const Envelope& en
     cipher.end();
 }
 
+// The generic value's members, all but `data`.
+Json members_but_data(const Envelope& envelope) {
+    Json value = Json::object();
+    value["format"] = Json::string_t(envelope.format);
+    value["version"] = std::uint64_t{envelope.version};
+    value["kdf"] = to_value(envelope.kdf);
+    value["cipher"] = to_value(envelope.cipher);
+    if (envelope.recovery) {
+        value["recovery"] = to_value(*envelope.recovery);
+    }
+    if (envelope.password_wrap) {
+        value["passwordWrap"] = to_value(*envelope.password_wrap);
+    }
+    return value;
+}
+
 template <class Build> Result<std::string> build_aad(Build&& build) {
     try {
         std::string out;
@@ -103,24 +119,8 @@ template <class Build> Result<std::string> build_aad(Build&& build) {
     }
 }
 
-} // namespace
-
-Described<Envelope> Envelope::from_text(std::string_view text) {
-    // `data` is nearly the whole text: it is copied once, from the text straight into the envelope.
-    static constexpr std::array<std::string_view, 1> kDataPath = {"data"};
-    TakenMember data(kDataPath);
-    auto value = parse_json(text, DuplicateKeys::Refuse, data);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    auto envelope = from_value(*value);
-    if (envelope && data.taken) {
-        envelope->data.assign(data.text);
-    }
-    return envelope;
-}
-
-Described<Envelope> Envelope::from_value(const Json& value) {
+// `from_value`, or with `data_in_place` given, the same reading with `data` viewed there, not copied.
+Described<Envelope> read_envelope(const Json& value, std::string_view* data_in_place) {
     auto members = record_reader::members(value, "Envelope", kMembers, kRequiredMembers);
     if (!members) {
         return std::unexpected(std::move(members.error()));
@@ -143,7 +143,9 @@ Described<Envelope> Envelope::from_value(const Json& value) {
     if (status) {
         status = assign(read_cipher(*m[3]), envelope.cipher);
     }
-    if (status) {
+    if (status && data_in_place != nullptr && m[4]->is_string()) {
+        *data_in_place = m[4]->get_ref<const Json::string_t&>();
+    } else if (status) {
         status = assign(record_reader::text(*m[4]), envelope.data);
     }
     if (status) {
@@ -154,6 +156,50 @@ Described<Envelope> Envelope::from_value(const Json& value) {
     }
     if (!status) {
         return std::unexpected(std::move(status.error()));
+    }
+    return envelope;
+}
+
+} // namespace
+
+Described<Envelope> Envelope::from_value(const Json& value) {
+    return read_envelope(value, nullptr);
+}
+
+Described<EnvelopeInPlace> Envelope::in_place(const Json& value) {
+    EnvelopeInPlace read;
+    auto header = read_envelope(value, &read.data);
+    if (!header) {
+        return std::unexpected(std::move(header.error()));
+    }
+    read.header = std::move(*header);
+    return read;
+}
+
+bool EnvelopeInPlace::same_as(const Envelope& other) const {
+    // Every member but `data` compared as the envelope compares them, then `data` where it stands.
+    return header.format == other.format && header.version == other.version && header.kdf == other.kdf &&
+           header.cipher == other.cipher && header.recovery == other.recovery &&
+           header.password_wrap == other.password_wrap && data == other.data;
+}
+
+Envelope EnvelopeInPlace::whole() const {
+    Envelope envelope = header;
+    envelope.data.assign(data);
+    return envelope;
+}
+
+Described<Envelope> Envelope::from_text(std::string_view text) {
+    // `data` is nearly the whole text: it is copied once, from the text straight into the envelope.
+    static constexpr std::array<std::string_view, 1> kDataPath = {"data"};
+    TakenMember data(kDataPath);
+    auto value = parse_json(text, DuplicateKeys::Refuse, data);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    auto envelope = from_value(*value);
+    if (envelope && data.taken) {
+        envelope->data.assign(data.text);
     }
     return envelope;
 }
@@ -174,6 +220,8 @@ std::string Envelope::compact() const {
 }
 
 void Envelope::append_compact(SecureString& out) const {
+    // `data` is nearly all of it: room for the whole is made once, not step by step.
+    out.reserve(out.size() + data.size() + 1024);
     std::string framing;
     write_envelope(framing, *this, Layout::Compact, [&] {
         out.append(framing.data(), framing.size());
@@ -209,19 +257,33 @@ std::string Envelope::pretty() const {
 }
 
 Json Envelope::to_value() const {
-    Json value = Json::object();
-    value["format"] = Json::string_t(format);
-    value["version"] = std::uint64_t{version};
-    value["kdf"] = vesmar_core::to_value(kdf);
-    value["cipher"] = vesmar_core::to_value(cipher);
+    Json value = members_but_data(*this);
     value["data"] = Json::string_t(data);
-    if (recovery) {
-        value["recovery"] = vesmar_core::to_value(*recovery);
-    }
-    if (password_wrap) {
-        value["passwordWrap"] = vesmar_core::to_value(*password_wrap);
-    }
     return value;
+}
+
+bool Envelope::append_value_compact(SecureString& out) const {
+    // "cipher" and "data" come first in byte order; everything after them is small and goes through
+    // a tree of its own.
+    Json rest = members_but_data(*this);
+    rest.erase("cipher");
+    const auto cipher_text = dump_compact(vesmar_core::to_value(cipher));
+    const auto rest_text = dump_compact(rest);
+    if (!cipher_text || !rest_text || !valid_utf8(data)) {
+        return false;
+    }
+    static constexpr std::string_view kCipherKey = "{\"cipher\":";
+    static constexpr std::string_view kDataKey = ",\"data\":";
+    out.reserve(out.size() + kCipherKey.size() + cipher_text->size() + kDataKey.size() + data.size() + 2 +
+                rest_text->size());
+    out += kCipherKey;
+    out += *cipher_text;
+    out += kDataKey;
+    append_json_string(out, data);
+    // The rest's members follow those two in the same object: its opening brace becomes a comma.
+    out += ',';
+    out.append(*rest_text, 1);
+    return true;
 }
 
 Status Envelope::validate() const {

@@ -16,6 +16,8 @@ namespace vesmar_core {
 
 inline constexpr std::string_view kEnvelopeFormat = "orvel-vault";
 
+struct EnvelopeInPlace;
+
 struct Envelope {
     std::string format;
     std::uint8_t version = 0;
@@ -33,6 +35,9 @@ struct Envelope {
     static Described<Envelope> from_value(const Json& value);
     // As an optional member of a larger record: null means no envelope.
     static Described<std::optional<Envelope>> optional_from_value(const Json& value);
+    // Read as `from_value` reads it, accepting and refusing the same values, but with `data` left where
+    // it stands in `value` (see `EnvelopeInPlace`).
+    static Described<EnvelopeInPlace> in_place(const Json& value);
 
     std::string compact() const;
     // The same bytes appended to `out`, without a text of the whole envelope in between.
@@ -44,6 +49,10 @@ struct Envelope {
     bool append_compact_around_data(SecureString& before, SecureString& after) const;
     std::string pretty() const;
     Json to_value() const;
+    // The bytes `dump_compact(to_value())` writes (members in byte order), appended to `out` without the
+    // tree, in which `data` would be one more copy of megabytes. False, with nothing appended, when a
+    // text is not valid UTF-8, where `dump_compact` fails.
+    bool append_value_compact(SecureString& out) const;
 
     // The structural check every envelope passes before it is used; the invalid-vault message on failure.
     Status validate() const;
@@ -52,6 +61,18 @@ struct Envelope {
     Status validate_all_but_data() const;
     // Associated data binding the header (and, in version 6, both wraps) to `data`.
     Result<std::string> aad() const;
+};
+
+// An envelope whose `data` (megabytes) stays in the value it was read from, for a caller that may only
+// compare it: `header` holds every other member and an empty `data`; `data` is valid while that value is.
+struct EnvelopeInPlace {
+    Envelope header;
+    std::string_view data;
+
+    // Whether `other` is this envelope, `data` included.
+    bool same_as(const Envelope& other) const;
+    // The envelope with `data` copied in.
+    Envelope whole() const;
 };
 
 namespace credentials {

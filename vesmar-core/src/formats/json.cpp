@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -184,8 +185,10 @@ private:
             if (!string(key)) {
                 return false;
             }
-            const auto found = members.find(key);
-            if (found != members.end() && duplicates_ == DuplicateKeys::Refuse) {
+            // Where the key stands or would stand: the member is put there without a second search.
+            const auto place = members.lower_bound(key);
+            const bool repeated = place != members.end() && place->first == key;
+            if (repeated && duplicates_ == DuplicateKeys::Refuse) {
                 return refuse("duplicate field");
             }
             skip_white_space();
@@ -224,10 +227,10 @@ private:
                 }
             }
             // The last of two equal keys wins, as in any generic JSON tree.
-            if (found != members.end()) {
-                found->second = std::move(member);
+            if (repeated) {
+                place->second = std::move(member);
             } else {
-                members.emplace(std::move(key), std::move(member));
+                members.emplace_hint(place, std::move(key), std::move(member));
             }
             return true;
         });
@@ -487,6 +490,210 @@ namespace {
 
 template <class Text> void append_escaped(Text& out, std::string_view text);
 
+// The bytes `text` takes as a JSON string literal, quotation marks included, or nothing when it is not
+// valid UTF-8: one scan both counts and checks, so that writing the text later only copies.
+std::optional<std::size_t> literal_length(std::string_view text) {
+    std::size_t bytes = text.size() + 2;
+    for (std::size_t at = 0; at < text.size();) {
+        at += byte_scan::json_plain_prefix(text.substr(at), true);
+        if (at == text.size()) {
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x80) {
+            const std::size_t length = well_formed_utf8(text, at);
+            if (length == 0) {
+                return std::nullopt;
+            }
+            at += length;
+            continue;
+        }
+        if (byte < 0x20) {
+            // \b \t \n \f \r take two bytes, every other control character six (\u00xx).
+            const bool short_form =
+                byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
+            bytes += short_form ? 1u : 5u;
+        } else if (byte == '"' || byte == '\\') {
+            bytes += 1;
+        }
+        ++at;
+    }
+    return bytes;
+}
+
+// Counts what `write_compact` writes and checks every string and key for UTF-8, so that the text is
+// built in a buffer of its final size: the plaintext of a large vault is megabytes, and a wiping string
+// that grows step by step copies and wipes it again at every step.
+bool measure(const Json& value, std::size_t& bytes) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        bytes += 4;
+        return true;
+    case Json::value_t::boolean:
+        bytes += value.get<bool>() ? 4u : 5u;
+        return true;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+        char digits[24];
+        const auto written = value.is_number_unsigned()
+                                 ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
+                                 : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
+        bytes += static_cast<std::size_t>(written.ptr - digits);
+        return true;
+    }
+    case Json::value_t::string: {
+        const auto length = literal_length(value.get_ref<const Json::string_t&>());
+        bytes += length.value_or(0);
+        return length.has_value();
+    }
+    case Json::value_t::array: {
+        const auto& elements = value.get_ref<const Json::array_t&>();
+        // The brackets and a comma between two elements.
+        bytes += 2 + (elements.empty() ? 0 : elements.size() - 1);
+        for (const auto& element : elements) {
+            if (!measure(element, bytes)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case Json::value_t::object: {
+        const auto& members = value.get_ref<const Json::object_t&>();
+        // The braces, a colon for each member and a comma between two.
+        bytes += 2 + (members.empty() ? 0 : members.size() * 2 - 1);
+        for (const auto& [key, member] : members) {
+            const auto length = literal_length(key);
+            if (!length || !measure(member, bytes)) {
+                return false;
+            }
+            bytes += *length;
+        }
+        return true;
+    }
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        break;
+    }
+    bytes += value.dump().size();
+    return true;
+}
+
+// Writes into a buffer that `measure` sized: no check of room or of UTF-8 on the way.
+struct Cursor {
+    char* at;
+    void push_back(char c) { *at++ = c; }
+    void append(const char* text, std::size_t n) {
+        std::memcpy(at, text, n);
+        at += n;
+    }
+    void append(const char* first, const char* last) {
+        append(first, static_cast<std::size_t>(last - first));
+    }
+    Cursor& operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+};
+
+// The bytes nlohmann's dump() writes, without its byte-by-byte UTF-8 decoder on every string: the
+// plaintext of a large vault is megabytes of notes. Floating-point numbers (which item lists do not hold)
+// and the kinds the system never builds are still written by nlohmann, so that their form cannot drift.
+void write_compact(Cursor& out, const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        out += "null";
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        out.at = value.is_number_unsigned()
+                     ? std::to_chars(out.at, out.at + 24, value.get<std::uint64_t>()).ptr
+                     : std::to_chars(out.at, out.at + 24, value.get<std::int64_t>()).ptr;
+        return;
+    case Json::value_t::string:
+        append_escaped(out, value.get_ref<const Json::string_t&>());
+        return;
+    case Json::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            write_compact(out, element);
+        }
+        out.push_back(']');
+        return;
+    }
+    case Json::value_t::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            append_escaped(out, key);
+            out.push_back(':');
+            write_compact(out, member);
+        }
+        out.push_back('}');
+        return;
+    }
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        break;
+    }
+    const auto text = value.dump();
+    out += std::string_view(text.data(), text.size());
+}
+
+} // namespace
+
+Described<void> append_compact(SecureString& out, const Json& value, std::size_t spare) {
+    try {
+        std::size_t bytes = 0;
+        if (!measure(value, bytes)) {
+            return refuse("invalid UTF-8 in a string");
+        }
+        const std::size_t start = out.size();
+        out.reserve(start + bytes + spare);
+        // A whole vault in the clear is megabytes, written next.
+        advise_huge_pages(out.data(), out.capacity());
+        // Only nlohmann's writing of a float can throw (out of memory); it must not leave the overwrite.
+        bool written = true;
+        out.resize_and_overwrite(start + bytes, [&](char* text, std::size_t) noexcept {
+            try {
+                Cursor cursor{text + start};
+                write_compact(cursor, value);
+                return start + bytes;
+            } catch (...) {
+                written = false;
+                return start;
+            }
+        });
+        if (!written) {
+            return refuse("out of memory");
+        }
+        return {};
+    } catch (const std::exception& ex) {
+        return refuse(ex.what());
+    }
+}
+
+Described<SecureString> dump_compact(const Json& value, std::size_t spare) {
+    SecureString out;
+    if (auto written = append_compact(out, value, spare); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return out;
+}
+
 bool valid_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         at += byte_scan::ascii_prefix(text.substr(at));
@@ -504,114 +711,6 @@ bool valid_utf8(std::string_view text) {
         at += length;
     }
     return true;
-}
-
-// Counts what `write_compact` would write, so that the text is built in a buffer of its final size: the
-// plaintext of a large vault is megabytes, and a wiping string that grows step by step copies and wipes
-// it again at every step.
-struct Length {
-    std::size_t bytes = 0;
-    void push_back(char) { ++bytes; }
-    void append(const char*, std::size_t n) { bytes += n; }
-    void append(const char* first, const char* last) { bytes += static_cast<std::size_t>(last - first); }
-    Length& operator+=(std::string_view text) {
-        bytes += text.size();
-        return *this;
-    }
-};
-
-// The bytes nlohmann's dump() writes, without its byte-by-byte UTF-8 decoder on every string: the
-// plaintext of a large vault is megabytes of notes. Floating-point numbers (which item lists do not hold)
-// and the kinds the system never builds are still written by nlohmann, so that their form cannot drift.
-// Strings are checked for UTF-8 while they are written, not while they are counted.
-template <class Out> bool write_compact(Out& out, const Json& value) {
-    constexpr bool writing = !std::is_same_v<Out, Length>;
-    switch (value.type()) {
-    case Json::value_t::null:
-        out += "null";
-        return true;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        return true;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
-        char digits[24];
-        const auto written = value.is_number_unsigned()
-                                 ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
-                                 : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
-        out.append(digits, written.ptr);
-        return true;
-    }
-    case Json::value_t::string: {
-        const auto& text = value.get_ref<const Json::string_t&>();
-        if (writing && !valid_utf8(text)) {
-            return false;
-        }
-        append_escaped(out, text);
-        return true;
-    }
-    case Json::value_t::array: {
-        out.push_back('[');
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first) {
-                out.push_back(',');
-            }
-            first = false;
-            if (!write_compact(out, element)) {
-                return false;
-            }
-        }
-        out.push_back(']');
-        return true;
-    }
-    case Json::value_t::object: {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-            if (!first) {
-                out.push_back(',');
-            }
-            first = false;
-            if (writing && !valid_utf8(key)) {
-                return false;
-            }
-            append_escaped(out, key);
-            out.push_back(':');
-            if (!write_compact(out, member)) {
-                return false;
-            }
-        }
-        out.push_back('}');
-        return true;
-    }
-    case Json::value_t::number_float:
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        break;
-    }
-    const auto text = value.dump();
-    out += std::string_view(text.data(), text.size());
-    return true;
-}
-
-} // namespace
-
-Described<SecureString> dump_compact(const Json& value, std::size_t spare) {
-    try {
-        Length length;
-        write_compact(length, value);
-        SecureString out;
-        out.reserve(length.bytes + spare);
-        // A whole vault in the clear is megabytes, written next.
-        advise_huge_pages(out.data(), out.capacity());
-        if (!write_compact(out, value)) {
-            return refuse("invalid UTF-8 in a string");
-        }
-        return out;
-    } catch (const std::exception& ex) {
-        return refuse(ex.what());
-    }
 }
 
 namespace {

@@ -73,6 +73,12 @@ Described<Json> parse_json(std::string_view text, DuplicateKeys duplicates, Take
 // Fails only on a string that is not valid UTF-8. `spare` bytes of room are kept beyond the text, for a
 // caller that appends to it in place (the tag of an item list encrypted where it stands).
 Described<SecureString> dump_compact(const Json& value, std::size_t spare = 0);
+// The same text appended to `out`, for a reply that carries the value among other text: room for the
+// text and `spare` bytes more is made once. On failure `out` is as it was.
+Described<void> append_compact(SecureString& out, const Json& value, std::size_t spare = 0);
+
+// Whether `text` is valid UTF-8, as `dump_compact` requires of every string.
+bool valid_utf8(std::string_view text);
 
 // Appends `text` as a JSON string literal with the escaping of `dump_compact`.
 void append_json_string(SecureString& out, std::string_view text);

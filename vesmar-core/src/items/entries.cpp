@@ -329,7 +329,8 @@ Json normalised(const Json& entries, const Json& table) {
 
 Result<std::optional<Json>> normal_form(const Json& entries) {
     try {
-        const auto table = parse_json(type_limits, DuplicateKeys::Refuse);
+        // Read once: every save and every unlock checks its list against it.
+        static const auto table = parse_json(type_limits, DuplicateKeys::Refuse);
         if (!table) {
             return std::unexpected(err());
         }
