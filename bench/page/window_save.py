@@ -203,6 +203,16 @@ def median(values):
     return statistics.median(values)
 
 
+def answered(requests, command):
+    """When the first request COMMAND of REQUESTS was answered, in ms on the clock of its list."""
+    found = next((entry for entry in requests if entry[0] == command), None)
+    return None if found is None or found[4] is None else found[3] + found[4]
+
+
+def sent(requests, command):
+    return next((entry[3] for entry in requests if entry[0] == command), None)
+
+
 def measure(build, kind, runs):
     work = Path(tempfile.mkdtemp(prefix="vesmar-bench-save-"))
     try:
@@ -226,6 +236,7 @@ def measure(build, kind, runs):
             window.until("!document.querySelector('.unlock-curtain')", "the workspace uncovered")
             saves = []
             save_requests = []
+            after_replies = []
             for run in range(runs):
                 target = items[(run * 37) % len(items)]
                 window.js(f"""const field = document.querySelector('#search'); field.value = {json.dumps(target['title'])};
@@ -243,6 +254,10 @@ def measure(build, kind, runs):
                 window.until("!document.querySelector('#toast').classList.contains('visible')", "the last toast gone")
                 saves.append(window.js(SAVE_ONCE))
                 save_requests.append(window.js(READ_REQUESTS))
+                # The page's own part of the save: from the record written to the frame of the toast.
+                written = answered(save_requests[-1], "write_record")
+                if written is not None:
+                    after_replies.append(saves[-1] - written)
                 window.until("!document.querySelector('#modal').open", "the editor closed")
                 items = [{**item, "title": title} if item["id"] == target["id"] else item for item in items]
         finally:
@@ -257,6 +272,15 @@ def measure(build, kind, runs):
               f"  bench_save {save_floor:7.1f} ms  ratio {median(saves) / save_floor:5.2f}")
         print(f"  unlock window        {unlock_ms:8.1f} ms"
               f"  unlock_vault {unlock_floor:7.1f} ms  ratio {unlock_ms / unlock_floor:5.2f}")
+        # The page's own parts, which the machine's load moves less than the totals: the work after the
+        # native answer, to the first request that follows it and to the frame.
+        opened = answered(unlock_requests, "unlock_vault")
+        draft = sent(unlock_requests, "read_draft")
+        if after_replies:
+            print(f"  the save's page part, from the record written to the frame: median {median(after_replies):6.1f} ms")
+        if opened is not None and draft is not None:
+            print(f"  the unlock's page part, from unlock_vault's answer: {draft - opened} ms to read_draft, "
+                  f"{unlock_ms - opened:.0f} ms to the frame")
         print(f"  requests of the last save (sent/answer characters; sent at ms after the press, round trip): "
               f"{listed(save_requests[-1])}")
         print(f"  requests of the saves (median round trip, min-max, n {len(save_requests)}): {listed_medians(save_requests)}")

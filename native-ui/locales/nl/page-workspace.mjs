@@ -9,7 +9,7 @@ import {
   workspaceParts, frameMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
 } from './workspace.mjs';
 import { TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields } from './types.mjs';
-import { indexedSearchText, titleCompare, inTitleOrder } from './search-index.mjs';
+import { indexedSearchText, titleCompare, inTitleOrder, warmSearchTexts } from './search-index.mjs';
 import { showTypePicker } from './type-picker.mjs';
 import { showRows, forgetRows, onRowsDrawn, place } from './row-window.mjs';
 import { RETENTION_DAYS, isTrashed, daysLeft, daysLeftText } from './trash.mjs';
@@ -143,8 +143,20 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
     if (detail) detail.scrollTop = panes.detail;
   }
   privacyReady(curtain);
-  // The warming reads every item's address: it waits until the workspace's first frame is drawn.
-  requestAnimationFrame(() => setTimeout(warmServiceIcons, 0));
+  // The warmings read every item: they wait until the workspace's first frame is drawn.
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      warmServiceIcons();
+      warmSearch();
+    }, 0),
+  );
+}
+
+// The list drawn without a search needs no item's search text; the first key typed in the search
+// field finds them worked out in the background.
+function warmSearch() {
+  const session = state.session;
+  if (session) warmSearchTexts(allEntries(), locale(), { current: () => state.session === session });
 }
 
 function standsFor(parts) {
@@ -269,6 +281,8 @@ export function renderList() {
   if (!list) return;
   const language = locale();
   const query = state.query.toLocaleLowerCase(language);
+  // Every text holds the empty search: the texts are read only for a search (see `warmSearch`).
+  const found = query === '' ? () => true : (item) => indexedSearchText(item, language).includes(query);
   const bin = state.filter === 'bin';
   // Filtering the list sorted once keeps the order sorting the found items would give (the sort is stable).
   const source = bin ? binned() : inTitleOrder(allEntries(), currentLanguage() === 'nl' ? 'nl' : 'en', (item) => !isTrashed(item));
@@ -276,7 +290,7 @@ export function renderList() {
     (item) =>
       (state.filter !== 'favorites' || item.favorite) &&
       (state.typeFilter === 'all' || typeOf(item) === state.typeFilter) &&
-      indexedSearchText(item, language).includes(query),
+      found(item),
   );
   if (state.selected !== null && !items.some((item) => item.id === state.selected)) {
     state.selected = null;

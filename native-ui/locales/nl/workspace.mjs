@@ -10,16 +10,24 @@ import { versionLabel } from './about.mjs';
 export const MASK = '•••• •••• •••• ••••';
 
 const typeKey = (item) => item.type ?? 'login';
-const count = (entries, key) => entries.filter((item) => typeKey(item) === key).length;
+
+// The number of items of each type, counted in one pass: the frame shows each count in more than one place.
+function typeCounts(entries) {
+  const counts = new Map(TYPE_KEYS.map((key) => [key, 0]));
+  for (const item of entries) {
+    const key = typeKey(item);
+    if (counts.has(key)) counts.set(key, counts.get(key) + 1);
+  }
+  return counts;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Frame
 
-function sidebarMarkup({ brand, entries, safety }) {
+function sidebarMarkup({ brand, entries, favorites, safety }) {
   const navItem = (attributes, picture, label, countId, value) =>
     `<button class="nav-item" type="button" ${attributes}>${picture}<span>${label}</span>` +
     `<span id="${countId}">${value}</span></button>`;
-  const favorites = entries.filter((item) => item.favorite).length;
   const types = TYPE_KEYS.map(
     (key) =>
       `<button class="nav-item" type="button" data-type-filter="${key}">${typeIcon(key, 'nav-antique')}` +
@@ -63,10 +71,10 @@ function categoryRow(attributes, picture, label, value) {
   );
 }
 
-function categoryPanelMarkup(entries) {
-  const row = (key) => categoryRow(`data-type-filter="${key}"`, typeIcon(key), esc(ITEM_TYPES[key].plural), count(entries, key));
-  const filled = TYPE_KEYS.filter((key) => count(entries, key) > 0);
-  const empty = TYPE_KEYS.filter((key) => count(entries, key) === 0);
+function categoryPanelMarkup(entries, counts) {
+  const row = (key) => categoryRow(`data-type-filter="${key}"`, typeIcon(key), esc(ITEM_TYPES[key].plural), counts.get(key));
+  const filled = TYPE_KEYS.filter((key) => counts.get(key) > 0);
+  const empty = TYPE_KEYS.filter((key) => counts.get(key) === 0);
   const rest = empty.length
     ? `<details class="empty-categories"><summary><span>Overige categorieën</span>${icon('chevron')}</summary>${empty.map(row).join('')}</details>`
     : '';
@@ -169,14 +177,15 @@ function mobileNavigationMarkup(safety) {
 // the details show is not in the frame: their containers are drawn empty and filled by the page.
 export function workspaceParts({ brand, entries, demo, status, serviceIcons, appInfo, safety, opens = () => true }) {
   const favorites = entries.filter((item) => item.favorite).length;
-  const perType = TYPE_KEYS.map((key) => count(entries, key));
+  const counts = typeCounts(entries);
+  const perType = TYPE_KEYS.map((key) => counts.get(key));
   const settings = settingsPanelMarkup({ demo, status, serviceIcons, appInfo, safety, opens });
   const parts = [
     {
       name: 'sidebar',
       selector: '.sidebar',
       key: JSON.stringify([brand, entries.length, favorites, safety.bin, safety.binCount || '']),
-      markup: () => sidebarMarkup({ brand, entries, safety }),
+      markup: () => sidebarMarkup({ brand, entries, favorites, safety }),
     },
     { name: 'topbar', selector: '.topbar', key: '', markup: topbarMarkup },
   ];
@@ -187,7 +196,7 @@ export function workspaceParts({ brand, entries, demo, status, serviceIcons, app
       name: 'categories',
       selector: '.category-panel',
       key: JSON.stringify([entries.length, perType]),
-      markup: () => categoryPanelMarkup(entries),
+      markup: () => categoryPanelMarkup(entries, counts),
     },
     { name: 'columns', selector: '.vault-columns', key: '', markup: columnsMarkup },
     { name: 'settings', selector: '.settings-panel', key: settings, markup: () => settings },
