@@ -61,8 +61,10 @@ function extraRow(extra, position) {
     : '';
   return (
     `<div class="custom-field" data-extra-field="${id}"><div class="custom-field-heading">` +
-    `<input data-extra-label id="extra-label-${id}" type="text" aria-label="Naam extra veld ${position}" maxlength="80" ` +
-    `placeholder="Bijv. TV-code" value="${esc(extra.label)}">` +
+    shadedInput(
+      `<input data-extra-label id="extra-label-${id}" type="text" aria-label="Naam extra veld ${position}" maxlength="80" ` +
+        `placeholder="Bijv. TV-code" value="${esc(extra.label)}">`,
+    ) +
     `<select data-extra-kind aria-label="Soort extra veld ${position}">` +
     `<option value="text"${secret ? '' : ' selected'}>Tekst</option>` +
     `<option value="password"${secret ? ' selected' : ''}>Wachtwoord</option></select>` +
