@@ -7,8 +7,8 @@ shows its character. Each round types into the floor and then into a freshly ope
 both see the same load; the ratio of the medians is printed for every round and for all rounds.
 
 With --forms the editor is typed again in each round under a few style changes laid over the page
-(the dialog drawn without any blur, and without its engraved line as well), to show what each of them
-costs in the same run.
+(the dialog drawn without any blur, and without its engraved line as well; the fields' inner shadow
+drawn by the typed field itself), to show what each of them costs in the same run.
 
 usage (after a release build):
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_editor.py \
@@ -38,12 +38,22 @@ FLOOR = "#bench-floor"
 
 # The key clock of list-clock.js, and beside each key's time the part of it until the page's own input
 # handlers have run: a listener on the window, registered last, hears the event after every handler of
-# the page.
+# the page. A key event's time stamp is the display server's time of the key, set against the page's
+# clock with an offset that may be a few milliseconds off in either direction, the same for every key
+# of a run: the floor can come out near zero or below it, and a ratio of such times says little. The
+# second clock starts on the page's own clock as the key's first handler runs and ends where the key
+# clock ends, so that the ratio taken on it holds whatever the offset.
 LISTEN = (Path(__file__).resolve().parent / "list-clock.js").read_text() + """ window.__listClock.listenKeys();
   window.__handled = [];
+  window.__dispatched = [];
   let down = null;
-  document.addEventListener('keydown', (event) => { down = event.timeStamp; }, true);
-  window.addEventListener('input', () => window.__handled.push(performance.now() - down));
+  let dispatched = null;
+  document.addEventListener('keydown', (event) => { down = event.timeStamp; dispatched = performance.now(); }, true);
+  window.addEventListener('input', () => {
+    window.__handled.push(performance.now() - down);
+    const start = dispatched;
+    requestAnimationFrame(() => setTimeout(() => window.__dispatched.push(performance.now() - start), 0));
+  });
   return true;"""
 
 # A plain field beside the page, not inside it: nothing of the workspace's styles reaches it, and it
@@ -63,6 +73,10 @@ FORMS = {
     "editor, no blur at all": NO_BLUR,
     "editor, no blur, no line": NO_BLUR + " dialog { outline: none !important; } "
                                           "dialog::before, dialog::after { content: none !important; }",
+    # The fields' inner shadow drawn by the typed field itself again, as it was before the strips.
+    "editor, shadow on the field": ".input-shade { display: none !important; } "
+                                   ".item-editor-open .field-frame > input { box-shadow: inset 0 2px 3px #66451e0c "
+                                   "!important; }",
 }
 
 
@@ -79,9 +93,10 @@ def percentile(values, share):
     return ordered[max(0, math.ceil(share * len(ordered)) - 1)]
 
 
-def summary(times, cpu, handled):
+def summary(times, cpu, handled, dispatched):
     return (f"median {statistics.median(times):7.1f} ms  95th pct {percentile(times, 0.95):7.1f} ms  "
-            f"handlers {statistics.median(handled):5.1f} ms  cpu {statistics.mean(cpu):5.1f} ms a key  "
+            f"handlers {statistics.median(handled):5.1f} ms  from dispatch {statistics.median(dispatched):5.1f} ms  "
+            f"cpu {statistics.mean(cpu):5.1f} ms a key  "
             f"(min {min(times):.1f}, max {max(times):.1f}, n {len(times)})")
 
 
@@ -135,19 +150,32 @@ def typed(window, field):
     xdotool(*window.click_args(field))
     window.until(f"document.activeElement === document.querySelector({field!r})", f"the focus in {field}")
     window.js(SETTLED)
-    window.js("window.__keyTimes = []; window.__handled = []; return true;")
+    window.js("window.__keyTimes = []; window.__handled = []; window.__dispatched = []; return true;")
     before = cpu_ms(window.process.pid)
     xdotool("type", "--delay", "60", TEXT)
-    window.until(f"window.__keyTimes.length >= {len(TEXT)}", "a time for every key")
+    window.until(f"window.__keyTimes.length >= {len(TEXT)} && window.__dispatched.length >= {len(TEXT)}",
+                 "a time for every key")
     used = cpu_ms(window.process.pid) - before
-    times, handled = window.js("return [window.__keyTimes, window.__handled];")
-    return times, used / len(TEXT), handled
+    times, handled, dispatched = window.js("return [window.__keyTimes, window.__handled, window.__dispatched];")
+    return times, used / len(TEXT), handled, dispatched
 
 
-def ratio(times, floor, label):
+def ratio(measured, floor, label):
+    """The medians of MEASURED against those of FLOOR, on the key clock and on the dispatch clock."""
     if label == "floor":
         return ""
-    return f"  {statistics.median(times) / floor:5.2f}x the floor" if floor > 0 else "  (the floor's median is 0)"
+    shares = []
+    for clock in (0, 3):
+        base = statistics.median(floor[clock])
+        shares.append(f"{statistics.median(measured[clock]) / base:5.2f}x" if base > 0 else "  n/a")
+    return f"  {shares[0]} the floor, {shares[1]} from dispatch"
+
+
+def report(measured):
+    floor = measured["floor"]
+    for label, (times, cpu, handled, dispatched) in measured.items():
+        print(f"  {label:28} {summary(times, cpu, handled, dispatched)}{ratio(measured[label], floor, label)}",
+              flush=True)
 
 
 def closed_dialog(window):
@@ -168,7 +196,7 @@ def session(probe, testhost, rounds, size, forms):
         window.js(ADD_FLOOR)
         viewport = window.js("return `${innerWidth}x${innerHeight}`;")
         print(f"A text typed key by key in the real window ({len(TEXT)} keys, {viewport}, {rounds} rounds):", flush=True)
-        pooled = {label: ([], [], []) for label in ["floor", "editor", *(FORMS if forms else [])]}
+        pooled = {label: ([], [], [], []) for label in ["floor", "editor", *(FORMS if forms else [])]}
         for round_number in range(1, rounds + 1):
             load = os.getloadavg()[0]
             measured = {"floor": typed(window, FLOOR)}
@@ -180,17 +208,17 @@ def session(probe, testhost, rounds, size, forms):
                     measured[label] = typed(window, "#entry-title")
                 window.js("document.adoptedStyleSheets = []; return true;")
             closed_dialog(window)
-            floor = statistics.median(measured["floor"][0])
             print(f"round {round_number}, load {load:.1f}:", flush=True)
-            for label, (times, cpu, handled) in measured.items():
-                pooled[label][0].extend(times)
-                pooled[label][1].append(cpu)
-                pooled[label][2].extend(handled)
-                print(f"  {label:26} {summary(times, [cpu], handled)}{ratio(times, floor, label)}", flush=True)
-        floor = statistics.median(pooled["floor"][0])
+            report({label: (times, [cpu], handled, dispatched)
+                    for label, (times, cpu, handled, dispatched) in measured.items()})
+            for label, (times, cpu, handled, dispatched) in measured.items():
+                pool = pooled[label]
+                pool[0].extend(times)
+                pool[1].append(cpu)
+                pool[2].extend(handled)
+                pool[3].extend(dispatched)
         print(f"all rounds, load {os.getloadavg()[0]:.1f} at the end:")
-        for label, (times, cpu, handled) in pooled.items():
-            print(f"  {label:26} {summary(times, cpu, handled)}{ratio(times, floor, label)}", flush=True)
+        report(pooled)
         window.close()
 
 

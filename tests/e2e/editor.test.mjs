@@ -139,6 +139,74 @@ describe('the item editor', { skip }, () => {
       await s.close();
     }
   });
+
+  // A key typed into a line draws again only the text inside the line's padding. The line's inner shadow
+  // is drawn by four strips along its edges (antique.css), so that a key never draws a blurred shadow
+  // again: the strips must lie on the line, cover its edges as deep as the shadow reaches, keep out of
+  // its text, and each show its part of one shadow box placed and sized as the line, the shadow that
+  // the notes field still draws itself.
+  test('the lines typed into take their inner shadow from strips along their edges, clear of their text', async () => {
+    const s = await openVault();
+    const { page } = s;
+    const faults = () =>
+      page.evaluate(() => {
+        const found = [];
+        const near = (a, b) => Math.abs(a - b) < 0.05;
+        const own = getComputedStyle(document.querySelector('#entry-notes')).boxShadow;
+        const lines = [...document.querySelectorAll('#modal input')].filter(
+          (input) => !['checkbox', 'range', 'file', 'hidden', 'password'].includes(input.type) && !input.closest('.password-input'),
+        );
+        if (lines.length < 2) found.push(`only ${lines.length} lines`);
+        for (const input of lines) {
+          const name = input.id;
+          const shade = input.parentElement.querySelector(':scope > .input-shade');
+          if (!input.parentElement.matches('.field-frame') || !shade) {
+            found.push(`${name}: no strips`);
+            continue;
+          }
+          const style = getComputedStyle(input);
+          if (style.boxShadow !== 'none') found.push(`${name}: draws its own shadow`);
+          const box = input.getBoundingClientRect();
+          const inset = (side) => parseFloat(style[`border${side}Width`]) + parseFloat(style[`padding${side}`]);
+          const text = { left: box.left + inset('Left'), right: box.right - inset('Right'), top: box.top + inset('Top'), bottom: box.bottom - inset('Bottom') };
+          const strips = [...shade.children].map((strip) => ({ strip, area: strip.getBoundingClientRect(), shadow: getComputedStyle(strip, '::before') }));
+          for (const { area, shadow } of strips) {
+            if (area.left < text.right && area.right > text.left && area.top < text.bottom && area.bottom > text.top) found.push(`${name}: a strip reaches into the text`);
+            if (area.left < box.left - 0.05 || area.right > box.right + 0.05 || area.top < box.top - 0.05 || area.bottom > box.bottom + 0.05) found.push(`${name}: a strip reaches off the line`);
+            if (shadow.boxShadow !== own) found.push(`${name}: a strip draws ${shadow.boxShadow}, the notes ${own}`);
+            if (!near(area.left + parseFloat(shadow.left), box.left) || !near(area.top + parseFloat(shadow.top), box.top)) found.push(`${name}: a strip's shadow box is not where the line is`);
+            if (!near(parseFloat(shadow.width), box.width) || !near(parseFloat(shadow.height), box.height)) found.push(`${name}: a strip's shadow box is not the line's size`);
+          }
+          // Points along every edge, at the edge and as deep as the shadow shows (offset 2px, blur 3px).
+          const points = [];
+          for (const depth of [0.5, 7.5]) {
+            for (let along = 0.5; along < box.width; along += 9) points.push([box.left + along, box.top + depth], [box.left + along, box.bottom - depth]);
+            for (let along = 0.5; along < box.height; along += 9) points.push([box.left + depth, box.top + along], [box.right - depth, box.top + along]);
+          }
+          const covered = ([x, y]) => strips.some(({ area }) => x >= area.left && x < area.right && y >= area.top && y < area.bottom);
+          const bare = points.filter((point) => !covered(point));
+          if (bare.length) found.push(`${name}: no strip at ${bare.slice(0, 3).map((point) => point.map(Math.round).join(',')).join(' ')}`);
+        }
+        return found;
+      });
+    try {
+      for (const type of ['login', 'serial', 'router']) {
+        await page.setViewportSize(WIDE);
+        await page.click('.add-item');
+        await page.click(`[data-pick-type="${type}"]`);
+        await page.click('#add-extra-field');
+        await page.waitForSelector('[data-extra-label]');
+        assert.deepEqual(await faults(), [], `${type}, wide`);
+        await page.setViewportSize(NARROW);
+        assert.deepEqual(await faults(), [], `${type}, narrow`);
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => !document.querySelector('#modal').open);
+      }
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
 });
 
 describe('pictures', { skip }, () => {

@@ -14,6 +14,13 @@ const isBlank = (text) => !String(text ?? '').trim();
 const messageOf = (error) => (error instanceof Error ? error.message : String(error ?? ''));
 const saveLabel = () => `${icon('check')}<span>Item opslaan</span>`;
 
+// A line typed into gets its inner shadow from four thin strips laid along its edges (antique.css),
+// not from its own box: a blurred shadow on the field is drawn again in full with every key, where
+// the strips lie outside the part of the field that a key draws again.
+function shadedInput(input) {
+  return `<div class="field-frame">${input}<span class="input-shade" aria-hidden="true"><i></i><i></i><i></i><i></i></span></div>`;
+}
+
 function fieldControl(definition, value) {
   const id = `entry-${definition.key}`;
   const common = `id="${esc(id)}" name="${esc(definition.key)}" maxlength="${definition.max}"`;
@@ -37,7 +44,7 @@ function fieldControl(definition, value) {
             `aria-label="Nieuw wachtwoord maken">${icon('refresh')}</button>`
           : '') +
         '</div>'
-      : input;
+      : shadedInput(input);
   }
   return `<div class="editor-field"><label for="${esc(id)}">${esc(definition.label)}</label>${control}</div>`;
 }
@@ -54,8 +61,10 @@ function extraRow(extra, position) {
     : '';
   return (
     `<div class="custom-field" data-extra-field="${id}"><div class="custom-field-heading">` +
-    `<input data-extra-label id="extra-label-${id}" type="text" aria-label="Naam extra veld ${position}" maxlength="80" ` +
-    `placeholder="Bijv. TV-code" value="${esc(extra.label)}">` +
+    shadedInput(
+      `<input data-extra-label id="extra-label-${id}" type="text" aria-label="Naam extra veld ${position}" maxlength="80" ` +
+        `placeholder="Bijv. TV-code" value="${esc(extra.label)}">`,
+    ) +
     `<select data-extra-kind aria-label="Soort extra veld ${position}">` +
     `<option value="text"${secret ? '' : ' selected'}>Tekst</option>` +
     `<option value="password"${secret ? ' selected' : ''}>Wachtwoord</option></select>` +
@@ -112,7 +121,8 @@ function formMarkup({ draft, type, editing, pictures, recoveryMessage }) {
     '</div>' +
     '<form id="entry-form" autocomplete="off">' +
     '<div id="type-fields"><div class="editor-field editor-title-field"><label for="entry-title">Naam</label>' +
-    `<input id="entry-title" name="title" type="text" maxlength="100" required placeholder="Een herkenbare naam" value="${esc(draft.title)}"></div>` +
+    shadedInput(`<input id="entry-title" name="title" type="text" maxlength="100" required placeholder="Een herkenbare naam" value="${esc(draft.title)}">`) +
+    '</div>' +
     `${fieldsMarkup}</div>` +
     '<section class="editor-extra-fields" id="extra-fields"></section>' +
     `<details class="editor-more"${moreOpen ? ' open' : ''}><summary>${pictures ? 'Aantekeningen en afbeelding' : 'Aantekeningen'}</summary>` +
