@@ -32,7 +32,8 @@ os.environ["HOME"] = HOME
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tests/window"))
-from window_driver import DATA, Failure, Window, xdotool  # noqa: E402
+import window_driver  # noqa: E402
+from window_driver import Failure, Window, xdotool  # noqa: E402
 
 PASSWORD = "koperen lamp in de werkkamer"
 COUNT = 2000
@@ -47,36 +48,6 @@ def vault_items():
     made = subprocess.run(["node", "--input-type=module", "-e", script], cwd=HERE.parent.parent, check=True,
                           capture_output=True, text=True)
     return json.loads(made.stdout)
-
-
-def store_vault(testhost, items):
-    """A stored vault holding ITEMS, written through the host's own commands."""
-    DATA.mkdir(parents=True, exist_ok=True)
-    (DATA / "interface-language.v1").write_text("nl")
-    host = subprocess.Popen([testhost, str(DATA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    calls = iter(range(1, 100))
-
-    def call(command, args):
-        request = next(calls)
-        host.stdin.write(json.dumps({"id": request, "cmd": command, "args": args}) + "\n")
-        host.stdin.flush()
-        for line in host.stdout:
-            reply = json.loads(line)
-            if reply.get("id") == request:
-                if "ok" not in reply:
-                    raise Failure(f"{command} failed: {reply.get('error')}")
-                return reply["ok"]
-        raise Failure(f"the testhost ended before answering {command}")
-
-    try:
-        created = call("create_vault", {"passphrase": PASSWORD})
-        envelope = call("encrypt_entries", {"sessionId": created["key"], "kdf": created["envelope"]["kdf"],
-                                            "entries": items, "base": created["envelope"]})
-        call("write_record", {"record": {"envelope": envelope, "meta": {}, "archives": []}, "expectedData": None})
-        call("lock_sessions", {})
-    finally:
-        host.stdin.close()
-        host.wait(timeout=60)
 
 
 def report(label, times):
@@ -137,7 +108,7 @@ def saves(window, items, runs):
 
 def session(probe, testhost, save_runs):
     items = vault_items()
-    store_vault(testhost, items)
+    window_driver.store_vault(testhost, PASSWORD, items)
     with tempfile.TemporaryDirectory() as work:
         window = Window(probe, work)
         try:

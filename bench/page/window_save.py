@@ -129,38 +129,11 @@ SAVE_ONCE = """const toast = document.querySelector('#toast');
   return performance.now() - start;"""
 
 
-def call_testhost(testhost, calls):
-    """Runs CALLS (command, arguments or a function of the replies so far) through one testhost."""
-    host = subprocess.Popen([testhost, str(DATA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    replies = []
-    for number, (command, args) in enumerate(calls, 1):
-        host.stdin.write(json.dumps({"id": number, "cmd": command, "args": args(replies) if callable(args) else args}) + "\n")
-        host.stdin.flush()
-        for line in host.stdout:
-            reply = json.loads(line)
-            if reply.get("id") == number:
-                if "ok" not in reply:
-                    raise window_driver.Failure(f"{command} failed: {reply.get('error')}")
-                replies.append(reply["ok"])
-                break
-    host.stdin.close()
-    host.wait(timeout=120)
-    return replies
-
-
 def store(testhost, items):
     """The items stored as a vault under PASSWORD, through the host's own commands."""
     if DATA.exists():
         shutil.rmtree(DATA)
-    DATA.mkdir(parents=True)
-    (DATA / "interface-language.v1").write_text("nl")
-    call_testhost(testhost, [
-        ("create_vault", {"passphrase": PASSWORD}),
-        ("encrypt_entries", lambda r: {"sessionId": r[0]["key"], "kdf": r[0]["envelope"]["kdf"], "entries": items,
-                                       "base": r[0]["envelope"]}),
-        ("write_record", lambda r: {"record": {"envelope": r[1], "meta": {}, "archives": []}, "expectedData": None}),
-        ("lock_sessions", {}),
-    ])
+    window_driver.store_vault(testhost, PASSWORD, items)
 
 
 def floor(binary, items_file, name):

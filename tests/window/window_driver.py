@@ -13,6 +13,8 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "page-window"))
+import store_vault as stored_vault  # noqa: E402
 DATA = Path(os.environ["HOME"]) / ".local/share/nl.vesmar.desktop"
 RECOVERY_KEY = re.compile(r"^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){8}$")
 # Texts of the key screen and the workspace that a print of the recovery sheet alone must not hold.
@@ -24,12 +26,14 @@ class Failure(Exception):
     pass
 
 
-def store_vault(testhost, password):
-    """A stored, empty vault written through the host's own commands."""
+def store_vault(testhost, password, items=None):
+    """A stored vault, empty or holding ITEMS, written through the host's own commands."""
     DATA.mkdir(parents=True, exist_ok=True)
     (DATA / "interface-language.v1").write_text("nl")
-    subprocess.run([sys.executable, str(HERE.parent / "page-window/store_vault.py"), testhost, str(DATA), password],
-                   check=True)
+    try:
+        stored_vault.store_vault(testhost, DATA, password, items)
+    except stored_vault.Refused as refused:
+        raise Failure(str(refused)) from refused
 
 
 def read_vault(password, work):
