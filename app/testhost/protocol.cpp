@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace vesmar_testhost {
@@ -81,7 +81,8 @@ std::string_view text_of(const Json& value) {
     return {text.data(), text.size()};
 }
 
-const Json* member(const Json& object, std::string_view key) {
+// The member, or null; as mutable as the object it is looked up in.
+template <class Object> auto* member(Object& object, std::string_view key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
@@ -201,10 +202,13 @@ void Protocol::handle_line(std::string_view line) {
     }
 }
 
-void Protocol::command(const Json& id, const Json& request) {
-    const Json* args = member(request, "args");
+void Protocol::command(const Json& id, Json& request) {
+    // The arguments are handed on, not copied: the line's request is let go once the call is made, as
+    // the window's bridge lets go of its parsed request.
+    Json* args = member(request, "args");
     ++outstanding_;
-    vesmar_app::bridge::invoke(app_, text_of(request.at("cmd")), args != nullptr ? *args : Json::object(),
+    vesmar_app::bridge::invoke(app_, text_of(request.at("cmd")),
+                               args != nullptr ? std::move(*args) : Json::object(),
                                [this, id](vesmar_app::Reply reply) {
                                    if (reply) {
                                        ok(id, std::string_view(reply->data(), reply->size()));
@@ -278,8 +282,8 @@ void Protocol::control(const Json& id, const Json& request) {
         const Json* port = member(request, "port");
         const Json* roots = member(request, "roots");
         const Json* domain = member(request, "domain");
-        if (port == nullptr || !port->is_number_unsigned() || port->get<std::uint64_t>() > 65535 || roots == nullptr ||
-            !roots->is_string() || domain == nullptr || !domain->is_string()) {
+        if (port == nullptr || !port->is_number_unsigned() || port->get<std::uint64_t>() > 65535 ||
+            roots == nullptr || !roots->is_string() || domain == nullptr || !domain->is_string()) {
             return error(id, "testhost: icons needs \"port\", \"roots\" and \"domain\"");
         }
         std::ifstream in(std::string(text_of(*roots)), std::ios::binary);
@@ -289,9 +293,9 @@ void Protocol::control(const Json& id, const Json& request) {
         using namespace vesmar_app::service_icons;
         const Ipv4Address loopback{127, 0, 0, 1};
         NetworkRules rules = NetworkRules::production();
-        rules.resolve = [suffix = std::string(text_of(*domain)), loopback](const std::string& host,
-                                                                          std::chrono::milliseconds)
-            -> vesmar_core::Result<std::vector<IpAddress>> {
+        rules.resolve = [suffix = std::string(text_of(*domain)),
+                         loopback](const std::string& host,
+                                   std::chrono::milliseconds) -> vesmar_core::Result<std::vector<IpAddress>> {
             if (host == suffix || host.ends_with("." + suffix)) {
                 return std::vector<IpAddress>{loopback};
             }

@@ -34,7 +34,7 @@ public:
     bool finished() const { return input_ended_ && outstanding_.load() == 0; }
 
 private:
-    void command(const vesmar_core::Json& id, const vesmar_core::Json& request);
+    void command(const vesmar_core::Json& id, vesmar_core::Json& request);
     void asset(const vesmar_core::Json& id, const vesmar_core::Json& request);
     void control(const vesmar_core::Json& id, const vesmar_core::Json& request);
     void window(const vesmar_core::Json& id, std::string_view event);
