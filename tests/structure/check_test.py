@@ -61,6 +61,8 @@ WRONG = [
      PAGE + "settings.mjs (page module) reaches " + PAGE + "page-state.mjs (page spine)"),
     ("a spine module is loaded lazily by a leaf", PAGE + "settings.mjs", "const s = import('./app.mjs');\n",
      "(page spine)"),
+    ("a leaf imports the spine for its effects", PAGE + "settings.mjs", "import './page-state.mjs';\n",
+     PAGE + "settings.mjs (page module) reaches " + PAGE + "page-state.mjs (page spine)"),
     ("page modules import in a circle", PAGE + "markup.mjs", "export { esc } from './settings.mjs';\n",
      "page modules import in a circle: "),
     ("a host folder includes one after it in the order", "app/src/record/record.cpp",

@@ -107,8 +107,9 @@ SKIPPED = 77
 GROUPED_FOLDERS = ["app/src/", "vesmar-core/src/"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-IMPORT = re.compile(r"""(?:^|\s)(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)""",
-                    re.M)
+# A static import or re-export, a dynamic import, and an import for its effects alone.
+IMPORT = re.compile(r"""(?:^|\s)(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)"""
+                    r"""|(?:^|\s)import\s*['"](\.[^'"]+)['"]""", re.M)
 
 
 def cpp_layer(path):
@@ -136,7 +137,7 @@ def page_edges(root):
     for module in sorted(folder.glob("*.mjs")):
         text = module.read_text(encoding="utf-8")
         for match in IMPORT.finditer(text):
-            target = (module.parent / (match.group(1) or match.group(2))).resolve()
+            target = (module.parent / (match.group(1) or match.group(2) or match.group(3))).resolve()
             if target.parent != folder.resolve():
                 continue
             yield (PAGE_FOLDER + module.name, page_layer(module.name), PAGE_FOLDER + target.name,
