@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { validateEnvelope, validateEntries, decodeBase64, jpegDimensions, isDateTime } from '../../native-ui/locales/nl/vault.mjs';
+import { validateEnvelope, validateEntries, checkAhead, decodeBase64, jpegDimensions, isDateTime } from '../../native-ui/locales/nl/vault.mjs';
 
 const b64 = (length, fill = 7) => Buffer.alloc(length, fill).toString('base64');
 
@@ -251,4 +251,33 @@ test('an item checked once is checked again whenever it changes, and its id stil
   validateEntries([kept])[0].extraFields[0].label = '';
   kept.extraFields[0].label = '';
   assert.throws(() => validateEntries([kept]), { message: 'Ongeldig extra veld.' }, 'a copy changed deeper down');
+});
+
+// The page checks the items in the background after a drawing, so that the first save finds them
+// checked; what the save then accepts or refuses must be what it would without that.
+test('an item checked ahead is refused or passed by the save exactly as one that was not', () => {
+  const faulty = [
+    ['a title of spaces', item({ title: '  ' }), 'Ongeldig kluisitem.'],
+    ['a field its type does not name', item({ type: 'login', fields: { host: 'x' } }), 'Ongeldig itemveld.'],
+    ['a picture that is not a JPEG', item({ image: { mime: 'image/jpeg', data: 'QUJD', width: 1, height: 1 } }), 'Ongeldige afbeelding.'],
+  ];
+  for (const [name, it, text] of faulty) {
+    assert.doesNotThrow(() => checkAhead(it), name);
+    assert.throws(() => validateEntries([it]), { message: text }, name);
+  }
+  // Each checked alone, two items of one id are still one id twice in the list.
+  const first = item();
+  const second = item({ title: 'Bank 2' });
+  checkAhead(first);
+  checkAhead(second);
+  assert.throws(() => validateEntries([first, second]), { message: 'Ongeldig kluisitem.' });
+  // Changed after its check, an item is checked again.
+  const changed = item({ id: '3f2c1a7e-8b9d-4c6e-a1f0-123456789abf' });
+  checkAhead(changed);
+  changed.updatedAt = '2024-02-30T00:00:00Z';
+  assert.throws(() => validateEntries([changed]), { message: 'Ongeldig kluisitem.' });
+  const sound = item({ id: '3f2c1a7e-8b9d-4c6e-a1f0-123456789ab0' });
+  const unchecked = structuredClone(sound);
+  checkAhead(sound);
+  assert.deepEqual(validateEntries([sound]), validateEntries([unchecked]));
 });

@@ -9,7 +9,8 @@ import {
   workspaceParts, frameMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
 } from './workspace.mjs';
 import { TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields } from './types.mjs';
-import { indexedSearchText, titleCompare, inTitleOrder, warmSearchTexts } from './search-index.mjs';
+import { indexedSearchText, titleCompare, inTitleOrder, warmItems } from './search-index.mjs';
+import { checkAhead } from './vault.mjs';
 import { showTypePicker } from './type-picker.mjs';
 import { showRows, forgetRows, onRowsDrawn, place } from './row-window.mjs';
 import { RETENTION_DAYS, isTrashed, daysLeft, daysLeftText } from './trash.mjs';
@@ -152,11 +153,17 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
   );
 }
 
-// The list drawn without a search needs no item's search text; the first key typed in the search
-// field finds them worked out in the background.
+// The list drawn without a search needs no item's search text, and a drawing no item's check: both are
+// worked out in the background, so that the first key typed in the search field and the first save
+// find them ready.
 function warmSearch() {
   const session = state.session;
-  if (session) warmSearchTexts(allEntries(), locale(), { current: () => state.session === session });
+  const language = locale();
+  if (!session) return;
+  warmItems(allEntries(), (item) => {
+    indexedSearchText(item, language);
+    if (!session.demo) checkAhead(item);
+  }, { current: () => state.session === session });
 }
 
 function standsFor(parts) {

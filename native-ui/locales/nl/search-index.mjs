@@ -15,25 +15,28 @@ export function indexedSearchText(item, locale) {
   return text;
 }
 
-// The search texts of `items` worked out ahead of the first search, a share at a time, each share in a
+// `work` done on each of `items` ahead of the moment it is needed, a share at a time, each share in a
 // task of its own (`later` runs the next), so that no task holds the page long. The warming stops once
 // `current()` says the items are no longer the open vault's, and when a newer warming starts: that
 // one is for the list that stands now.
 const WARM_SHARE = 200;
 let warming = 0;
 
-export function warmSearchTexts(items, locale, { current = () => true, share = WARM_SHARE, later = (next) => setTimeout(next, 0) } = {}) {
+export function warmItems(items, work, { current = () => true, share = WARM_SHARE, later = (next) => setTimeout(next, 0) } = {}) {
   warming += 1;
   const run = warming;
   let next = 0;
   const step = () => {
     if (run !== warming || !current()) return;
     const end = Math.min(items.length, next + share);
-    for (; next < end; next += 1) indexedSearchText(items[next], locale);
+    for (; next < end; next += 1) work(items[next]);
     if (next < items.length) later(step);
   };
   later(step);
 }
+
+// The search texts worked out ahead of the first search.
+export const warmSearchTexts = (items, locale, options) => warmItems(items, (item) => indexedSearchText(item, locale), options);
 
 // The same comparison as `localeCompare` with that language, without building its rules on each call.
 export function titleCompare(language) {

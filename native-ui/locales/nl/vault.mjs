@@ -387,6 +387,16 @@ function checkKnownItem(item, ids) {
   return checked;
 }
 
+// An item's check worked out ahead of the save that needs it: the check of an item is kept by the
+// item object, so the save only compares. An item that fails is left for the save to refuse.
+export function checkAhead(item) {
+  try {
+    checkKnownItem(item, new Set());
+  } catch {
+    // The save checks it again and answers with the check's message.
+  }
+}
+
 export function validateEntries(list) {
   if (!Array.isArray(list) || list.length > MAX_ITEMS) fail(TEXT.list);
   const ids = new Set();
