@@ -148,7 +148,7 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
   requestAnimationFrame(() =>
     setTimeout(() => {
       warmServiceIcons();
-      warmSearch();
+      warmAhead();
     }, 0),
   );
 }
@@ -156,7 +156,7 @@ export function renderShell({ keepPosition = false, unlock = false } = {}) {
 // The list drawn without a search needs no item's search text, and a drawing no item's check: both are
 // worked out in the background, so that the first key typed in the search field and the first save
 // find them ready.
-function warmSearch() {
+function warmAhead() {
   const session = state.session;
   const language = locale();
   if (!session) return;
@@ -288,7 +288,7 @@ export function renderList() {
   if (!list) return;
   const language = locale();
   const query = state.query.toLocaleLowerCase(language);
-  // Every text holds the empty search: the texts are read only for a search (see `warmSearch`).
+  // Every text holds the empty search: the texts are read only for a search (see `warmAhead`).
   const found = query === '' ? () => true : (item) => indexedSearchText(item, language).includes(query);
   const bin = state.filter === 'bin';
   // Filtering the list sorted once keeps the order sorting the found items would give (the sort is stable).

@@ -388,8 +388,10 @@ function checkKnownItem(item, ids) {
 }
 
 // An item's check worked out ahead of the save that needs it: the check of an item is kept by the
-// item object, so the save only compares. An item that fails is left for the save to refuse.
+// item object, so the save only compares. An item already checked is passed over (every drawing warms
+// the whole list again; the save still compares it), and one that fails is left for the save to refuse.
 export function checkAhead(item) {
+  if (isObject(item) && soundItems.has(item)) return;
   try {
     checkKnownItem(item, new Set());
   } catch {
