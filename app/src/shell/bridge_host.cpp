@@ -5,6 +5,7 @@
 #include "app/src/shell/bridge_script.h"
 #include "vesmar-core/src/crypto/crypto.h"
 #include "vesmar-core/src/crypto/huge_pages.h"
+#include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/formats/lower_hex.h"
 
 #include <algorithm>
@@ -256,6 +257,9 @@ gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     static_cast<BridgeHost*>(self)->handle(std::string_view(data, size), answer);
+    // The text may hold item secrets, and by now the request has been parsed out of it: this UTF-8
+    // copy, made for us alone, is wiped before it goes (WebKit's own string is beyond our reach).
+    vesmar_core::wipe(const_cast<char*>(data), size);
     g_bytes_unref(bytes);
     return TRUE;
 }
