@@ -43,7 +43,7 @@ const badgeState = (page) =>
             host: badge.dataset.serviceHost ?? null,
             ready: badge.dataset.iconReady ?? null,
             logo: badge.querySelector('img.service-logo')?.src.slice(0, 22) ?? null,
-            typePicture: Boolean(badge.querySelector('svg')),
+            typePicture: Boolean(badge.querySelector('.antique-icon')),
             rowMarked: row.classList.contains('has-service-icon'),
           },
         ];

@@ -187,3 +187,38 @@ export function typeIcon(name = 'login', className = '') {
   const draw = Object.prototype.hasOwnProperty.call(typeDrawings, name) ? typeDrawings[name] : typeDrawings.login;
   return `<svg class="${classes}" viewBox="0 0 80 88" xmlns="http://www.w3.org/2000/svg" aria-hidden="true" focusable="false"><defs>${typeGradients(id)}</defs>${draw(u)}</svg>`;
 }
+
+// A type picture as an image of `typeIcon`'s own drawing, for the workspace, which draws one in every
+// row of its lists. Drawn in the page, every picture brings its 33 elements (the drawing and its six
+// gradients) into the page's style and layout, which a dialog opened or closed goes through again in
+// full; as an image the drawing is one element, read once for every picture of its type. Each type's
+// image is made once and kept, so that every row of a type names the same image.
+const pictureSources = new Map();
+
+function pictureSource(name) {
+  const key = Object.prototype.hasOwnProperty.call(typeDrawings, name) ? name : 'login';
+  let source = pictureSources.get(key);
+  if (!source) {
+    source = `data:image/svg+xml,${encodeURIComponent(typeIcon(key))}`;
+    pictureSources.set(key, source);
+  }
+  return source;
+}
+
+export function typePicture(name = 'login', className = '') {
+  if (name === 'vault') return typeIcon(name, className);
+  const classes = `antique-icon ${cleanClass(className)}`.trim();
+  return `<img class="${classes}" src="${pictureSource(name)}" alt="" aria-hidden="true" draggable="false">`;
+}
+
+// The images are read ahead, while the page waits (on the entry screen), and kept: a row drawn later
+// finds its picture ready and shows it in its first frame.
+const warmed = [];
+export function warmTypePictures(names) {
+  if (typeof Image !== 'function' || warmed.length) return;
+  for (const name of names) {
+    const image = new Image();
+    image.src = pictureSource(name);
+    warmed.push(image);
+  }
+}

@@ -4,7 +4,7 @@ import { isNative, invoke } from './native.mjs';
 import { esc } from './markup.mjs';
 import { currentLanguage } from './interface-language.mjs';
 import { icon } from './icons.mjs';
-import { typeIcon } from './antique-icons.mjs';
+import { typePicture } from './antique-icons.mjs';
 import {
   workspaceParts, frameMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
 } from './workspace.mjs';
@@ -265,7 +265,7 @@ export function updateCounts() {
   if (trigger && triggerShows.get(trigger) !== state.typeFilter) {
     const all = state.typeFilter === 'all';
     trigger.innerHTML =
-      typeIcon(all ? 'vault' : state.typeFilter, 'filter-antique') +
+      typePicture(all ? 'vault' : state.typeFilter, 'filter-antique') +
       `<span>${esc(all ? 'Alle typen' : getType(state.typeFilter).label)}</span>${icon('chevron', 'filter-chevron')}`;
     triggerShows.set(trigger, state.typeFilter);
   }

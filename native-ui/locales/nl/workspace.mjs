@@ -3,7 +3,7 @@
 // through `esc`, in attributes too. The behaviour lives in the module `app`.
 import { esc, safeUrl, domain } from './markup.mjs';
 import { icon } from './icons.mjs';
-import { navigationIcon, typeIcon } from './antique-icons.mjs';
+import { navigationIcon, typePicture } from './antique-icons.mjs';
 import { ITEM_TYPES, TYPE_KEYS, entryValue, getType } from './types.mjs';
 import { versionLabel } from './about.mjs';
 
@@ -30,7 +30,7 @@ function sidebarMarkup({ brand, entries, favorites, safety }) {
     `<span id="${countId}">${value}</span></button>`;
   const types = TYPE_KEYS.map(
     (key) =>
-      `<button class="nav-item" type="button" data-type-filter="${key}">${typeIcon(key, 'nav-antique')}` +
+      `<button class="nav-item" type="button" data-type-filter="${key}">${typePicture(key, 'nav-antique')}` +
       `<span>${esc(ITEM_TYPES[key].plural)}</span><span data-type-count="${key}"></span></button>`,
   ).join('');
   return (
@@ -72,7 +72,7 @@ function categoryRow(attributes, picture, label, value) {
 }
 
 function categoryPanelMarkup(entries, counts) {
-  const row = (key) => categoryRow(`data-type-filter="${key}"`, typeIcon(key), esc(ITEM_TYPES[key].plural), counts.get(key));
+  const row = (key) => categoryRow(`data-type-filter="${key}"`, typePicture(key), esc(ITEM_TYPES[key].plural), counts.get(key));
   const filled = TYPE_KEYS.filter((key) => counts.get(key) > 0);
   const empty = TYPE_KEYS.filter((key) => counts.get(key) === 0);
   const rest = empty.length
@@ -80,7 +80,7 @@ function categoryPanelMarkup(entries, counts) {
     : '';
   return (
     '<section class="category-panel" aria-label="Categorieën">' +
-    categoryRow('data-filter="all"', typeIcon('vault'), 'Alle items', entries.length) +
+    categoryRow('data-filter="all"', typePicture('vault'), 'Alle items', entries.length) +
     filled.map(row).join('') +
     rest +
     '</section>'
@@ -250,7 +250,7 @@ export function badgeMarkup(item, { large = false, host = null, image = null } =
       `<img class="service-logo" src="${esc(image)}" alt="" draggable="false" decoding="sync"></span>`
     );
   }
-  return `<span class="${classes}"${hostAttribute}>${typeIcon(typeKey(item))}</span>`;
+  return `<span class="${classes}"${hostAttribute}>${typePicture(typeKey(item))}</span>`;
 }
 
 // One row: the swipe action under the row surface. `subtitle` null leaves the second line out.
@@ -284,7 +284,7 @@ export function itemGroupsMarkup(items, expandedTypes, row) {
     const group = groups.get(key);
     return (
       `<details class="desktop-item-category" data-category="${key}"${expandedTypes.has(key) ? ' open' : ''}>` +
-      `<summary>${typeIcon(key)}<span class="item-category-title">${esc(ITEM_TYPES[key].plural)}</span>` +
+      `<summary>${typePicture(key)}<span class="item-category-title">${esc(ITEM_TYPES[key].plural)}</span>` +
       `<span class="item-category-count">${group.length}</span>${icon('chevron')}</summary>` +
       `<div class="category-items">${group.map(row).join('')}</div></details>`
     );
@@ -371,7 +371,7 @@ export function detailMarkup(item, { inBin, badge, banner, fields, updated }) {
       `<p>${esc(item.notes)}</p></section>`
     : '';
   return (
-    `<div class="detail-top"><span class="item-type">${typeIcon(typeKey(item), 'tiny-antique')}` +
+    `<div class="detail-top"><span class="item-type">${typePicture(typeKey(item), 'tiny-antique')}` +
     `<span>${esc(type?.label ?? 'Item')}</span></span>${actions}</div>` +
     banner +
     `<div class="detail-identity">${badge}<h2>${esc(item.title)}</h2></div>` +
