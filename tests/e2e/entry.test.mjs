@@ -240,8 +240,7 @@ describe('unlocking', { skip }, () => {
       await unlockFromLockedScreen(s.page);
       await s.page.waitForSelector('.workspace');
       assert.equal(await s.page.textContent('#item-list .item-summary strong'), title);
-      // The row's only image is its type picture.
-      assert.equal(await s.page.$('#item-list img:not(.antique-icon)'), null);
+      assert.equal(await s.page.$('#item-list img'), null);
       assert.equal(await s.page.evaluate(() => window.__pwned), undefined);
       await assertClean(s);
     } finally {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { icon } from '../../native-ui/locales/nl/icons.mjs';
-import { navigationIcon, typeIcon, typePicture } from '../../native-ui/locales/nl/antique-icons.mjs';
+import { navigationIcon, typeIcon, typePicture, typePictureRules } from '../../native-ui/locales/nl/antique-icons.mjs';
 
 const TYPES = ['login', 'serial', 'server', 'cloudflare', 'api', 'database', 'wifi', 'router', 'email', 'internet', 'streaming', 'note', 'custom'];
 const body = (svg) => svg.replace(/<defs>.*<\/defs>/, '').replace(/^<svg[^>]*>/, '').replace(/(navigation|antique)-\d+/g, 'ID');
@@ -41,19 +41,22 @@ test('a class given to a picture loses every character that could leave its attr
   assert.match(typeIcon('vault', '"><script>'), /^<img class="antique-icon script" /);
 });
 
-// The workspace shows a type picture as an image of the drawing; the drawing inside must be the type's
-// own, falling back as the drawings do, and every row of one type must name the one same image.
-test('a type picture is an image of the type\'s own drawing, one image for each type', () => {
-  const source = (markup) => /^<img [^>]*src="data:image\/svg\+xml,([^"]+)"/.exec(markup)?.[1];
-  const drawing = (markup) => decodeURIComponent(source(markup));
+// The workspace shows a type picture as the background its rule gives; the drawing behind each rule must
+// be the type's own, falling back as the drawings do, and each rule must hold the whole drawing.
+test('a type picture shows the type\'s own drawing through the rule of its type', () => {
+  const rules = typePictureRules();
+  const drawing = (markup) => {
+    const key = /type-picture-([a-z]+)/.exec(markup)[1];
+    const rule = new RegExp(`\\.type-picture-${key} \\{ background: url\\("data:image/svg\\+xml,([^"]+)"\\)`).exec(rules);
+    return decodeURIComponent(rule[1]);
+  };
   for (const [name, drawn] of [['login', 'login'], ['note', 'note'], ['router', 'wifi'], ['spaceship', 'login'], [undefined, 'login']]) {
     assert.equal(body(drawing(typePicture(name))), body(typeIcon(drawn)), String(name));
   }
-  assert.equal(source(typePicture('api')), source(typePicture('api', 'nav-antique')));
-  assert.notEqual(source(typePicture('api')), source(typePicture('email')));
-  // The drawing's gradients are found inside the image, under the ids it names.
+  for (const name of TYPES) assert.equal(body(drawing(typePicture(name))), body(typeIcon(name)), name);
+  // The drawing's gradients are found inside its image, under the ids it names.
   const inner = drawing(typePicture('database'));
   for (const reference of inner.matchAll(/url\(#([^)]+)\)/g)) assert.ok(ids(inner).includes(reference[1]), reference[1]);
-  assert.match(typePicture('server', 'nav-antique" onload="x()'), /^<img class="antique-icon nav-antique onloadx" src="data:[^"]*" alt="" aria-hidden="true" draggable="false">$/);
+  assert.equal(typePicture('server', 'nav-antique" onload="x()'), '<i class="antique-icon type-picture-server nav-antique onloadx" aria-hidden="true"></i>');
   assert.equal(typePicture('vault', 'filter-antique'), typeIcon('vault', 'filter-antique'));
 });

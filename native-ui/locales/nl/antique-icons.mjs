@@ -188,37 +188,41 @@ export function typeIcon(name = 'login', className = '') {
   return `<svg class="${classes}" viewBox="0 0 80 88" xmlns="http://www.w3.org/2000/svg" aria-hidden="true" focusable="false"><defs>${typeGradients(id)}</defs>${draw(u)}</svg>`;
 }
 
-// A type picture as an image of `typeIcon`'s own drawing, for the workspace, which draws one in every
-// row of its lists. Drawn in the page, every picture brings its 33 elements (the drawing and its six
-// gradients) into the page's style and layout, which a dialog opened or closed goes through again in
-// full; as an image the drawing is one element, read once for every picture of its type. Each type's
-// image is made once and kept, so that every row of a type names the same image.
-const pictureSources = new Map();
-
-function pictureSource(name) {
-  const key = Object.prototype.hasOwnProperty.call(typeDrawings, name) ? name : 'login';
-  let source = pictureSources.get(key);
-  if (!source) {
-    source = `data:image/svg+xml,${encodeURIComponent(typeIcon(key))}`;
-    pictureSources.set(key, source);
-  }
-  return source;
-}
+// A type picture for the workspace, which draws one in every row of its lists: an element that shows
+// `typeIcon`'s own drawing as its background (an `i`, which no rule for the labels' spans meets). Drawn in the page, every picture brings its 33 elements
+// (the drawing and its six gradients) into the page's style and layout, which a dialog opened or
+// closed goes through again in full; as an `img`, every picture reads its drawing again. A background
+// is one element, and every picture of a type shows the one image its rule holds.
+const pictureKey = (name) => (Object.prototype.hasOwnProperty.call(typeDrawings, name) ? name : 'login');
 
 export function typePicture(name = 'login', className = '') {
   if (name === 'vault') return typeIcon(name, className);
-  const classes = `antique-icon ${cleanClass(className)}`.trim();
-  return `<img class="${classes}" src="${pictureSource(name)}" alt="" aria-hidden="true" draggable="false">`;
+  const classes = `antique-icon type-picture-${pictureKey(name)} ${cleanClass(className)}`.trim();
+  return `<i class="${classes}" aria-hidden="true"></i>`;
 }
 
-// The images are read ahead, while the page waits (on the entry screen), and kept: a row drawn later
-// finds its picture ready and shows it in its first frame.
-const warmed = [];
-export function warmTypePictures(names) {
-  if (typeof Image !== 'function' || warmed.length) return;
-  for (const name of names) {
-    const image = new Image();
-    image.src = pictureSource(name);
-    warmed.push(image);
-  }
+// The rules behind the pictures, one for each drawing; the holder's pictures are drawn out of sight
+// for as long as the page lives, so that every image is read before the first list needs it.
+export function typePictureRules() {
+  const rules = Object.keys(typeDrawings).map((key) => {
+    const source = `data:image/svg+xml,${encodeURIComponent(typeIcon(key))}`;
+    return `.type-picture-${key} { background: url("${source}") 0 0 / 100% 100% no-repeat; }`;
+  });
+  rules.push('.type-picture-holder { position: fixed; top: 0; left: 0; width: 1px; height: 1px; overflow: hidden; opacity: 0; pointer-events: none; }');
+  rules.push('.type-picture-holder > i { display: block; width: 1px; height: 1px; }');
+  return rules.join('\n');
+}
+
+let installed = false;
+export function installTypePictures(doc) {
+  if (installed || typeof CSSStyleSheet !== 'function' || !doc?.adoptedStyleSheets) return;
+  installed = true;
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(typePictureRules());
+  doc.adoptedStyleSheets = [...doc.adoptedStyleSheets, sheet];
+  const holder = doc.createElement('div');
+  holder.className = 'type-picture-holder';
+  holder.setAttribute('aria-hidden', 'true');
+  holder.innerHTML = Object.keys(typeDrawings).map((key) => `<i class="type-picture-${key}"></i>`).join('');
+  doc.body.append(holder);
 }

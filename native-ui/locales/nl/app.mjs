@@ -27,8 +27,7 @@ import { purgeExpiredBin } from './page-bin.mjs';
 import { installWorkspace } from './workspace-actions.mjs';
 import { installCredentialFlow } from './page-credentials.mjs';
 import { installServiceIcons } from './page-icons.mjs';
-import { warmTypePictures } from './antique-icons.mjs';
-import { TYPE_KEYS } from './types.mjs';
+import { installTypePictures } from './antique-icons.mjs';
 
 const IDLE_LOCK_MS = 300000;
 const IDLE_TEST_MS = 1000;
@@ -213,7 +212,7 @@ async function start() {
   state.ready = true;
   renderAuth();
   // The workspace's pictures are read once the entry screen is painted, while it waits for the user.
-  requestAnimationFrame(() => setTimeout(() => warmTypePictures(TYPE_KEYS), 0));
+  requestAnimationFrame(() => setTimeout(() => installTypePictures(document), 0));
   // The window loads the page afresh with this mark after its web view had to start again.
   if (location.hash === '#view-restarted') {
     history.replaceState(null, '', location.pathname);

@@ -4,7 +4,7 @@ import { isNative, invoke } from './native.mjs';
 import { esc } from './markup.mjs';
 import { currentLanguage } from './interface-language.mjs';
 import { icon } from './icons.mjs';
-import { typePicture } from './antique-icons.mjs';
+import { typePicture, installTypePictures } from './antique-icons.mjs';
 import {
   workspaceParts, frameMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
 } from './workspace.mjs';
@@ -96,6 +96,7 @@ let standing = null;
 const SCROLLERS = ['.sidebar', '.item-list-pane', '#item-detail', '.settings-panel'];
 
 export function renderShell({ keepPosition = false, unlock = false } = {}) {
+  installTypePictures(document);
   const curtain = unlock ? (features.transitions?.prepareUnlock($('#app')) ?? null) : null;
   const windowTop = window.scrollY;
   let panes = null;
