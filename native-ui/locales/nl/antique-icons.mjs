@@ -189,10 +189,11 @@ export function typeIcon(name = 'login', className = '') {
 }
 
 // A type picture for the workspace, which draws one in every row of its lists: an element that shows
-// `typeIcon`'s own drawing as its background (an `i`, which no rule for the labels' spans meets). Drawn in the page, every picture brings its 33 elements
-// (the drawing and its six gradients) into the page's style and layout, which a dialog opened or
-// closed goes through again in full; as an `img`, every picture reads its drawing again. A background
-// is one element, and every picture of a type shows the one image its rule holds.
+// `typeIcon`'s own drawing as its background (an `i`, which no rule for the labels' spans meets).
+// Drawn in the page, every picture brings its 33 elements (the drawing and its six gradients) into the
+// page's style and layout, which a dialog opened or closed goes through again in full; as an `img`,
+// every picture reads its drawing again. A background is one element, and every picture of a type
+// shows the one image its rule holds.
 const pictureKey = (name) => (Object.prototype.hasOwnProperty.call(typeDrawings, name) ? name : 'login');
 
 export function typePicture(name = 'login', className = '') {
