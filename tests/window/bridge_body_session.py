@@ -115,9 +115,7 @@ def session(arguments):
     if forged:
         raise Failure(f"a forged body reached the dispatcher: {forged}")
 
-    code = window.close()
-    if code != 0:
-        raise Failure(f"the program ended with exit code {code}")
+    window.close_cleanly()
     print("bridge body window test: passed")
 
 

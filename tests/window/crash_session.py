@@ -67,9 +67,7 @@ def session(arguments):
         window.unlock(PASSWORD)
         window.until("document.querySelector('.item-row')", f"the saved note after crash {crash}")
 
-    status = window.close()
-    if status != 0:
-        raise Failure(f"closing the window ended the program with status {status}")
+    window.close_cleanly()
     titles = [item["title"] for item in window_driver.read_vault(PASSWORD, work)]
     if titles != ["Blijft bewaard"]:
         raise Failure(f"the stored vault holds {titles}")

@@ -83,9 +83,7 @@ def session(arguments):
     expect_private("after the icon was asked for", ["service-icons"])
 
     window.js("document.querySelector('[data-action=\"lock\"]')?.click();")
-    status = window.close()
-    if status != 0:
-        raise Failure(f"closing the window ended the program with status {status}")
+    window.close_cleanly()
     expect_private("after the program ended", ["webview", "service-icons"])
     entries = sum(1 for _ in DATA.rglob("*"))
     print(f"window first start test: {entries} folders and files in the data folder, all the user's alone")

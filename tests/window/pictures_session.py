@@ -99,9 +99,7 @@ def session(arguments):
             raise Failure(f"the {kind} pictures of the {place} differ from one another")
     if seen[("rows", "login")][0] == seen[("rows", "note")][0]:
         raise Failure("the login and the note rows show the same picture")
-    code = window.close()
-    if code != 0:
-        raise Failure(f"the program ended with exit code {code}")
+    window.close_cleanly()
     print("pictures window test: passed")
 
 

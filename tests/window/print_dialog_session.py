@@ -132,9 +132,7 @@ def session(arguments):
     window.until("!document.querySelector('#modal').open && document.querySelector('[data-action=\"add\"]')",
                  "the workspace after the change")
     window.js("document.querySelector('[data-action=\"lock\"]')?.click();")
-    status = window.close()
-    if status != 0:
-        raise Failure(f"closing the window ended the program with status {status}")
+    window.close_cleanly()
     if opening_passwords(work) != ["new"]:
         raise Failure(f"after the change the vault opens with {opening_passwords(work)}")
     print(f"window print dialog test: {stayed:.0f} s in the print dialog, the change made; a lost change told")

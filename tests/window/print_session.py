@@ -55,9 +55,7 @@ def session(arguments):
     # The sheet goes with the key screen; the prepared change goes with the closed dialog.
     window.js("document.querySelector('#modal .modal-heading [data-action=\"close-modal\"]').click();")
     window.until("!document.querySelector('#print-sheet')", "the sheet removed")
-    status = window.close()
-    if status != 0:
-        raise Failure(f"closing the window ended the program with status {status}")
+    window.close_cleanly()
     print(f"window print test: the sheet printed with the key's three rows ({len(text)} characters of text)")
 
 

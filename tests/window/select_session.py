@@ -40,9 +40,7 @@ def session(arguments):
         chosen = window.js("return document.querySelector('#interface-language').value;")
         if chosen != expected:
             raise Failure(f"the choice reached the page as {chosen!r}, not {expected!r}")
-    code = window.close()
-    if code != 0:
-        raise Failure(f"the program ended with exit code {code}")
+    window.close_cleanly()
     print("select window test: passed")
 
 

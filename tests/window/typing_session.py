@@ -64,9 +64,7 @@ def session(arguments):
             xdotool_script(steps)
         window.until("!document.querySelector('#modal').open", f"the saved item of round {round_number} ({order})")
     window.js("document.querySelector('[data-action=\"lock\"]')?.click();")
-    status = window.close()
-    if status != 0:
-        raise Failure(f"closing the window ended the program with status {status}")
+    window.close_cleanly()
 
     stored = {item["title"]: item for item in window_driver.read_vault(PASSWORD, work)}
     wrong = []

@@ -259,6 +259,12 @@ class Window:
         finally:
             self.errors.close()
 
+    def close_cleanly(self):
+        """Closes the window as a user does; the program must end with status 0."""
+        status = self.close()
+        if status != 0:
+            raise Failure(f"closing the window ended the program with status {status}")
+
 
 def main(session):
     """Runs SESSION(arguments) and turns a failure into a message and exit status 1."""
