@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 const { searchText } = await import('../../native-ui/locales/nl/types.mjs');
-const { indexedSearchText, titleCompare, warmSearchTexts } = await import('../../native-ui/locales/nl/search-index.mjs');
+const { indexedSearchText, titleCompare, warmItems } = await import('../../native-ui/locales/nl/search-index.mjs');
 
 const server = {
   id: 'a', title: 'Kantoor SERVER', username: 'Root', url: '', type: 'server',
@@ -53,6 +53,9 @@ function counted(count) {
   });
   return { items, reads, read: () => [...reads.values()].reduce((sum, value) => sum + value, 0) };
 }
+
+// The page's warming of the search texts: each item's text worked out through the search index.
+const warmSearchTexts = (items, locale, options) => warmItems(items, (item) => indexedSearchText(item, locale), options);
 
 function taskQueue() {
   const tasks = [];

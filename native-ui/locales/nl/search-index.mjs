@@ -35,9 +35,6 @@ export function warmItems(items, work, { current = () => true, share = WARM_SHAR
   later(step);
 }
 
-// The search texts worked out ahead of the first search.
-export const warmSearchTexts = (items, locale, options) => warmItems(items, (item) => indexedSearchText(item, locale), options);
-
 // The same comparison as `localeCompare` with that language, without building its rules on each call.
 export function titleCompare(language) {
   let collator = collators.get(language);
