@@ -7,6 +7,7 @@ import { icon } from './icons.mjs';
 import { typePicture, installTypePictures } from './antique-icons.mjs';
 import {
   workspaceParts, frameMarkup, rowMarkup, itemGroupsMarkup, emptyListMarkup, fieldHtml, emptyDetailMarkup, detailMarkup,
+  typeCounts,
 } from './workspace.mjs';
 import { TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields } from './types.mjs';
 import { indexedSearchText, titleCompare, inTitleOrder, warmItems } from './search-index.mjs';
@@ -251,8 +252,7 @@ export function updateCounts() {
   showText('#nav-all-count', live.length);
   showText('#nav-bin-count', binned().length || '');
   showText('#nav-favorites-count', live.filter((item) => item.favorite).length);
-  const perType = new Map();
-  for (const item of live) perType.set(typeOf(item), (perType.get(typeOf(item)) ?? 0) + 1);
+  const perType = typeCounts(live);
   for (const span of document.querySelectorAll('[data-type-count]')) {
     writeText(span, perType.get(span.dataset.typeCount) ?? 0);
   }

@@ -12,7 +12,7 @@ export const MASK = '•••• •••• •••• ••••';
 const typeKey = (item) => item.type ?? 'login';
 
 // The number of items of each type, counted in one pass: the frame shows each count in more than one place.
-function typeCounts(entries) {
+export function typeCounts(entries) {
   const counts = new Map(TYPE_KEYS.map((key) => [key, 0]));
   for (const item of entries) {
     const key = typeKey(item);
