@@ -4,7 +4,8 @@ reply comes through a message naming it, characters beyond Latin-1 and beyond th
 included; a body past the limit is refused. A body, or a message naming one, without the bridge's
 secret or with a wrong one is refused in the words of a forged message, and reaches no command;
 another method or address on the app scheme, and any other address for the page's own fetch, is
-refused outright."""
+refused outright. A body whose page went before naming it is dropped with that page: the next page
+cannot have it answered."""
 import json
 
 from window_driver import Failure, Window, main
@@ -12,6 +13,7 @@ from window_driver import Failure, Window, main
 BRIDGE = "vesmar://localhost/bridge"
 NOT_PERMITTED = "Deze opdracht is niet toegestaan in dit venster."
 TOO_LARGE = "Dit verzoek is te groot voor de app."
+MALFORMED = "Ongeldig verzoek aan de app."
 
 # An item as the vault gives it back, members in its order, with TITLE and NOTES (a notes text holds at
 # most 10,000 units).
@@ -74,6 +76,38 @@ WATCH_MESSAGES = """const handler = window.webkit.messageHandlers.vesmar; const 
       window.__messaged.push(/"command":"([^"]+)"/.exec(text)?.[1]); return post(text); }; return true;"""
 
 
+# The naming messages held back rather than sent, each with the resolver of the promise the bridge
+# waits on; `window.__post` sends a text as the bridge would.
+HOLD_NAMES = """const handler = window.webkit.messageHandlers.vesmar; const post = handler.postMessage;
+    window.__post = (text) => post.call(handler, text); window.__held = [];
+    handler.postMessage = (text) => /\\n#\\d+$/.test(text)
+      ? new Promise((resolve) => { window.__held.push({text, resolve}); }) : post.call(handler, text);
+    return true;"""
+
+LARGE_APP_INFO = "window.__VESMAR_BRIDGE__.invoke('app_info', {pad: 'x'.repeat(1000000)}); return true;"
+
+
+def body_left_by_its_page(window):
+    """A body named late by its own page is answered; one whose page reloaded first is gone."""
+    window.js(HOLD_NAMES)
+    window.js(LARGE_APP_INFO)
+    window.until("window.__held.length === 1", "a body waiting for its message")
+    late = window.js("""const held = window.__held[0]; const reply = await window.__post(held.text);
+        held.resolve(reply); return JSON.parse(reply);""")
+    if "ok" not in late:
+        raise Failure(f"a body named late by its own page was answered with {late}")
+    window.js(LARGE_APP_INFO)
+    window.until("window.__held.length === 2", "a second body waiting for its message")
+    name = window.js("return window.__held[1].text;")
+    loads = window.loads
+    window.js("setTimeout(() => location.reload(), 0); return true;")
+    window.wait_line(lambda line: window.loads > loads and line.startswith("probe: loaded "))
+    window.until("window.__VESMAR_BRIDGE__", "the bridge of the reloaded page")
+    got = window.js(f"return JSON.parse(await window.webkit.messageHandlers.vesmar.postMessage({json.dumps(name)}));")
+    if got != {"error": MALFORMED}:
+        raise Failure(f"the reloaded page had the last page's body answered: {got}")
+
+
 def session(arguments):
     probe, work = arguments[0], arguments[-1]
     window = Window(probe, work)
@@ -114,6 +148,8 @@ def session(arguments):
     forged = [line for line in window.lines if line.startswith("probe: reply biometric_status")]
     if forged:
         raise Failure(f"a forged body reached the dispatcher: {forged}")
+
+    body_left_by_its_page(window)
 
     window.close_cleanly()
     print("bridge body window test: passed")

@@ -39,8 +39,8 @@ constexpr std::size_t kBodyFromLength = 512 * 1024;
 // number: WebKit hands a response's body to the page in small pieces, a large reply many times slower
 // than as a message's reply. A request's text never starts with the mark.
 constexpr char kBodyMark = '#';
-// Bodies read and admitted that wait for their message; a page that leaves in between leaves one
-// behind, and the oldest beyond these go.
+// Bodies read and admitted that wait for their message; the oldest beyond these go. A page that leaves
+// in between takes its bodies with it.
 constexpr std::size_t kMaxWaitingBodies = 4;
 
 std::string new_token() {
@@ -207,13 +207,19 @@ void BridgeHost::attach(WebKitWebView* view) {
     // The view may go first: the pointer is cleared with it.
     g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     g_object_set_data(G_OBJECT(view_), kViewBridgeKey, this);
+    load_signal_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    terminated_signal_ =
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 void BridgeHost::detach() {
     if (view_ == nullptr) {
         return;
     }
+    g_signal_handler_disconnect(view_, load_signal_);
+    g_signal_handler_disconnect(view_, terminated_signal_);
     g_object_set_data(G_OBJECT(view_), kViewBridgeKey, nullptr);
+    bodies_.clear();
     g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     view_ = nullptr;
 }
@@ -221,6 +227,18 @@ void BridgeHost::detach() {
 BridgeHost* BridgeHost::of_view(WebKitWebView* view) {
     return view != nullptr ? static_cast<BridgeHost*>(g_object_get_data(G_OBJECT(view), kViewBridgeKey))
                            : nullptr;
+}
+
+// Once the next document has committed, no script of the last one runs to name its bodies; a body taken
+// before that belongs to the page that is going.
+void BridgeHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        static_cast<BridgeHost*>(self)->bodies_.clear();
+    }
+}
+
+void BridgeHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    static_cast<BridgeHost*>(self)->bodies_.clear();
 }
 
 void BridgeHost::take_body(WebKitURISchemeRequest* request) {

@@ -58,6 +58,10 @@ public:
 private:
     static gboolean on_message(WebKitUserContentManager* content, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
+    // The page that a body came from is gone: another document committed, or the web process ended.
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     // Where the request's text starts behind the token line, when the token is right and the view
     // shows an app document.
     std::optional<std::size_t> admitted(std::string_view text) const;
@@ -80,6 +84,9 @@ private:
     // come from the bridge of the app's main frame.
     std::string token_;
     gulong signal_ = 0;
+    gulong load_signal_ = 0;
+    gulong terminated_signal_ = 0;
+    // Each holds a request's text, which may hold every item in the clear: none outlives its page.
     std::map<std::uint64_t, WaitingBody> bodies_;
     std::uint64_t next_body_ = 1;
 };
