@@ -86,9 +86,9 @@ struct Vault : vesmar_app::platform::Fakes {
             std::fprintf(stderr, "creating the vault failed: %s\n", created.error().c_str());
             std::abort();
         }
-        key = std::string(created->at("key").get_ref<const vesmar_core::Json::string_t&>());
+        key = created->key;
         vesmar_app::Record record;
-        record.envelope = *vesmar_core::Envelope::from_value(created->at("envelope"));
+        record.envelope = created->envelope;
         if (auto written = vesmar_app::write_record(app.record_home(), app.sessions, record, std::nullopt);
             !written) {
             std::fprintf(stderr, "storing the vault failed: %s\n", written.error().c_str());

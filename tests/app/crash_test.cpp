@@ -81,14 +81,12 @@ TEST(CrashSafety, KilledWhileSavingTheRecordStaysWhole) {
     // One vault, created and stored as the page does; the children save under its session.
     auto created = vesmar_app::create_vault(app.sessions, app.runtime, vesmar_core::SecretText(kPassword));
     ASSERT_TRUE(created);
-    const std::string key(created->at("key").get_ref<const Json::string_t&>());
-    auto envelope = vesmar_core::Envelope::from_value(created->at("envelope"));
-    ASSERT_TRUE(envelope);
+    const std::string key = created->key;
     vesmar_app::Record first;
-    first.envelope = *envelope;
+    first.envelope = created->envelope;
     ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, first, std::nullopt));
     // An independent session of the same vault checks the stored envelope after each kill.
-    auto checker = vesmar_core::Session::unlock(*envelope, vesmar_core::SecretText(kPassword));
+    auto checker = vesmar_core::Session::unlock(created->envelope, vesmar_core::SecretText(kPassword));
     ASSERT_TRUE(checker);
 
     std::mt19937 random(std::random_device{}());

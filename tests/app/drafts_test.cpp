@@ -76,11 +76,11 @@ protected:
     std::string session_id;
 
     void SetUp() override {
-        auto opened = vesmar_app::register_session(app.sessions, app.sessions.lock_epoch.load(),
-                                                   Session::random_generation(), vesmar_core::Envelope{},
-                                                   Json::array());
+        auto opened =
+            vesmar_app::open_vault(app.sessions, app.sessions.lock_epoch.load(), Session::random_generation(),
+                                   vesmar_core::Envelope{}, Json::array());
         ASSERT_TRUE(opened);
-        session_id = text_of(opened->at("key"));
+        session_id = opened->key;
     }
 
     std::filesystem::path record_path() { return *vesmar_app::private_record_path(app.record_home()); }
@@ -155,10 +155,10 @@ TEST_F(DraftRotationTest, AnOpenDraftIsReadableOnlyUnderTheNewKey) {
 
     // A session of the new key is offered the draft with its revision, and only that session.
     vesmar_app::clear_sessions(app.sessions);
-    auto reopened = vesmar_app::register_session(app.sessions, app.sessions.lock_epoch.load(),
-                                                 std::move(next), vesmar_core::Envelope{}, Json::array());
+    auto reopened = vesmar_app::open_vault(app.sessions, app.sessions.lock_epoch.load(), std::move(next),
+                                           vesmar_core::Envelope{}, Json::array());
     ASSERT_TRUE(reopened);
-    auto offered = drafts::read_draft(app.draft_parts(), text_of(reopened->at("key")));
+    auto offered = drafts::read_draft(app.draft_parts(), reopened->key);
     ASSERT_TRUE(offered) << offered.error();
     EXPECT_EQ(text_of(offered->at("id")), id);
     EXPECT_EQ(offered->at("revision"), 7u);

@@ -58,13 +58,12 @@ std::uint32_t round_of(const vesmar_test::KnownVault& vault, const vesmar_core::
 
 std::string open_known_session(vesmar_app::App& app, const vesmar_core::Envelope& envelope) {
     vesmar_test::KnownVault vault;
-    auto registered = vesmar_app::register_session(app.sessions, app.sessions.lock_epoch.load(),
-                                                   std::move(vault.session), envelope, Json::array());
-    if (!registered) {
-        throw std::runtime_error(registered.error());
+    auto opened = vesmar_app::open_vault(app.sessions, app.sessions.lock_epoch.load(),
+                                         std::move(vault.session), envelope, Json::array());
+    if (!opened) {
+        throw std::runtime_error(opened.error());
     }
-    const auto& key = registered->at("key").get_ref<const Json::string_t&>();
-    return {key.data(), key.size()};
+    return opened->key;
 }
 
 // The test's own stand-in for a user who exports the reserve copies and lets them go: nothing in the

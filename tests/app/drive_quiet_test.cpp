@@ -45,11 +45,11 @@ struct Quiet {
         EXPECT_TRUE(vesmar_app::atomic_json(app().platform.files,
                                             drive::config_path(app().record_home()).value(),
                                             drive::connect_folder(shared)));
-        auto registered =
-            vesmar_app::register_session(app().sessions, app().sessions.lock_epoch.load(),
-                                         vesmar_test::KnownVault().session, *first.envelope, Json::array());
-        EXPECT_TRUE(registered);
-        key = registered->at("key").get<std::string>();
+        auto opened =
+            vesmar_app::open_vault(app().sessions, app().sessions.lock_epoch.load(),
+                                   vesmar_test::KnownVault().session, *first.envelope, Json::array());
+        EXPECT_TRUE(opened);
+        key = opened->key;
         EXPECT_EQ(answer(), "synced");
     }
 

@@ -262,13 +262,12 @@ std::string stored_title(platform::FileSystem& files, const fs::path& data,
 }
 
 std::string open_known_session(vesmar_app::App& app, const vesmar_core::Envelope& envelope) {
-    auto registered =
-        vesmar_app::register_session(app.sessions, app.sessions.lock_epoch.load(),
-                                     vesmar_test::KnownVault().session, envelope, Json::array());
-    if (!registered) {
-        throw std::runtime_error(registered.error());
+    auto opened = vesmar_app::open_vault(app.sessions, app.sessions.lock_epoch.load(),
+                                         vesmar_test::KnownVault().session, envelope, Json::array());
+    if (!opened) {
+        throw std::runtime_error(opened.error());
     }
-    return registered->at("key").get<std::string>();
+    return opened->key;
 }
 
 // A save of the page: the record holds "old", the save writes "new" over it.
@@ -439,9 +438,9 @@ public:
         auto created =
             vesmar_app::create_vault(app.sessions, app.runtime, vesmar_core::SecretText(kOldPassword));
         ASSERT_TRUE(created) << created.error();
-        const std::string key = created->at("key").get<std::string>();
+        const std::string key = created->key;
         vesmar_app::Record first;
-        first.envelope = *vesmar_core::Envelope::from_value(created->at("envelope"));
+        first.envelope = created->envelope;
         ASSERT_TRUE(vesmar_app::write_record(app.record_home(), app.sessions, first, std::nullopt));
         old_bytes_ = vesmar_test::read_bytes(bench_.data / vesmar_app::kRecordFile);
         auto prepared = vesmar_app::credentials::prepare_credentials(

@@ -88,10 +88,9 @@ protected:
         EXPECT_TRUE(
             atomic_json(device.app.platform.files, *private_record_path(device.app.record_home()), record)
                 .has_value());
-        auto opened = register_session(device.app.sessions, device.app.sessions.lock_epoch.load(),
-                                       std::move(session), *envelope, items);
-        const auto& key = opened->at("key").get_ref<const vesmar_core::SecureString&>();
-        return {key.begin(), key.end()};
+        auto opened = vesmar_app::open_vault(device.app.sessions, device.app.sessions.lock_epoch.load(),
+                                             std::move(session), *envelope, items);
+        return opened->key;
     }
 
     // The record of a vault of `items` under the vault key of open_vault(1).

@@ -57,11 +57,11 @@ protected:
     vesmar_app::Sessions& sessions = device.app.sessions;
 
     std::string open_one() {
-        auto reply =
-            vesmar_app::register_session(sessions, sessions.lock_epoch.load(), Session::random_generation(),
-                                         vesmar_core::Envelope{}, vesmar_core::Json::array());
-        EXPECT_TRUE(reply);
-        return std::string(reply->at("key").get_ref<const vesmar_core::Json::string_t&>());
+        auto opened =
+            vesmar_app::open_vault(sessions, sessions.lock_epoch.load(), Session::random_generation(),
+                                   vesmar_core::Envelope{}, vesmar_core::Json::array());
+        EXPECT_TRUE(opened);
+        return opened->key;
     }
 
     std::size_t open_count() { return sessions.open_sessions.lock()->size(); }
@@ -106,8 +106,8 @@ TEST_F(SessionsTest, LockingAPoisonedTableStillDropsEverySessionAndThePendingCha
     ASSERT_FALSE(used);
     EXPECT_EQ(used.error(), "Sessie is niet beschikbaar.");
     auto registered =
-        vesmar_app::register_session(sessions, sessions.lock_epoch.load(), Session::random_generation(),
-                                     vesmar_core::Envelope{}, vesmar_core::Json::array());
+        vesmar_app::open_vault(sessions, sessions.lock_epoch.load(), Session::random_generation(),
+                               vesmar_core::Envelope{}, vesmar_core::Json::array());
     ASSERT_FALSE(registered);
     EXPECT_EQ(registered.error(), "Sessie is niet beschikbaar.");
 }
@@ -124,8 +124,8 @@ TEST_F(SessionsTest, RegisteringAfterALockLeavesTheTableAsItWas) {
     const std::string first = open_one();
     const auto epoch = sessions.lock_epoch.load();
     sessions.lock_epoch.fetch_add(1); // a lock that is still waiting for the table
-    auto refused = vesmar_app::register_session(sessions, epoch, Session::random_generation(),
-                                                vesmar_core::Envelope{}, vesmar_core::Json::array());
+    auto refused = vesmar_app::open_vault(sessions, epoch, Session::random_generation(),
+                                          vesmar_core::Envelope{}, vesmar_core::Json::array());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Je kluis is ondertussen vergrendeld.");
     EXPECT_EQ(open_count(), 1u);

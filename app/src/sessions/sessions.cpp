@@ -100,21 +100,6 @@ vesmar_core::Result<OpenedVault> open_vault(Sessions& sessions, std::uint64_t ep
     return OpenedVault{.entries = std::move(entries), .envelope = std::move(envelope), .key = std::move(*id)};
 }
 
-vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std::uint64_t epoch_at_start,
-                                                        vesmar_core::Session session,
-                                                        const vesmar_core::Envelope& envelope,
-                                                        vesmar_core::Json entries) {
-    auto id = file_session(sessions, epoch_at_start, std::move(session));
-    if (!id) {
-        return std::unexpected(std::move(id.error()));
-    }
-    vesmar_core::Json reply = vesmar_core::Json::object();
-    reply["entries"] = std::move(entries);
-    reply["envelope"] = envelope.to_value();
-    reply["key"] = std::move(*id);
-    return reply;
-}
-
 void clear_sessions(Sessions& sessions) {
     sessions.lock_epoch.fetch_add(1);
     SessionMap dropped;

@@ -112,11 +112,6 @@ struct OpenedVault {
 vesmar_core::Result<OpenedVault> open_vault(Sessions& sessions, std::uint64_t epoch_at_start,
                                             vesmar_core::Session session, vesmar_core::Envelope envelope,
                                             vesmar_core::Json entries);
-// The same, answering {entries, envelope, key} as a generic value.
-vesmar_core::Result<vesmar_core::Json> register_session(Sessions& sessions, std::uint64_t epoch_at_start,
-                                                        vesmar_core::Session session,
-                                                        const vesmar_core::Envelope& envelope,
-                                                        vesmar_core::Json entries);
 
 // Locks the vault: the epoch moves on, every session ends with its key wiped, the pending change goes,
 // then `at_lock` runs.

@@ -13,7 +13,7 @@ using vesmar_core::Json;
 using vesmar_core::Result;
 using vesmar_core::Session;
 
-Result<Json> create_vault(Sessions& sessions, Runtime& runtime, vesmar_core::SecretText passphrase) {
+Result<OpenedVault> create_vault(Sessions& sessions, Runtime& runtime, vesmar_core::SecretText passphrase) {
     const std::uint64_t epoch = sessions.lock_epoch.load();
     auto created =
         await_blocking(runtime, messages::kCreateFailed, [password = std::move(passphrase)]() mutable {
@@ -23,7 +23,7 @@ Result<Json> create_vault(Sessions& sessions, Runtime& runtime, vesmar_core::Sec
         return std::unexpected(created.error());
     }
     auto& [session, envelope] = *created;
-    return register_session(sessions, epoch, std::move(session), envelope, Json::array());
+    return open_vault(sessions, epoch, std::move(session), std::move(envelope), Json::array());
 }
 
 Result<OpenedVault> unlock_vault(Sessions& sessions, Runtime& runtime, Envelope raw,

@@ -17,8 +17,8 @@ namespace vesmar_app {
 class Runtime;
 
 // Asynchronous: they run in a task and derive keys on the runtime's pool for blocking work.
-vesmar_core::Result<vesmar_core::Json> create_vault(Sessions& sessions, Runtime& runtime,
-                                                    vesmar_core::SecretText passphrase);
+vesmar_core::Result<OpenedVault> create_vault(Sessions& sessions, Runtime& runtime,
+                                              vesmar_core::SecretText passphrase);
 vesmar_core::Result<OpenedVault> unlock_vault(Sessions& sessions, Runtime& runtime, vesmar_core::Envelope raw,
                                               vesmar_core::SecretText passphrase);
 
