@@ -55,6 +55,13 @@ FORGERIES = [
     ("a body with a wrong secret",
      fetched(f"'{BRIDGE}', {{method: 'POST', body: '0'.repeat(64) + '\\n' + {FORGED}}}"), NOT_PERMITTED),
     ("an empty body", fetched(f"'{BRIDGE}', {{method: 'POST'}}"), NOT_PERMITTED),
+    # WebKit's reading of a body held as a blob brings the program down; a request without the secret
+    # must be refused before its body is read.
+    ("a blob body with the secret's place taken",
+     fetched(f"'{BRIDGE}', {{method: 'POST', body: new Blob(['0'.repeat(64) + '\\n' + {FORGED}])}}"), NOT_PERMITTED),
+    ("a form with a file", fetched(f"'{BRIDGE}', {{method: 'POST', body: (() => {{ const form = new FormData(); "
+                                   f"form.append('f', new Blob([{FORGED}]), 'f.json'); return form; }})()}}"),
+     NOT_PERMITTED),
     # The first body's name is the one a forgery would guess.
     ("a message naming a body, without the secret",
      "window.webkit.messageHandlers.vesmar.postMessage('0'.repeat(64) + '\\n#1')", NOT_PERMITTED),

@@ -42,6 +42,10 @@ constexpr char kBodyMark = '#';
 // Bodies read and admitted that wait for their message; the oldest beyond these go. A page that leaves
 // in between takes its bodies with it.
 constexpr std::size_t kMaxWaitingBodies = 4;
+// The header of the bridge's own POST that carries the token: a request without it is refused before its
+// body is read (WebKit's reading of a body held as a blob, which the bridge never sends, brings the
+// program down).
+constexpr const char* kTokenHeader = "Vesmar-Bridge-Token";
 
 std::string new_token() {
     std::array<std::uint8_t, 32> bytes{};
@@ -54,7 +58,8 @@ std::string new_token() {
 std::string injected_script(const std::string& token) {
     // The handler, `fetch` and the reading of a response are taken before any page script runs, so
     // that none can stand in for them later; the token stays inside this closure. The fetch's options
-    // have no prototype, so that no member a page script adds to Object.prototype is read from them.
+    // and headers have no prototype, so that no member a page script adds to Object.prototype is read
+    // from them.
     // A body's response is a refusal, or the mark and number for the message that takes its reply.
     std::string script = "(";
     script += bridge_script_source();
@@ -67,7 +72,9 @@ std::string injected_script(const std::string& token) {
     script += std::to_string(kBodyFromLength);
     script += ") return handler.postMessage(token + '\\n' + text); const held = await read(await post('";
     script += kBridgeBodyUri;
-    script += "', { __proto__: null, method: 'POST', body: token + '\\n' + text }));";
+    script += "', { __proto__: null, method: 'POST', headers: { __proto__: null, '";
+    script += kTokenHeader;
+    script += "': token }, body: token + '\\n' + text }));";
     script += " return held[0] === '";
     script += kBodyMark;
     script += "' ? handler.postMessage(token + '\\n' + held) : held; }; })());\n";
@@ -243,6 +250,10 @@ void BridgeHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
 
 void BridgeHost::take_body(WebKitURISchemeRequest* request) {
     const Answer answer = body_answer(request);
+    if (!carries_token(request)) {
+        answer(bridge_reply(ReplyText(vesmar_core::fail(kCommandNotPermitted))));
+        return;
+    }
     auto body = read_body(request, kMaxBodyBytes);
     if (!body) {
         answer(bridge_reply(ReplyText(vesmar_core::fail(body.error()))));
@@ -280,6 +291,14 @@ gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     vesmar_core::wipe(const_cast<char*>(data), size);
     g_bytes_unref(bytes);
     return TRUE;
+}
+
+bool BridgeHost::carries_token(WebKitURISchemeRequest* request) const {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* value = headers != nullptr ? soup_message_headers_get_one(headers, kTokenHeader) : nullptr;
+    return value != nullptr &&
+           vesmar_core::crypto::equal_constant_time(vesmar_core::crypto::as_bytes(std::string_view(value)),
+                                                    vesmar_core::crypto::as_bytes(token_));
 }
 
 std::optional<std::size_t> BridgeHost::admitted(std::string_view text) const {

@@ -62,6 +62,8 @@ private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
+    // Whether a POST's header holds the token; only then is its body read.
+    bool carries_token(WebKitURISchemeRequest* request) const;
     // Where the request's text starts behind the token line, when the token is right and the view
     // shows an app document.
     std::optional<std::size_t> admitted(std::string_view text) const;
