@@ -3,15 +3,8 @@ shows them as backgrounds of a style sheet it builds itself, which the page's co
 picture the engine will not read would leave as empty boxes: so each picture's box on the screen must
 hold its drawing (many colours, where an empty box shows one or two), a picture must look the same in
 every row of its type and differ from another type's picture of the same size."""
-import subprocess
-
-import gi
-
-gi.require_version("Gdk", "3.0")
-gi.require_version("GdkX11", "3.0")
-from gi.repository import Gdk, GdkX11  # noqa: E402,F401
-
-from window_driver import Failure, Window, main, store_vault, xdotool  # noqa: E402
+from screen import pixels, window_origin
+from window_driver import Failure, Window, main, store_vault, xdotool
 
 PASSWORD = "koperen lamp in de werkkamer"
 TYPES = ["login", "note", "server"]
@@ -24,25 +17,6 @@ def item(number, kind):
     return {"id": f"7b1d2c3e-4f5a-4b6c-8d7e-{number:012d}", "title": f"{kind.capitalize()} {number}",
             "username": "", "password": "", "url": "", "notes": "", "createdAt": "2024-05-01T10:00:00.000Z",
             "updatedAt": "2024-05-01T10:00:00.000Z", "favorite": False, "type": kind, "fields": {}}
-
-
-def window_origin(window_id):
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window_id], capture_output=True,
-                              text=True, check=True).stdout
-    values = dict(line.split("=", 1) for line in geometry.split())
-    return int(values["X"]), int(values["Y"])
-
-
-def pixels(origin, box):
-    """The RGB bytes of BOX ({x, y, width, height} in the page) as the screen shows it, row by row."""
-    x, y = origin[0] + round(box["x"]), origin[1] + round(box["y"])
-    width, height = round(box["width"]), round(box["height"])
-    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, width, height)
-    if pixbuf is None:
-        raise Failure(f"no screen picture of {box}")
-    data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
-    rows = [data[row * stride:row * stride + width * channels] for row in range(height)]
-    return [bytes(b for i, b in enumerate(row) if i % channels < 3) for row in rows]
 
 
 def colours(picture):

@@ -14,7 +14,8 @@ import { driveSync } from './drive-sync.mjs';
 import { fileTools } from './file-tools.mjs';
 import { patchSyncStatus } from './sync-view.mjs';
 import {
-  state, features, $, toast, ownVault, desktop, visible, runExclusive, epochGuard, beginAdopting, holdRemoteSession, endAdopting,
+  state, features, $, toast, brand, ownVault, desktop, visible, runExclusive, epochGuard, beginAdopting, holdRemoteSession,
+  endAdopting,
 } from './page-state.mjs';
 import {
   connectWorkspace, installModal, renderAuth, closeModal, systemFile, restoreBackup, appendItems, lock, coverDesktop,
@@ -28,6 +29,7 @@ import { installWorkspace } from './workspace-actions.mjs';
 import { installCredentialFlow } from './page-credentials.mjs';
 import { installServiceIcons } from './page-icons.mjs';
 import { installTypePictures } from './antique-icons.mjs';
+import { warmWorkspace } from './workspace-warmup.mjs';
 
 const IDLE_LOCK_MS = 300000;
 const IDLE_TEST_MS = 1000;
@@ -211,8 +213,14 @@ async function start() {
   await subscribe();
   state.ready = true;
   renderAuth();
-  // The workspace's pictures are read once the entry screen is painted, while it waits for the user.
-  requestAnimationFrame(() => setTimeout(() => installTypePictures(document), 0));
+  // The workspace's pictures are read, and a workspace drawn out of sight, once the entry screen is
+  // painted, while it waits for the user.
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      installTypePictures(document);
+      if (!state.session) warmWorkspace(document, brand()).catch(() => {});
+    }, 0),
+  );
   // The window loads the page afresh with this mark after its web view had to start again.
   if (location.hash === '#view-restarted') {
     history.replaceState(null, '', location.pathname);
