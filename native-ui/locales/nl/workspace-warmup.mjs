@@ -11,6 +11,9 @@ const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => set
 
 // Nothing of the page may take the copy for its own workspace while it stands: it keeps only the
 // attributes that its looks depend on. The list's id goes too; the list rules of the page copies meet it.
+// Its panes do not scroll: the engine paints overlay scroll bars after the rest of the page, over it and
+// outside the copy's opacity. (Set on the copy's elements: a rule for every descendant of the copy would
+// be matched against every element of the page at every restyle.)
 function strip(holder) {
   for (const element of holder.querySelectorAll('*')) {
     for (const name of element.getAttributeNames()) {
@@ -18,6 +21,7 @@ function strip(holder) {
         element.removeAttribute(name);
       }
     }
+    element.style.setProperty('overflow', 'hidden', 'important');
   }
 }
 
