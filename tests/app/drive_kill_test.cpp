@@ -56,16 +56,6 @@ std::uint32_t round_of(const vesmar_test::KnownVault& vault, const vesmar_core::
     return static_cast<std::uint32_t>(std::stoul(text.substr(text.find(' ') + 1)));
 }
 
-std::string open_known_session(vesmar_app::App& app, const vesmar_core::Envelope& envelope) {
-    vesmar_test::KnownVault vault;
-    auto opened = vesmar_app::open_vault(app.sessions, app.sessions.lock_epoch.load(),
-                                         std::move(vault.session), envelope, Json::array());
-    if (!opened) {
-        throw std::runtime_error(opened.error());
-    }
-    return opened->key;
-}
-
 // The test's own stand-in for a user who exports the reserve copies and lets them go: nothing in the
 // program removes one, and they must never reach their limit here.
 std::string drop_reserve_copies(vesmar_app::App& app) {
@@ -122,7 +112,7 @@ void sync_forever(const fs::path& data, std::uint32_t first_round, const vesmar_
     if (!stored || !stored->envelope) {
         _exit(3);
     }
-    const std::string key = open_known_session(app, *stored->envelope);
+    const std::string key = vesmar_test::open_known_session(app, *stored->envelope);
     for (std::uint32_t round = first_round;; ++round) {
         if (auto failed = save_and_sync(app, sealer, key, round); !failed.empty()) {
             std::fprintf(stderr, "round %u: %s\n", round, failed.c_str());
@@ -210,7 +200,7 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
     // The next write of this device syncs what the last kill left and leaves no temporary file.
     auto stored = vesmar_app::read_record(app.record_home());
     ASSERT_TRUE(stored && stored->envelope);
-    const std::string key = open_known_session(app, *stored->envelope);
+    const std::string key = vesmar_test::open_known_session(app, *stored->envelope);
     // The kills' temporary files, an hour later: a write may then take them for leftovers.
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (vesmar_app::platform::is_temporary_name(entry.path().filename().string())) {

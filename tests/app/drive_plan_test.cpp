@@ -37,6 +37,7 @@ protected:
     Envelope e1 = vault.envelope("een");
     Envelope e2 = vault.envelope("twee");
     Envelope e3 = vault.envelope("drie");
+    Envelope e4 = vault.envelope("vier");
 
     Node node(const Envelope& envelope, std::vector<const Node*> parents = {}) const {
         std::vector<NodeId> ids;
@@ -119,6 +120,10 @@ struct PlanRun {
     std::optional<std::string> choice{};
     std::size_t archives = 0;
     Json meta = Json::object();
+    // Conflict copies of these envelopes stand after the `archives` empty ones; `saved` of them are
+    // marked as saved to a file, the first ones first.
+    std::vector<Envelope> held{};
+    std::size_t saved = 0;
 };
 
 // What a plan did, in a few words a table can hold: the kind (or the error text), whether a node is
@@ -131,6 +136,9 @@ struct Seen {
     std::size_t copies = 0;
     std::vector<std::string> versions{};
     std::optional<std::string> saved{}; // fingerprint of the record's envelope
+    // The record's copies, by the fingerprint of their envelopes ("-" for one without), when any
+    // envelope was held or saved before the run.
+    std::vector<std::string> kept{};
 };
 
 class Plans : public History {
@@ -158,6 +166,14 @@ protected:
         for (std::size_t i = 0; i < run.archives; ++i) {
             record.archives.push_back(Json::object());
         }
+        for (std::size_t i = 0; i < run.held.size(); ++i) {
+            Json copy = {{"createdAt", "1"}, {"envelope", run.held[i].to_value()}};
+            if (i < run.saved) {
+                copy["saved"] = true;
+            }
+            record.archives.push_back(std::move(copy));
+        }
+        const std::size_t before = record.archives.size();
         auto planned =
             plan(record, run.nodes, vault.session, folder, run.can_pull, run.choice, clock, id_source);
         if (!planned) {
@@ -178,7 +194,14 @@ protected:
             out.versions.push_back(version.id);
         }
         if (planned->record) {
-            out.copies = planned->record->archives.size() - run.archives;
+            out.copies = planned->record->archives.size() - before;
+            if (!run.held.empty()) {
+                for (const Json& copy : planned->record->archives) {
+                    out.kept.push_back(copy.contains("envelope")
+                                           ? fingerprint(Envelope::from_value(copy.at("envelope")).value())
+                                           : "-");
+                }
+            }
             out.saved = fingerprint(*planned->record->envelope);
             const Base next = Base::from_meta(planned->record->meta);
             EXPECT_EQ(next.folder_id, folder);
@@ -258,14 +281,31 @@ TEST_F(Plans, DecisionCases) {
         {"diverging heads conflict even when unchanged",
          {.local = e1, .base = base({&n0}, e1), .nodes = {n0, n1, n2}},
          {.result = "conflict", .versions = {id(n1), id(n2)}}},
-        {"choosing one of two heads joins both and keeps the losers",
+        {"choosing one of two heads joins both and keeps the other head; the unchanged local vault is "
+         "their common start and needs no copy",
          {.local = e1, .base = base({&n0}, e1), .nodes = {n0, n1, n2}, .choice = id(n1)},
+         {.result = "synced",
+          .node = true,
+          .parents = {id(n1), id(n2)},
+          .pulled = fp(e2),
+          .copies = 1,
+          .saved = fp(e2)}},
+        {"choosing one of two heads over a local change keeps the local vault and the other head",
+         {.local = e4, .base = base({&n0}, e1), .nodes = {n0, n1, n2}, .choice = id(n1)},
          {.result = "synced",
           .node = true,
           .parents = {id(n1), id(n2)},
           .pulled = fp(e2),
           .copies = 2,
           .saved = fp(e2)}},
+        {"a version already held byte for byte is not kept twice",
+         {.local = e4, .base = base({&n0}, e1), .nodes = {n0, n1, n2}, .choice = id(n1), .held = {e3, e4}},
+         {.result = "synced",
+          .node = true,
+          .parents = {id(n1), id(n2)},
+          .pulled = fp(e2),
+          .saved = fp(e2),
+          .kept = {*fp(e3), *fp(e4)}}},
         {"choosing local over two heads",
          {.local = e1, .base = base({&n0}, e1), .nodes = {n0, n1, n2}, .choice = "local"},
          {.result = "synced", .node = true, .parents = {id(n1), id(n2)}, .copies = 2, .saved = fp(e1)}},
@@ -285,13 +325,33 @@ TEST_F(Plans, DecisionCases) {
          {.local = e1, .nodes = {n0}, .choice = "import:"},
          {.result = std::string(kChanged)}},
         {"ten copies and one loser",
-         {.local = e1, .base = base({&n0}, e1), .nodes = {n0, n1}, .choice = id(n1), .archives = 10},
+         {.local = e4, .base = base({&n0}, e1), .nodes = {n0, n1}, .choice = id(n1), .archives = 10},
          {.result = std::string(kTooManyCopies)}},
         {"nine copies and one loser",
-         {.local = e1, .base = base({&n0}, e1), .nodes = {n0, n1}, .choice = id(n1), .archives = 9},
+         {.local = e4, .base = base({&n0}, e1), .nodes = {n0, n1}, .choice = id(n1), .archives = 9},
          {.result = "synced", .pulled = fp(e2), .copies = 1, .saved = fp(e2)}},
         {"nine copies and two losers",
-         {.local = e1, .base = base({&n0}, e1), .nodes = {n0, n1, n2}, .choice = id(n1), .archives = 9},
+         {.local = e4, .base = base({&n0}, e1), .nodes = {n0, n1, n2}, .choice = id(n1), .archives = 9},
+         {.result = std::string(kTooManyCopies)}},
+        {"ten copies, the first two saved to a file: the oldest saved one makes room for the loser",
+         {.local = e4,
+          .base = base({&n0}, e1),
+          .nodes = {n0, n1},
+          .choice = id(n1),
+          .archives = 8,
+          .held = {e1, e3},
+          .saved = 1},
+         {.result = "synced",
+          .pulled = fp(e2),
+          .saved = fp(e2),
+          .kept = {"-", "-", "-", "-", "-", "-", "-", "-", *fp(e3), *fp(e4)}}},
+        {"ten copies none of them saved: the loser is refused and nothing is dropped",
+         {.local = e4,
+          .base = base({&n0}, e1),
+          .nodes = {n0, n1},
+          .choice = id(n1),
+          .archives = 8,
+          .held = {e1, e3}},
          {.result = std::string(kTooManyCopies)}},
         {"a base head missing from the folder",
          {.local = e1, .base = base({&n2}, e1), .nodes = {n0, n1}},
@@ -326,6 +386,7 @@ TEST_F(Plans, DecisionCases) {
         EXPECT_EQ(got.copies, c.expected.copies) << c.name;
         EXPECT_EQ(got.versions, c.expected.versions) << c.name;
         EXPECT_EQ(got.saved, c.expected.saved) << c.name;
+        EXPECT_EQ(got.kept, c.expected.kept) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/app/drive_support.h"
 
+#include "app/src/sessions/sessions.h"
 #include "tests/app/device.h"
 #include "tests/support/file_bytes.h"
 #include "vesmar-core/src/formats/json.h"
@@ -48,6 +49,16 @@ std::string shell_quoted(const std::string& text) {
 }
 
 } // namespace
+
+std::string open_known_session(vesmar_app::App& app, const vesmar_core::Envelope& envelope) {
+    KnownVault vault;
+    auto opened = vesmar_app::open_vault(app.sessions, app.sessions.lock_epoch.load(),
+                                         std::move(vault.session), envelope, vesmar_core::Json::array());
+    if (!opened) {
+        throw std::runtime_error(opened.error());
+    }
+    return opened->key;
+}
 
 KnownVault::KnownVault() : session(known_session()) {}
 

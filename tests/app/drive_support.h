@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace vesmar_app {
+class App;
+} // namespace vesmar_app
+
 namespace vesmar_test {
 
 struct KnownVault {
@@ -23,6 +27,9 @@ struct KnownVault {
 
     vesmar_core::Session session;
 };
+
+// Opens `envelope` of the known vault as the App's one session, as an unlock would; answers its id.
+std::string open_known_session(vesmar_app::App& app, const vesmar_core::Envelope& envelope);
 
 struct PythonRun {
     int status = -1;

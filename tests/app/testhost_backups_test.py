@@ -234,6 +234,48 @@ class BackupsTest(HostTestCase):
                 self.assertEqual(host.err("restore_backup", args), TEN_COPIES)
                 self.assertEqual(host.vault_bytes(), before)
 
+    def test_copies_saved_to_files_no_longer_hold_a_restore_back(self):
+        host = self.host
+        backup_password, other_password = "another long password", "a third long password"
+        other = host.ok("create_vault", {"passphrase": other_password})["envelope"]
+        _, backup = self.second_vault()
+        copies = [{"createdAt": str(n), "envelope": structural_envelope(5)} for n in range(10)]
+        host.store({"envelope": backup, "meta": {}, "archives": copies})
+
+        def restore_other():
+            """A restore of the other vault, through a session the page opened on it."""
+            key = host.ok("unlock_vault", {"raw": other, "passphrase": other_password})["key"]
+            return host.call("restore_backup", {"sessionId": key, "raw": other, "expectedData": backup["data"]})
+
+        self.assertEqual(restore_other().error, TEN_COPIES)
+
+        # Saving one copy, as the text advises; a save the user cancels marks nothing.
+        key = host.ok("unlock_vault", {"raw": backup, "passphrase": backup_password})["key"]
+        _, reply = self.export(key, None, archiveIndex=3)
+        self.assertEqual(reply.raw, '{"cancelled":true}')
+        self.assertNotIn("saved", self.stored()["archives"][3])
+        _, reply = self.export(key, self.outside("copy-4.json"), archiveIndex=3)
+        self.assertEqual(reply.raw, '{"saved":true}')
+        stored = self.stored()
+        self.assertEqual([copy.get("saved") for copy in stored["archives"]], [None] * 3 + [True] + [None] * 6)
+        self.assertEqual({k: v for k, v in stored["archives"][3].items() if k != "saved"}, copies[3])
+
+        # The saved copy, and only it, makes room for the vault the restore replaces.
+        self.assertIsNone(restore_other().error)
+        stored = self.stored()
+        self.assertEqual(stored["envelope"], other)
+        self.assertEqual(stored["archives"][:9], copies[:3] + copies[4:])
+        self.assertEqual(stored["archives"][9]["envelope"], backup)
+
+    def test_a_vault_already_kept_as_a_copy_is_not_kept_twice(self):
+        host = self.host
+        key, backup = self.second_vault()
+        host.store({"envelope": backup, "meta": {}, "archives": [{"createdAt": "1", "envelope": backup}]})
+        other = host.ok("create_vault", {"passphrase": "a third long password"})
+        host.ok("restore_backup", {"sessionId": other["key"], "raw": other["envelope"],
+                                   "expectedData": backup["data"]})
+        self.assertEqual(self.stored()["archives"], [{"createdAt": "1", "envelope": backup}])
+
     def test_reserve_copy_behind_an_earlier_master_password(self):
         host = self.host
         # A protected copy that the open session cannot unseal, unlockable with PASSWORD alone.

@@ -259,9 +259,10 @@ describe('backups', { skip }, () => {
       // Copies as a folder conflict (milliseconds as digits) and a restore (RFC 3339) note the same moment.
       const moment = Date.UTC(2025, 2, 7, 12, 0, 0);
       const record = await readStored(host);
+      // Ten different copies: a copy of the very vault the restore replaces would already keep it.
       const archives = Array.from({ length: 10 }, (_, n) => ({
         createdAt: n % 2 ? String(moment) : new Date(moment).toISOString(),
-        envelope: record.envelope,
+        envelope: { ...record.envelope, data: 'ABCDEFGHIJ'[n].repeat(4) + record.envelope.data.slice(4) },
       }));
       await writeFile(vaultFile(host), JSON.stringify({ ...record, archives }));
       const before = await readFile(vaultFile(host), 'utf8');
@@ -338,7 +339,12 @@ describe('backups', { skip }, () => {
       assert.deepEqual(ok(await answered(app, 'export_file', () => clickBetweenLooks(s, '#archive-password-form [type="submit"]'))), { saved: true });
       await waitForToast(page, SAVED);
       assert.equal(await readFile(target, 'utf8'), backupText(original), 'the copy as its vault stored it');
-      assert.equal(await readFile(vaultFile(host), 'utf8'), before);
+      // The copy is marked as saved, and the list says so; nothing else of the record changes.
+      const marked = JSON.parse(before);
+      marked.archives[0].saved = true;
+      assert.equal(await readFile(vaultFile(host), 'utf8'), JSON.stringify(marked));
+      await page.waitForSelector('[data-archive="0"]');
+      assert.match(await page.textContent('[data-archive="0"]'), /^Kopie 1( · [\d-]+)? · opgeslagen$/);
       await assertClean(s);
     } finally {
       await s.close();

@@ -50,6 +50,13 @@ test('reserve copies are listed in stored order, numbered from one', () => {
   assert.equal(reserveLabel(9, undefined, 'nl'), 'Kopie 10 bewaren');
 });
 
+test('a copy saved to a file is shown as saved, and only a saved mark of true counts', () => {
+  const archives = [{ createdAt: String(NOON), saved: true }, { saved: 'yes' }, { saved: true }];
+  const html = backupsMarkup({ canExport: true, archives, language: 'nl' });
+  const labels = [...html.matchAll(/data-archive="\d+">(.*?)<\/button>/g)].map((match) => match[1]);
+  assert.deepEqual(labels, ['Kopie 1 · 7-3-2025 · opgeslagen', 'Kopie 2 bewaren', 'Kopie 3 · opgeslagen']);
+});
+
 test('the backups screen offers the export only for an own vault and the list only when copies exist', () => {
   const cases = [
     [{ canExport: true, archives: [] }, false, false],

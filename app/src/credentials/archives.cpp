@@ -5,6 +5,8 @@
 #include "app/src/sessions/sealed.h"
 #include "vesmar-core/src/formats/labels.h"
 
+#include <algorithm>
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -76,6 +78,50 @@ Result<Envelope> open_protected(const Session& session, const Json& element) {
 }
 
 } // namespace
+
+bool saved_to_file(const Json& element) {
+    const Json& mark = member_or_null(element, kSavedKey);
+    return mark.is_boolean() && mark.get<bool>();
+}
+
+bool holds_copy(const Session& session, const Json& archives, const Envelope& envelope) {
+    if (!archives.is_array()) {
+        return false;
+    }
+    std::optional<std::string> wanted;
+    for (const Json& element : archives) {
+        auto held = has_member(element, "retiredEnvelope")
+                        ? open_protected(session, element)
+                        : read_envelope(member_or_null(element, "envelope"));
+        // The ciphertext differs between almost any two copies: the whole compact form is written out
+        // only for the rare pair that shares it.
+        if (!held || held->data != envelope.data) {
+            continue;
+        }
+        if (!wanted) {
+            wanted = envelope.compact();
+        }
+        if (held->compact() == *wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool make_room(Json& archives, std::size_t adding) {
+    if (!archives.is_array()) {
+        return false;
+    }
+    const auto unsaved = static_cast<std::size_t>(
+        std::ranges::count_if(archives, [](const Json& e) { return !saved_to_file(e); }));
+    if (unsaved + adding > kMaxReserveCopies) {
+        return false;
+    }
+    for (auto it = archives.begin(); it != archives.end() && archives.size() + adding > kMaxReserveCopies;) {
+        it = saved_to_file(*it) ? archives.erase(it) : std::next(it);
+    }
+    return true;
+}
 
 Result<Envelope> open_archive(const Session& session, const Json& element) {
     if (has_member(element, "retiredEnvelope")) {
@@ -154,6 +200,10 @@ Result<Json> carry_archives(const Session& base, const Session& new_session, con
         auto copy = protect_archive(new_session, new_envelope, *opened, member_or_null(element, "createdAt"));
         if (!copy) {
             return copy;
+        }
+        // Saved once, saved for good: sealing it again under the new key does not make it unsaved.
+        if (saved_to_file(element)) {
+            (*copy)[kSavedKey] = true;
         }
         carried.push_back(std::move(*copy));
     }

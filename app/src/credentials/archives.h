@@ -16,11 +16,29 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 namespace vesmar_app::credentials {
 
-// A restore refuses to add an eleventh copy; a credential change appends without a limit.
+// A restore or a settlement refuses to keep more than ten copies the user has not saved to a file; a
+// credential change appends without a limit.
 inline constexpr std::size_t kMaxReserveCopies = 10;
+
+// The mark of a copy the user has saved to a file (`export_file` with its index): it no longer holds
+// the device back, and it is the first to go when a new copy needs its place. Only JSON true counts.
+inline constexpr std::string_view kSavedKey = "saved";
+
+bool saved_to_file(const vesmar_core::Json& element);
+
+// Whether `archives` already holds a copy of exactly `envelope` (the same compact bytes). A protected
+// copy counts only when `session` opens it; a copy it cannot read is taken for another.
+bool holds_copy(const vesmar_core::Session& session, const vesmar_core::Json& archives,
+                const vesmar_core::Envelope& envelope);
+
+// Room for `adding` new copies: false, with nothing changed, when the copies not saved to a file and the
+// new ones together pass the limit; otherwise the oldest saved copies are dropped until the array with
+// the new ones stays within it. No copy the user has not saved is ever dropped.
+bool make_room(vesmar_core::Json& archives, std::size_t adding);
 
 // The copy's envelope, still encrypted under its own credentials. The session is needed only to unseal
 // a protected copy.

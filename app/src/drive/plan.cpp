@@ -66,20 +66,28 @@ Found survey(const Record& record, std::vector<const Node*> heads, const Base& b
 }
 
 // The copies a choice leaves behind, each once: the local vault first, then the heads in their order.
-std::vector<const Envelope*> losers(const Record& record, const Found& found, const std::string& picked) {
+// Only what would otherwise be lost: a local vault unchanged since the last synchronisation is the
+// state every head of the folder went on from (an import's local vault may be another vault, and is
+// kept), and a version already held as a reserve copy is not kept twice.
+std::vector<const Envelope*> losers(const Record& record, const Found& found, const std::string& picked,
+                                    bool import, const vesmar_core::Session& session) {
     std::vector<const Envelope*> out;
     std::vector<const std::string*> prints;
-    if (record.envelope && found.prints.local != picked) {
-        out.push_back(&*record.envelope);
-        prints.push_back(&*found.prints.local);
+    const auto keep = [&](const Envelope& loser, const std::string& print) {
+        if (print == picked ||
+            std::ranges::any_of(prints, [&](const std::string* kept) { return *kept == print; })) {
+            return;
+        }
+        prints.push_back(&print);
+        if (!credentials::holds_copy(session, record.archives, loser)) {
+            out.push_back(&loser);
+        }
+    };
+    if (record.envelope && (import || !found.situation.local_unchanged)) {
+        keep(*record.envelope, *found.prints.local);
     }
     for (std::size_t i = 0; i < found.heads.size(); ++i) {
-        const std::string& print = found.prints.heads[i];
-        if (print != picked &&
-            std::ranges::none_of(prints, [&](const std::string* kept) { return *kept == print; })) {
-            out.push_back(&found.heads[i]->body.envelope);
-            prints.push_back(&print);
-        }
+        keep(found.heads[i]->body.envelope, found.prints.heads[i]);
     }
     return out;
 }
@@ -102,14 +110,18 @@ Result<Plan> apply(Record record, const Decision& decision, const Found& found, 
     }
 
     const Json meta_before = record.meta;
-    const std::size_t archives_before = record.archives.size();
+    std::optional<Record> copies_first;
     if (decision.chosen) {
-        const auto left = losers(record, found, picked_print);
-        if (record.archives.size() + left.size() > credentials::kMaxReserveCopies) {
-            return fail(texts::kTooManyConflictCopies);
-        }
-        for (const Envelope* loser : left) {
-            record.archives.push_back(conflict_copy(*loser, setting.clock));
+        const auto left = losers(record, found, picked_print, import, nodes.session());
+        if (!left.empty()) {
+            if (!credentials::make_room(record.archives, left.size())) {
+                return fail(texts::kTooManyConflictCopies);
+            }
+            for (const Envelope* loser : left) {
+                record.archives.push_back(conflict_copy(*loser, setting.clock));
+            }
+            copies_first =
+                Record{.envelope = record.envelope, .meta = meta_before, .archives = record.archives};
         }
     }
     if (record.meta.is_null()) {
@@ -135,7 +147,7 @@ Result<Plan> apply(Record record, const Decision& decision, const Found& found, 
     record.meta["enabled"] = false;
     record.meta["drive"] = next_base.to_value();
     Outcome result = outcome("synced", texts::kSyncedLabel, "");
-    const bool changed = differs || archives_before != record.archives.size() || record.meta != meta_before;
+    const bool changed = differs || copies_first.has_value() || record.meta != meta_before;
     if (differs) {
         result.envelope = picked;
         record.envelope = picked;
@@ -143,6 +155,7 @@ Result<Plan> apply(Record record, const Decision& decision, const Found& found, 
     return Plan{.outcome = std::move(result),
                 .record = std::move(record),
                 .node = std::move(node),
+                .copies_first = std::move(copies_first),
                 .record_changed = changed,
                 .checked = std::move(checked)};
 }

@@ -48,6 +48,11 @@ struct Plan {
     Outcome outcome;
     std::optional<Record> record{}; // only for "synced"
     std::optional<Node> node{};     // only for some "synced" outcomes
+    // A settlement's reserve copies go to vault.json before its node can reach the folder: the stored
+    // record with the new copies alone, to be written first. A run cut off after it (a kill, a lock, a
+    // failed write) has kept every version it set aside; the next settlement finds them held and adds
+    // none twice.
+    std::optional<Record> copies_first{};
     // Whether `record` differs from the record planned from: a run that finds nothing new leaves
     // vault.json as it is.
     bool record_changed = false;

@@ -132,6 +132,16 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
     // Nothing written and nothing handed over: the same files would give the same answer.
     bool quiet = stamps && !planned->node && !(planned->record && planned->record_changed) &&
                  !planned->outcome.envelope;
+    if (planned->copies_first) {
+        // What the settlement sets aside is kept before anything else is written, and only while the
+        // vault is still open: a run locked before this point writes nothing at all.
+        if (auto open = still_unlocked(parts.sessions, session_id, epoch); !open) {
+            return std::unexpected(open.error());
+        }
+        if (auto written = atomic_json(parts.home.files, stored->path, *planned->copies_first); !written) {
+            return std::unexpected(written.error());
+        }
+    }
     if (planned->node) {
         if (auto written = append(parts.home.files, *folder, *planned->node); !written) {
             return std::unexpected(written.error());

@@ -1,7 +1,9 @@
 #include "app/src/credentials/archives.h"
 #include "app/src/excel/export.h"
 #include "app/src/messages/messages.h"
+#include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
+#include "app/src/record/record.h"
 #include "app/src/runtime/runtime.h"
 #include "app/src/runtime/timestamps.h"
 #include "app/src/sessions/sessions.h"
@@ -50,6 +52,29 @@ struct Request {
     std::optional<std::uint64_t> archive_index;
     std::optional<vesmar_core::SecretText> archive_password;
 };
+
+// The copy at `index` is now in a file of the user's: it stops counting towards the limit of copies,
+// so that saving them, as the limit's text advises, lets the next settlement or restore go ahead. The
+// file is written whatever becomes of the mark; a mark that cannot be written is made by the next save
+// of the same copy.
+void mark_saved(const Parts& parts, std::uint64_t index, const Json& exported) {
+    const auto lock = local_lock(parts.home);
+    if (!lock) {
+        return;
+    }
+    auto stored = load_private_record(parts.home);
+    if (!stored || !stored->record.archives.is_array() || index >= stored->record.archives.size()) {
+        return;
+    }
+    Json& element = stored->record.archives.at(static_cast<std::size_t>(index));
+    // The storage lock held since the copy was read keeps every other writer of the copies away; the
+    // page's own save writes them back as stored. Still, only the very copy that was saved is marked.
+    if (element != exported || !element.is_object() || credentials::saved_to_file(element)) {
+        return;
+    }
+    element[credentials::kSavedKey] = true;
+    (void)atomic_json(parts.home.files, stored->path, stored->record);
+}
 
 Result<Json> export_work(const Parts& parts, const Request& request) {
     if (request.kind != "backup" && request.kind != "excel") {
@@ -130,7 +155,11 @@ Result<Json> export_work(const Parts& parts, const Request& request) {
                                            : backup_file_name(stamp, request.archive_index);
     save["content"] = vesmar_core::encode_base64_secure(bytes->span());
     bytes->clear();
-    return dialog(parts.dialogs, parts.home.files, save);
+    auto answer = dialog(parts.dialogs, parts.home.files, save);
+    if (answer && element != nullptr && answer->value("saved", false)) {
+        mark_saved(parts, *request.archive_index, *element);
+    }
+    return answer;
 }
 
 } // namespace

@@ -52,8 +52,9 @@ Result<Record> prepare_restore(const Record& stored, const Envelope& raw, const 
     }
     Record next;
     next.archives = stored.archives.is_array() ? stored.archives : Json::array();
-    if (stored.envelope) {
-        if (next.archives.size() >= credentials::kMaxReserveCopies) {
+    // A vault already kept byte for byte as a copy needs no second one.
+    if (stored.envelope && !credentials::holds_copy(session, next.archives, *stored.envelope)) {
+        if (!credentials::make_room(next.archives, 1)) {
             return fail(messages::kTenReserveCopies);
         }
         auto now = timestamps::now(clock);

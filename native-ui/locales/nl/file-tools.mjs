@@ -31,20 +31,25 @@ export function reserveDate(createdAt, language) {
   return new Intl.DateTimeFormat(language === 'nl' ? 'nl-NL' : 'en-US').format(moment);
 }
 
-export function reserveLabel(position, createdAt, language) {
+// A copy already saved to a file says so: it no longer counts towards the ten a device may hold, and
+// the oldest saved one makes room when a new copy needs it.
+export function reserveLabel(position, createdAt, language, saved = false) {
   const day = reserveDate(createdAt, language);
+  if (saved) return day ? `Kopie ${position + 1} · ${day} · opgeslagen` : `Kopie ${position + 1} · opgeslagen`;
   return day ? `Kopie ${position + 1} · ${day} bewaren` : `Kopie ${position + 1} bewaren`;
 }
 
-export function backupsMarkup({ canExport, archives, language }) {
+// copiesOpen: the list of copies stays unfolded, as it was when one of them was just saved.
+export function backupsMarkup({ canExport, archives, language, copiesOpen = false }) {
   let copies = '';
   if (archives.length) {
     const buttons = archives
-      .map((copy, position) => `<button class="button" type="button" data-archive="${position}">${esc(reserveLabel(position, copy?.createdAt, language))}</button>`)
+      .map((copy, position) => `<button class="button" type="button" data-archive="${position}">${esc(reserveLabel(position, copy?.createdAt, language, copy?.saved === true))}</button>`)
       .join('');
     copies =
-      `<details class="drive-extra"><summary>Eerdere lokale reservekopieën (${archives.length})</summary>` +
+      `<details class="drive-extra"${copiesOpen ? ' open' : ''}><summary>Eerdere lokale reservekopieën (${archives.length})</summary>` +
       '<p class="input-hint">Een kopie van vóór herstel of een synchronisatieconflict. Ook deze bestanden blijven versleuteld.</p>' +
+      '<p class="input-hint">Een opgeslagen kopie telt niet meer mee voor de grens van tien; de oudste opgeslagen kopie maakt plaats voor een nieuwe.</p>' +
       `<div class="archive-exports">${buttons}</div></details>`;
   }
   return (
@@ -207,7 +212,11 @@ export function fileTools({ dialog, getSession, readRecord, system, restore, app
     }
     if (getSession() !== session) return;
     if (answer?.needsArchivePassword) askArchivePassword(session, kind, archiveIndex);
-    else if (answer?.saved) toast(kind === 'excel' ? SPREADSHEET_SAVED : BACKUP_SAVED);
+    else if (answer?.saved) {
+      toast(kind === 'excel' ? SPREADSHEET_SAVED : BACKUP_SAVED);
+      // The list shows the copy as saved from now on.
+      if (archiveIndex !== null && dialog.open) await backups({ copiesOpen: true });
+    }
   }
 
   function askArchivePassword(session, kind, archiveIndex) {
@@ -225,7 +234,7 @@ export function fileTools({ dialog, getSession, readRecord, system, restore, app
 
   // The reserve copies belong to this device, not to the open vault: they are listed whoever has it
   // open, the demonstration vault too, and only saving one asks for an own vault.
-  async function backups() {
+  async function backups({ copiesOpen = false } = {}) {
     const session = getSession();
     let record;
     try {
@@ -236,7 +245,7 @@ export function fileTools({ dialog, getSession, readRecord, system, restore, app
     }
     if (getSession() !== session) return;
     const archives = Array.isArray(record?.archives) ? record.archives : [];
-    show(backupsMarkup({ canExport: own(session), archives, language: language() }));
+    show(backupsMarkup({ canExport: own(session), archives, language: language(), copiesOpen }));
     find('#backup-export').addEventListener('click', () => exportFile('backup'));
     find('#backup-import').addEventListener('click', () => importBackup());
     for (const button of /** @type {NodeListOf<HTMLElement>} */ (dialog.querySelectorAll('[data-archive]'))) {

@@ -37,6 +37,7 @@ std::string_view call_name(CallKind kind) {
 void FaultyFiles::arm(std::optional<Fault> fault) {
     const std::lock_guard lock(mutex_);
     counts_.fill(0);
+    log_.clear();
     fault_ = fault;
     struck_ = false;
 }
@@ -46,19 +47,42 @@ std::size_t FaultyFiles::calls(CallKind kind) const {
     return counts_[static_cast<std::size_t>(kind)];
 }
 
+std::vector<CallKind> FaultyFiles::log() const {
+    const std::lock_guard lock(mutex_);
+    return log_;
+}
+
 bool FaultyFiles::struck() const {
     const std::lock_guard lock(mutex_);
     return struck_;
 }
 
 FaultyFiles::Turn FaultyFiles::next(CallKind kind) {
-    const std::lock_guard lock(mutex_);
-    const std::size_t count = ++counts_[static_cast<std::size_t>(kind)];
-    if (!fault_ || fault_->kind != kind || fault_->nth != count) {
-        return Turn::Pass;
+    std::function<void()> before;
+    {
+        const std::lock_guard lock(mutex_);
+        const std::size_t count = ++counts_[static_cast<std::size_t>(kind)];
+        log_.push_back(kind);
+        if (!fault_) {
+            return Turn::Pass;
+        }
+        if (struck_ && fault_->from_then_on) {
+            return Turn::Fail;
+        }
+        const bool chosen =
+            fault_->any_kind ? fault_->nth == log_.size() : fault_->kind == kind && fault_->nth == count;
+        if (!chosen) {
+            return Turn::Pass;
+        }
+        struck_ = true;
+        if (!fault_->before) {
+            return fault_->cut_short && kind == CallKind::Write ? Turn::Short : Turn::Fail;
+        }
+        before = fault_->before;
     }
-    struck_ = true;
-    return fault_->cut_short && kind == CallKind::Write ? Turn::Short : Turn::Fail;
+    // Outside the lock: what it does may make file calls of its own.
+    before();
+    return Turn::Pass;
 }
 
 int FaultyFiles::refuse() {

@@ -8,9 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vesmar_app::platform {
 
@@ -25,13 +27,21 @@ std::string_view call_name(CallKind kind);
 // What the chosen call does instead of its work.
 struct Fault {
     CallKind kind = CallKind::Write;
-    // 1 for the first call of that kind after the fault is set.
+    // 1 for the first call of that kind after the fault is set; of any kind with `any_kind`, `kind`
+    // then left aside.
     std::size_t nth = 1;
     // The errno it fails with; for a write with `cut_short`, none: it writes a part and succeeds.
     int error = EIO;
     // A write that takes only the first half of its bytes (at least one) and answers that count; a
     // listing that fails after it has begun rather than at its start.
     bool cut_short = false;
+    // Every later call of any kind fails as well, with the same errno: the program stops there, as if
+    // killed, with nothing cleaned up behind it.
+    bool from_then_on = false;
+    // Instead of going wrong, the chosen call first runs this (locking the vault, say) and then does
+    // its work: something else lands between two file steps.
+    std::function<void()> before{};
+    bool any_kind = false;
 };
 
 class FaultyFiles final : public FileSystem {
@@ -44,6 +54,8 @@ public:
     std::size_t calls(CallKind kind) const;
     // Whether the armed fault has struck.
     bool struck() const;
+    // The kind of every call since the last `arm`, in order.
+    std::vector<CallKind> log() const;
 
     int openat(int dir, const char* name, int flags, mode_t mode) override;
     ssize_t read(int fd, void* into, std::size_t size) override;
@@ -69,6 +81,7 @@ private:
     FileSystem& real_;
     mutable std::mutex mutex_;
     std::array<std::size_t, kCallKinds> counts_{};
+    std::vector<CallKind> log_;
     std::optional<Fault> fault_;
     bool struck_ = false;
 };
