@@ -1,10 +1,15 @@
 // Folder synchronisation under real concurrency. Devices share one folder; on each, a page thread saves
 // the way the page does (encrypt_entries, read_record, write_record) while a sync thread runs drive_sync
-// at moments of its own, settles conflicts, moves the device's clock and lists the devices. Everything
-// goes through the real dispatcher, so a sync overlaps the page's save steps exactly where it can in the
-// program. What a save had acknowledged must never be lost: after the devices converge it is in the
-// vault they share or in a reserve copy. Alone on a folder, a device must never see a conflict at all:
-// with nobody else writing, one can only come from the program undoing its own state.
+// at moments of its own, settles conflicts, moves the device's clock, lists the devices and now and then
+// stays offline for many rounds. Everything goes through the real dispatcher, so a sync overlaps the
+// page's save steps exactly where it can in the program; a sync may take a version in and compact the
+// history while a save is in flight. A settlement may be cut off at any file step: the call fails, finds
+// the disk full, writes half its bytes, has the vault locked just before it, or is followed by nothing
+// at all. Reserve copies are handled only as a user can: saved to files through export_file, when the
+// program says there are too many and at barriers. What a save had acknowledged must never be lost:
+// after the devices converge it is in the vault they share or in a copy saved to a file. Alone on a
+// folder, a device must never see a conflict at all: with nobody else writing, one can only come from
+// the program undoing its own state.
 //
 // Seeded from VESMAR_DRIVE_RACE_SEED (else at random), VESMAR_DRIVE_RACE_ROUNDS rounds per thread; every
 // failure names the seed that repeats it.
@@ -21,6 +26,7 @@
 #include "app/src/record/record.h"
 #include "tests/app/device.h"
 #include "tests/app/drive_support.h"
+#include "tests/support/platform/faulty_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,10 +59,12 @@ using vesmar_core::Result;
 // answered by then never will, and the run stops at that step.
 constexpr auto kAnswerWithin = std::chrono::minutes(3);
 constexpr std::string_view kPassphrase = "een lang hoofdwachtwoord voor de wedloop";
-// A settlement keeps a copy of each version it does not go on with, the local vault and the other heads:
-// at most one per device, as each device's new node descends from its last. Three settlements a device
-// between two barriers stay within the ten copies a record may hold.
-constexpr int kRoundsPerBarrier = 3;
+// Between two barriers a device may settle often enough to reach the ten copies a record may hold
+// unsaved; it then saves them to files, as the refusal tells the user to.
+constexpr int kRoundsPerBarrier = 15;
+// A settlement's file calls, scan included, number a few hundred in these folders: a cut lands
+// anywhere among them, or after the last (no cut at all).
+constexpr std::size_t kCutWithin = 300;
 // Just past the presence memo's 120 s, so that the next sync rewrites the presence file. The session
 // closes after 300 s unused; the sync thread uses it in the same round, so it is never idle that long.
 constexpr auto kClockStep = std::chrono::seconds(121);
@@ -148,13 +156,35 @@ struct Figures {
     std::atomic<int> clock_steps{0};
     std::atomic<int> presence_writes{0};
     std::atomic<int> copies_harvested{0};
+    std::atomic<int> limits_met{0};
+    std::atomic<int> cuts{0};
+    std::atomic<int> cuts_struck{0};
+    std::atomic<int> relocks{0};
+    std::atomic<int> offline_spells{0};
+    std::atomic<int> pulls_while_saving{0};
 };
 
 // A device and the page on it.
 struct Peer {
     std::string name;
     int index = 0;
+    // Every file call of the device passes through here, so that a settlement can be cut off.
+    std::unique_ptr<vesmar_app::platform::FaultyFiles> files;
     std::unique_ptr<vesmar_test::Device> device;
+    // Locks the vault for a cut, on a thread of its own: the call the lock lands before may be made by
+    // a thread that holds the session table (the page's save writes the record under it). Joined
+    // before the device goes.
+    std::mutex locker_mutex;
+    std::jthread locker;
+    bool lock_begun = false; // under `locker_mutex`
+    // Set while a cut is armed: a page call of the device that fails meanwhile may have met it.
+    std::atomic<bool> cutting{false};
+    // Moved on as each cut begins and ends.
+    std::atomic<int> cut_epoch{0};
+    // Sync rounds still to stay away from the folder.
+    int offline = 0;
+    // Reserve copies already saved to a file, by their position in the record.
+    int files_saved = 0;
     // Synchronous commands of one device run one at a time, as on its main thread.
     std::mutex main;
     // Set while the page saves: its syncs may not replace the open vault meanwhile.
@@ -162,6 +192,7 @@ struct Peer {
     // Runs of drive_sync answered so far.
     std::atomic<int> syncs_answered{0};
     // The page's state, under `main`: its session, the envelope it last saved or took in, and its items.
+    // The sync thread reads the session under `main` too.
     std::string session;
     Json envelope;
     Json entries = Json::array();
@@ -177,6 +208,11 @@ struct Peer {
     Result<Json> on_main(std::string_view command, Json args) {
         const std::lock_guard lock(main);
         return call(app(), command, std::move(args));
+    }
+
+    std::string session_now() {
+        const std::lock_guard lock(main);
+        return session;
     }
 };
 
@@ -207,7 +243,9 @@ public:
             peer->index = i;
             const fs::path data = temp_.path() / peer->name;
             fs::create_directories(data);
-            peer->device = std::make_unique<vesmar_test::Device>(data);
+            fs::create_directories(temp_.path() / (peer->name + "-files"));
+            peer->files = std::make_unique<vesmar_app::platform::FaultyFiles>(vesmar_test::system_files());
+            peer->device = std::make_unique<vesmar_test::Device>(data, *peer->files);
             std::seed_seq page_seed{seed, static_cast<std::uint32_t>(2 * i)};
             std::seed_seq sync_seed{seed, static_cast<std::uint32_t>(2 * i + 1)};
             peer->page_random.seed(page_seed);
@@ -249,12 +287,15 @@ public:
             "seed {}: {} rounds, {} devices; {} saves acknowledged ({} with a sync of their device "
             "answering between their read and write), {} refused as changed meanwhile; {} syncs "
             "({} took a version in), {} conflicts, {} settlements ({} overtaken by another "
-            "device), {} reserve copies harvested; {} checkpoint nodes seen at barriers; {} "
-            "presence writes over {} clock steps; {} device lists",
+            "device), {} reserve copies saved to files ({} times at the limit); {} settlements cut ({} "
+            "struck, {} relocks); {} syncs free to pull while a save was in flight; {} offline spells; {} "
+            "checkpoint nodes seen at barriers; {} presence writes over {} clock steps; {} device lists",
             seed_, rounds, peers_.size(), figures_.saves.load(), figures_.straddled.load(),
             figures_.refused.load(), figures_.syncs.load(), figures_.pulls.load(), figures_.conflicts.load(),
             figures_.settlements.load(), figures_.settlements_overtaken.load(),
-            figures_.copies_harvested.load(), checkpoints_.size(), figures_.presence_writes.load(),
+            figures_.copies_harvested.load(), figures_.limits_met.load(), figures_.cuts.load(),
+            figures_.cuts_struck.load(), figures_.relocks.load(), figures_.pulls_while_saving.load(),
+            figures_.offline_spells.load(), checkpoints_.size(), figures_.presence_writes.load(),
             figures_.clock_steps.load(), figures_.device_lists.load());
     }
 
@@ -353,6 +394,10 @@ private:
     // the page has just read, on the condition that the record still holds the envelope it started from.
     void save(Peer& peer) {
         const Saving saving(peer.saving);
+        const int cuts_before = peer.cut_epoch;
+        // A step that fails while a cut is armed on the device may have met it: the page says the save
+        // failed, and goes on from the vault as it is stored, unlocking it again if it was locked.
+        const auto cut_met = [&] { return peer.cutting || peer.cut_epoch != cuts_before; };
         const int number = ++peer.items_made;
         const std::string id = fmt::format("00000000-0000-4000-8000-{:04x}{:08x}", peer.index + 10, number);
         const std::string title = fmt::format("{} {}", peer.name, number);
@@ -371,53 +416,104 @@ private:
                                         {"base", base}}));
         }
         if (!sealed) {
+            if (cut_met() || sealed.error() == vesmar_app::messages::kVaultLocked) {
+                ++figures_.refused;
+                return recover(peer);
+            }
             return fail(fmt::format("{} saving {}: encrypt_entries: {}", peer.name, title, sealed.error()));
         }
         spin(peer.page_random);
         const int syncs_before = peer.syncs_answered;
         auto record = peer.on_main("read_record", Json::object());
         if (!record) {
+            if (cut_met()) {
+                ++figures_.refused;
+                return recover(peer);
+            }
             return fail(fmt::format("{} saving {}: read_record: {}", peer.name, title, record.error()));
         }
         spin(peer.page_random);
         (*record)["envelope"] = *sealed;
-        const std::lock_guard lock(peer.main);
-        auto written = call(peer.app(), "write_record",
-                            Json::object({{"record", *record}, {"expectedData", base.at("data")}}));
-        if (written) {
-            figures_.straddled += peer.syncs_answered != syncs_before ? 1 : 0;
-            peer.envelope = std::move(*sealed);
-            peer.entries = std::move(list);
-            ++figures_.saves;
-            const std::lock_guard acknowledged(mutex_);
-            acknowledged_.emplace(id, title);
-            return;
+        {
+            const std::lock_guard lock(peer.main);
+            auto written = call(peer.app(), "write_record",
+                                Json::object({{"record", *record}, {"expectedData", base.at("data")}}));
+            if (written) {
+                figures_.straddled += peer.syncs_answered != syncs_before ? 1 : 0;
+                peer.envelope = std::move(*sealed);
+                peer.entries = std::move(list);
+                ++figures_.saves;
+                const std::lock_guard acknowledged(mutex_);
+                acknowledged_.emplace(id, title);
+                return;
+            }
+            // Not saved, and the page says so; it goes on from the vault as it is stored now.
+            ++figures_.refused;
+            // A lock that a cut set off may land just after it, as a user's lock may at any moment.
+            if (!cut_met() && written.error() != vesmar_app::messages::kReopenBeforeSaving) {
+                if (written.error() != vesmar_app::messages::kVaultChangedMeanwhile) {
+                    return fail(
+                        fmt::format("{} saving {}: write_record: {}", peer.name, title, written.error()));
+                }
+                return reload(peer);
+            }
         }
-        if (written.error() != vesmar_app::messages::kVaultChangedMeanwhile) {
-            return fail(fmt::format("{} saving {}: write_record: {}", peer.name, title, written.error()));
-        }
-        // Not saved, and the page says so; it goes on from the vault as it is stored now.
-        ++figures_.refused;
+        recover(peer);
+    }
+
+    // The page takes the stored vault as its open one; a locked vault is unlocked again with the master
+    // password, as the user would. Under `main`.
+    void reload(Peer& peer) {
         const Json stored = must(call(peer.app(), "read_record", Json::object()), "reloading the record");
-        peer.entries = must(call(peer.app(), "open_with_key",
-                                 Json::object({{"sessionId", peer.session}, {"raw", stored.at("envelope")}})),
-                            peer.name + " opens the stored vault");
+        auto opened = call(peer.app(), "open_with_key",
+                           Json::object({{"sessionId", peer.session}, {"raw", stored.at("envelope")}}));
+        if (!opened && opened.error() == vesmar_app::messages::kVaultLocked) {
+            ++figures_.relocks;
+            const Json unlocked =
+                must(call(peer.app(), "unlock_vault",
+                          Json::object({{"raw", stored.at("envelope")}, {"passphrase", kPassphrase}})),
+                     peer.name + " unlocks its vault again");
+            peer.session = text_of(unlocked.at("key"));
+            opened = unlocked.at("entries");
+        }
+        peer.entries = must(std::move(opened), peer.name + " opens the stored vault");
         peer.envelope = stored.at("envelope");
+    }
+
+    // After a step that a cut may have failed: once the cut is over, the page reloads.
+    void recover(Peer& peer) {
+        const auto until = std::chrono::steady_clock::now() + kAnswerWithin;
+        while (peer.cutting) {
+            if (std::chrono::steady_clock::now() > until) {
+                throw NoAnswer(peer.name + "'s cut settlement did not end within three minutes");
+            }
+            std::this_thread::yield();
+        }
+        const std::lock_guard lock(peer.main);
+        reload(peer);
     }
 
     // `choice` is null for a plain sync, or "local" or a version's id to settle a conflict.
     Result<Json> sync_call(Peer& peer, bool can_pull, const Json& choice) {
         ++figures_.syncs;
-        auto reply =
-            call(peer.app(), "drive_sync",
-                 Json::object({{"sessionId", peer.session}, {"canPull", can_pull}, {"choice", choice}}));
+        auto reply = call(
+            peer.app(), "drive_sync",
+            Json::object({{"sessionId", peer.session_now()}, {"canPull", can_pull}, {"choice", choice}}));
         ++peer.syncs_answered;
         return reply;
     }
 
-    // The page's pull rule: mostly free to take in a version, never while it saves.
+    // The page's pull rule: mostly free to take in a version, not while it saves. Now and then the
+    // rule is broken on purpose: the program itself must keep a save that a pull (and the compaction
+    // after it) overtakes from being acknowledged over the version taken in.
     bool can_pull(Peer& peer) {
-        return !peer.saving && std::uniform_int_distribution<int>(0, 9)(peer.sync_random) > 1;
+        std::uniform_int_distribution<int> ten(0, 9);
+        if (peer.saving) {
+            const bool anyway = ten(peer.sync_random) < 3;
+            figures_.pulls_while_saving += anyway ? 1 : 0;
+            return anyway;
+        }
+        return ten(peer.sync_random) > 1;
     }
 
     // The page takes a version the sync brought in as its open vault.
@@ -425,6 +521,10 @@ private:
         const std::lock_guard lock(peer.main);
         auto opened =
             call(peer.app(), "open_with_key", Json::object({{"sessionId", peer.session}, {"raw", envelope}}));
+        if (!opened && opened.error() == vesmar_app::messages::kVaultLocked) {
+            // A cut locked the vault after the run had taken the version in.
+            return reload(peer);
+        }
         if (!opened) {
             return fail(fmt::format("{} opening the version a sync took in: {}", peer.name, opened.error()));
         }
@@ -468,6 +568,16 @@ private:
 
     void sync_round(Peer& peer) {
         std::uniform_int_distribution<int> percent(0, 99);
+        if (peer.offline > 0) {
+            --peer.offline;
+            return;
+        }
+        if (percent(peer.sync_random) < 3) {
+            // The device is away for a while; its page goes on saving.
+            peer.offline = std::uniform_int_distribution<int>(5, 20)(peer.sync_random);
+            ++figures_.offline_spells;
+            return;
+        }
         if (percent(peer.sync_random) < 15) {
             peer.device->clock.advance(kClockStep);
             ++figures_.clock_steps;
@@ -492,7 +602,14 @@ private:
         const std::string choice = pick == versions.size() ? "local" : text_of(versions.at(pick).at("id"));
         spin(peer.sync_random);
         ++figures_.settlements;
-        auto settled = sync_call(peer, can_pull(peer), Json(choice));
+        const bool cut = percent(peer.sync_random) < 35;
+        auto settled = cut ? cut_settlement(peer, choice) : sync_call(peer, can_pull(peer), Json(choice));
+        if (!settled && settled.error() == drive::texts::kTooManyConflictCopies) {
+            // As the refusal says: the copies are saved to files, and the same choice goes through.
+            ++figures_.limits_met;
+            save_copies(peer);
+            settled = sync_call(peer, can_pull(peer), Json(choice));
+        }
         if (settled) {
             return after_sync(peer, *settled);
         }
@@ -501,15 +618,84 @@ private:
             ++figures_.settlements_overtaken;
             return;
         }
-        return fail(fmt::format("{} settling on {}: {}{}", peer.name, choice, settled.error(),
-                                settled.error() == drive::texts::kTooManyConflictCopies
-                                    ? " (the barriers come too seldom for the copies settlements make)"
-                                    : ""));
+        if (cut) {
+            // Whatever the cut made of the run, the next one meets what it left; a lock is undone first.
+            return recover(peer);
+        }
+        return fail(fmt::format("{} settling on {}: {}", peer.name, choice, settled.error()));
+    }
+
+    // A settlement cut off at one of its file calls, or at one the page makes meanwhile: the call fails,
+    // finds the disk full, writes half its bytes, has the vault locked before it, or is followed by
+    // nothing but failures until the run is over, as after a kill.
+    Result<Json> cut_settlement(Peer& peer, const std::string& choice) {
+        using vesmar_app::platform::Fault;
+        const auto nth = std::uniform_int_distribution<std::size_t>(1, kCutWithin)(peer.sync_random);
+        Fault fault{
+            .kind = vesmar_app::platform::CallKind::Write, .nth = nth, .error = EIO, .cut_short = false};
+        fault.any_kind = true;
+        switch (std::uniform_int_distribution<int>(0, 4)(peer.sync_random)) {
+        case 0:
+            break;
+        case 1:
+            fault.error = ENOSPC;
+            break;
+        case 2:
+            fault.cut_short = true;
+            break;
+        case 3:
+            fault.before = [&peer] {
+                const std::lock_guard lock(peer.locker_mutex);
+                peer.locker = std::jthread([&peer] { vesmar_app::clear_sessions(peer.app().sessions); });
+                peer.lock_begun = true;
+            };
+            break;
+        default:
+            fault.from_then_on = true;
+            break;
+        }
+        const bool locks = static_cast<bool>(fault.before);
+        {
+            const std::lock_guard lock(peer.locker_mutex);
+            peer.lock_begun = false;
+        }
+        ++figures_.cuts;
+        ++peer.cut_epoch;
+        peer.cutting = true;
+        peer.files->arm(std::move(fault));
+        auto settled = sync_call(peer, can_pull(peer), Json(choice));
+        const bool struck = peer.files->struck();
+        figures_.cuts_struck += struck ? 1 : 0;
+        peer.files->arm(std::nullopt);
+        if (locks && struck) {
+            // The call it struck may belong to the page and go on a moment later: the lock has begun
+            // once its thread is there, and is over once that thread is done.
+            const auto until = std::chrono::steady_clock::now() + kAnswerWithin;
+            for (;;) {
+                {
+                    const std::lock_guard lock(peer.locker_mutex);
+                    if (peer.lock_begun) {
+                        peer.locker.join();
+                        break;
+                    }
+                }
+                if (std::chrono::steady_clock::now() > until) {
+                    throw NoAnswer(peer.name + "'s cut did not lock the vault within three minutes");
+                }
+                std::this_thread::yield();
+            }
+        }
+        peer.cutting = false;
+        ++peer.cut_epoch;
+        if (locks && struck) {
+            recover(peer);
+        }
+        return settled;
     }
 
     void list_devices(Peer& peer) {
         ++figures_.device_lists;
-        auto listed = call(peer.app(), "drive_devices", Json::object({{"sessionId", peer.session}}));
+        auto listed = call(peer.app(), "drive_devices", Json::object({{"sessionId", peer.session_now()}}));
         if (!listed) {
             return fail(fmt::format("{} listing devices: {}", peer.name, listed.error()));
         }
@@ -522,35 +708,49 @@ private:
         note_presence(peer);
     }
 
-    // The ids of the items in every reserve copy of the device's record, each opened under its session.
-    // `clear` empties the copies afterwards, as a user who exported them would; the record is rewritten
-    // under its lock, the way every writer of vault.json but the page's save does.
-    void harvest(Peer& peer, bool clear) {
-        auto lock = vesmar_app::local_lock(peer.app().record_home());
-        if (!lock) {
-            throw std::runtime_error(peer.name + "'s record lock: " + lock.error());
-        }
-        auto stored = vesmar_app::load_private_record(peer.app().record_home());
-        if (!stored) {
-            throw std::runtime_error(peer.name + "'s record: " + stored.error());
-        }
-        Json& archives = stored->record.archives;
-        for (const Json& copy : archives) {
+    // Every reserve copy of the device not yet saved is saved to a file of its own through export_file,
+    // as a user does from the backups screen; the items each file holds are noted as kept. The program
+    // then marks the copy as saved. Run by the device's sync thread, the one thread that makes copies.
+    void save_copies(Peer& peer) {
+        const Json record =
+            must(peer.on_main("read_record", Json::object()), peer.name + " reads its record");
+        const Json& archives = record.at("archives");
+        for (std::size_t index = 0; index < archives.size(); ++index) {
+            if (archives.at(index).value("saved", false)) {
+                continue;
+            }
+            const fs::path file = temp_.path() / (peer.name + "-files") /
+                                  fmt::format("copy-{}.vesmar.json", ++peer.files_saved);
+            peer.device->dialogs.queue_answer(file);
+            const Json answer = must(
+                call(peer.app(), "export_file",
+                     Json::object(
+                         {{"sessionId", peer.session_now()}, {"kind", "backup"}, {"archiveIndex", index}})),
+                peer.name + " saves a reserve copy");
+            if (answer != Json::object({{"saved", true}})) {
+                throw std::runtime_error(
+                    fmt::format("{} saving a reserve copy answered {}", peer.name, answer.dump()));
+            }
+            auto envelope =
+                vesmar_core::parse_json(vesmar_test::read_bytes(file), vesmar_core::DuplicateKeys::Refuse);
+            if (!envelope) {
+                throw std::runtime_error(peer.name + "'s saved copy is no JSON");
+            }
             const Json items =
                 must(peer.on_main("open_with_key",
-                                  Json::object({{"sessionId", peer.session}, {"raw", copy.at("envelope")}})),
-                     peer.name + " opens a reserve copy");
+                                  Json::object({{"sessionId", peer.session_now()}, {"raw", *envelope}})),
+                     peer.name + " opens a saved copy");
             ++figures_.copies_harvested;
+            const std::lock_guard lock(mutex_);
             for (const Json& item : items) {
                 kept_.insert(text_of(item.at("id")));
             }
         }
-        if (clear && !archives.empty()) {
-            archives = Json::array();
-            if (auto written =
-                    vesmar_app::atomic_json(vesmar_test::system_files(), stored->path, stored->record);
-                !written) {
-                throw std::runtime_error(peer.name + " clearing the reserve copies: " + written.error());
+        const Json after = must(peer.on_main("read_record", Json::object()), peer.name + " reads its record");
+        for (const Json& copy : after.at("archives")) {
+            if (!copy.value("saved", false)) {
+                throw std::runtime_error(peer.name +
+                                         " holds a copy saved to a file that is not marked as saved");
             }
         }
     }
@@ -570,7 +770,7 @@ private:
 
     void barrier() {
         for (auto& peer : peers_) {
-            harvest(*peer, true);
+            save_copies(*peer);
         }
         (void)folder_nodes();
     }
@@ -666,7 +866,7 @@ private:
                 describe_state()));
         }
         for (auto& peer : peers_) {
-            harvest(*peer, false);
+            save_copies(*peer);
         }
         auto stored = vesmar_app::load_private_record(first().app().record_home());
         if (!stored || !stored->record.envelope) {
@@ -706,8 +906,9 @@ private:
     std::mutex mutex_;
     std::vector<std::string> failures_;
     std::map<std::string, std::string> acknowledged_;
-    // Touched only while every thread is quiet.
+    // The items of every reserve copy saved to a file, under `mutex_`.
     std::set<std::string> kept_;
+    // Touched only while every thread is quiet.
     std::set<std::string> checkpoints_;
 };
 
