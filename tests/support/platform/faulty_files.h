@@ -1,7 +1,8 @@
 #pragma once
 // A file system that passes every call to the real one, counts the calls of each kind, and can make
 // one chosen call go wrong: fail with an errno, or (for a write) take only part of the bytes, as a
-// full disk or a signal does. A test counts the calls of a clean run first, then walks each one.
+// full disk or a signal does. A test counts the calls of a clean run first, then walks each one. Its
+// file clock can be stopped at any time, for time that passes or a system clock that someone sets.
 
 #include "app/src/platform/file_system.h"
 
@@ -44,6 +45,8 @@ public:
     std::size_t calls(CallKind kind) const;
     // Whether the armed fault has struck.
     bool struck() const;
+    // The file clock stands at `at` until set again; with none it is the real one.
+    void set_file_clock(std::optional<timespec> at);
 
     int openat(int dir, const char* name, int flags, mode_t mode) override;
     ssize_t read(int fd, void* into, std::size_t size) override;
@@ -58,6 +61,7 @@ public:
     int flock(int fd, int operation) override;
     int fchmod(int fd, mode_t mode) override;
     std::expected<std::vector<std::string>, ListFailure> list(int dir) override;
+    timespec file_clock() override;
 
 private:
     enum class Turn { Pass, Fail, Short };
@@ -71,6 +75,7 @@ private:
     std::array<std::size_t, kCallKinds> counts_{};
     std::optional<Fault> fault_;
     bool struck_ = false;
+    std::optional<timespec> file_clock_;
 };
 
 } // namespace vesmar_app::platform
