@@ -27,6 +27,7 @@ public:
 
     // Whether the file under `path` is still the stamped file, unchanged.
     bool current(const std::filesystem::path& path) const;
+    const platform::FileStamp& stamp() const { return stamp_; }
 
 private:
     RecordStamp(platform::FileSystem& files, platform::Fd file, const platform::FileStamp& stamp)
