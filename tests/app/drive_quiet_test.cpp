@@ -1,6 +1,7 @@
 // A sync that found nothing new answers the next poll from what it remembered, and only while every
 // file it rested on stands unchanged: after each change that a run reading the folder would see, the
-// answer is that run's.
+// answer is that run's. `app.drive_quiet_whole_seconds` runs these tests again on a file system that
+// keeps whole seconds, where two changes within a second carry equal times.
 
 #include "app/src/drive/drive.h"
 #include "app/src/drive/folder_record.h"
