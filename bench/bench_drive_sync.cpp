@@ -13,6 +13,7 @@
 #include "app/src/drive/folder_record.h"
 #include "app/src/drive/node.h"
 #include "app/src/drive/sync_folder.h"
+#include "app/src/platform/folder_files.h"
 #include "app/src/record/atomic_json.h"
 #include "app/src/sessions/sessions.h"
 #include "bench/peak_memory.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -92,9 +94,12 @@ struct Folder {
                 "the local vault");
         const auto first = sync();
         require(first == "synced", first);
-        // The page's first poll after that finds nothing new: the polls measured are the ones after it.
+        // The page polls every five seconds: by its next poll the files just written are settled, and
+        // that poll, which finds nothing new, is remembered. The polls measured are the ones after it.
+        std::this_thread::sleep_for(vesmar_app::platform::kStampGrain + std::chrono::milliseconds(100));
         const auto settled = sync();
         require(settled == "synced", settled);
+        require(vault.app.drive_access.quiet_run.lock()->has_value(), "a poll that is remembered");
         for (const auto& entry : fs::directory_iterator(shared / drive::kDataFolder)) {
             bytes +=
                 entry.path().extension() == ".sync" ? static_cast<double>(fs::file_size(entry.path())) : 0;

@@ -1,11 +1,14 @@
 // A scan that reuses the nodes of an earlier one answers exactly what a scan reading every file answers,
-// whatever happened to the folder's files in between: rewritten in place with the times set back,
-// replaced by a pipe or a link, removed, added, or copied beside the data subfolder.
+// whatever happened to the folder's files in between: rewritten in place with the times set back, or at
+// once within the grain of the file system's times, replaced by a pipe or a link, removed, added, or
+// copied beside the data subfolder.
 
 #include "app/src/drive/sync_folder.h"
 #include "tests/app/device.h"
 #include "tests/app/drive_support.h"
+#include "tests/support/platform/faulty_files.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -21,9 +24,11 @@ namespace fs = std::filesystem;
 constexpr std::string_view kFailure =
     "Een Vesmar-versie in de map is ongeldig of hoort bij een andere kluis. Je lokale kluis blijft bewaard.";
 
-// A folder of two nodes written as the program writes them, and a cache of its own.
+// A folder of two nodes written as the program writes them, and a cache of its own, which scans through
+// a file system whose clock stands a few seconds on: by then the files just written are settled.
 struct Scanning {
     vesmar_test::TempFolder temp;
+    vesmar_app::platform::FaultyFiles files{vesmar_test::system_files()};
     vesmar_test::KnownVault vault;
     fs::path root = temp.path() / "Gedeeld";
     fs::path data = root / drive::kDataFolder;
@@ -35,6 +40,7 @@ struct Scanning {
         fs::create_directories(root);
         add("een");
         add("twee");
+        files.set_file_clock(vesmar_test::file_clock_in(std::chrono::seconds(5)));
     }
 
     drive::Node add(std::string_view title) {
@@ -59,16 +65,16 @@ struct Scanning {
         return nodes ? answer(*nodes) : std::string(nodes.error());
     }
     std::string cached() {
-        auto nodes = drive::scan(vesmar_test::system_files(), folder, known);
+        auto nodes = drive::scan(files, folder, known);
         return nodes ? answer(**nodes) : std::string(nodes.error());
     }
 };
 
 TEST(DriveScan, AnUnchangedFolderGivesBackTheSameNodesWithoutCopies) {
     Scanning s;
-    const auto first = drive::scan(vesmar_test::system_files(), s.folder, s.known);
+    const auto first = drive::scan(s.files, s.folder, s.known);
     ASSERT_TRUE(first);
-    const auto second = drive::scan(vesmar_test::system_files(), s.folder, s.known);
+    const auto second = drive::scan(s.files, s.folder, s.known);
     ASSERT_TRUE(second);
     EXPECT_EQ(first->get(), second->get());
     EXPECT_EQ(Scanning::answer(**second), s.fresh());
@@ -124,7 +130,7 @@ TEST(DriveScan, EveryChangeToTheFilesIsSeenAsAFreshScanSeesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Scanning s;
-        ASSERT_TRUE(drive::scan(vesmar_test::system_files(), s.folder, s.known));
+        ASSERT_TRUE(drive::scan(s.files, s.folder, s.known));
         c.change(s);
         const std::string fresh = s.fresh();
         EXPECT_EQ(s.cached(), fresh);
@@ -138,9 +144,21 @@ TEST(DriveScan, EveryChangeToTheFilesIsSeenAsAFreshScanSeesIt) {
     }
 }
 
+// Another program rewrites a node file at once, keeping its size and its times; where times are whole
+// seconds, its change time too, within the second. The cache took the file's stamp too soon to trust it.
+TEST(DriveScan, ANodeRewrittenWithinTheGrainOfItsStampIsReadAgain) {
+    Scanning s;
+    s.files.set_file_clock(std::nullopt);
+    ASSERT_TRUE(drive::scan(s.files, s.folder, s.known));
+    std::string bytes = vesmar_test::read_bytes(s.file(0));
+    bytes[bytes.find("\"version\":2")] = ' ';
+    vesmar_test::rewrite_keeping_times(s.file(0), bytes);
+    EXPECT_EQ(s.cached(), kFailure);
+}
+
 TEST(DriveScan, TagsCountAsVerifiedOnlyForTheSessionAndTheNodesThatWereVerified) {
     Scanning s;
-    const auto first = drive::scan(vesmar_test::system_files(), s.folder, s.known);
+    const auto first = drive::scan(s.files, s.folder, s.known);
     ASSERT_TRUE(first);
     auto cache = s.known.lock();
     EXPECT_FALSE(cache->verified(*first, "sessie-a"));
@@ -156,11 +174,11 @@ TEST(DriveScan, TagsCountAsVerifiedOnlyForTheSessionAndTheNodesThatWereVerified)
 
 TEST(DriveScan, ANewScanForgetsWhatWasVerified) {
     Scanning s;
-    const auto first = drive::scan(vesmar_test::system_files(), s.folder, s.known);
+    const auto first = drive::scan(s.files, s.folder, s.known);
     ASSERT_TRUE(first);
     s.known.lock()->mark_verified(*first, "sessie-a");
     s.add("drie");
-    const auto second = drive::scan(vesmar_test::system_files(), s.folder, s.known);
+    const auto second = drive::scan(s.files, s.folder, s.known);
     ASSERT_TRUE(second);
     EXPECT_FALSE(s.known.lock()->verified(*second, "sessie-a"));
 }

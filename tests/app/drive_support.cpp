@@ -141,4 +141,23 @@ void rewrite_unnoticed(const std::filesystem::path& path, const std::string& byt
     ASSERT_EQ(after.st_ino, before.st_ino);
 }
 
+void rewrite_keeping_times(const std::filesystem::path& path, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    write_bytes(path, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+timespec later(timespec at, std::chrono::nanoseconds by) {
+    const auto moved = std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec) + by;
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(moved);
+    return timespec{.tv_sec = static_cast<time_t>(seconds.count()),
+                    .tv_nsec = static_cast<long>((moved - seconds).count())};
+}
+
+timespec file_clock_in(std::chrono::nanoseconds by) {
+    return later(system_files().file_clock(), by);
+}
+
 } // namespace vesmar_test

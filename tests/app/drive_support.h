@@ -6,6 +6,8 @@
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/formats/envelope.h"
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,5 +47,14 @@ void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 // were, as a program would that wants the change to go unnoticed; returns once the file system's
 // change time has moved.
 void rewrite_unnoticed(const std::filesystem::path& path, const std::string& bytes);
+// The same at once, without waiting: where the file system keeps whole seconds, the change time too
+// stays as it was while the second lasts.
+void rewrite_keeping_times(const std::filesystem::path& path, const std::string& bytes);
+
+// `at` moved by `by`.
+timespec later(timespec at, std::chrono::nanoseconds by);
+// The system's file clock (`FileSystem::file_clock`) `by` from now: where a test sets a device's file
+// clock for a poll that comes that much later.
+timespec file_clock_in(std::chrono::nanoseconds by);
 
 } // namespace vesmar_test

@@ -1,5 +1,6 @@
 // The directory-relative file work of the sync folder: only plain files are read, nothing follows a link
-// or waits on a pipe, creating never replaces, removal re-checks the file it read.
+// or waits on a pipe, creating never replaces, removal re-checks the file it read, and a stamp is
+// trusted only once its file's times lie a grain behind the file clock.
 
 #include "app/src/platform/folder_files.h"
 #include "tests/app/device.h"
@@ -132,6 +133,51 @@ TEST_F(FolderFiles, RemovalReChecksTheFileItRead) {
     EXPECT_TRUE(d.remove_exact("node", again.identity));
     EXPECT_FALSE(std::filesystem::exists(root / "node"));
     EXPECT_EQ(d.remove_exact("node", again.identity).error(), FileError::Changed);
+}
+
+// `since` is a reading of the file clock taken before the stamp.
+TEST(FileStamps, SettledOnlyWithBothTimesAWholeGrainBehindTheClock) {
+    using vesmar_app::platform::FileStamp;
+    const auto stamp = [](timespec modified, timespec changed) {
+        FileStamp out;
+        out.identity.modified = modified;
+        out.changed = changed;
+        return out;
+    };
+    const timespec since{.tv_sec = 1'000'000, .tv_nsec = 500'000'000};
+    const timespec grain_before{.tv_sec = 999'998, .tv_nsec = 500'000'000};
+    const timespec just_inside{.tv_sec = 999'998, .tv_nsec = 500'000'001};
+    const timespec whole_second{.tv_sec = 999'998, .tv_nsec = 0};
+    const timespec long_ago{.tv_sec = 1'000, .tv_nsec = 0};
+    const timespec ahead{.tv_sec = 2'000'000, .tv_nsec = 0};
+    const struct {
+        const char* name;
+        FileStamp stamp;
+        bool settled;
+    } cases[] = {
+        {"both long ago", stamp(long_ago, long_ago), true},
+        {"changed exactly a grain before", stamp(long_ago, grain_before), true},
+        {"changed a nanosecond later", stamp(long_ago, just_inside), false},
+        {"modified a nanosecond later", stamp(just_inside, long_ago), false},
+        {"a whole second two seconds back", stamp(whole_second, whole_second), true},
+        {"modified ahead of the clock", stamp(ahead, long_ago), false},
+        {"changed ahead of the clock", stamp(long_ago, ahead), false},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(one.stamp.settled(since), one.settled) << one.name;
+    }
+}
+
+// The system's file clock is the one files are stamped with: a file written just after it was read is
+// not settled by that reading (its change time lies less than a grain before it, or after it), nor
+// stamped by a clock of another origin (the change lies within a minute of the reading, for a loaded
+// machine that stalls the writer).
+TEST_F(FolderFiles, TheFileClockIsTheOneFilesAreStampedWith) {
+    const timespec since = vesmar_test::system_files().file_clock();
+    vesmar_test::write_bytes(root / "node", "bytes");
+    const auto entry = dir().examine("node").value();
+    EXPECT_FALSE(entry.stamp.settled(since));
+    EXPECT_LE(entry.stamp.changed.tv_sec, since.tv_sec + 60);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 // parses its node files again, nor copies them. A node's bytes never change once written, but a hostile
 // or careless program can rewrite a file in place: an entry stands for a file only while the file under
 // its name still has the very stamp it had when it was read (device, inode, size, modification time
-// and the status-change time that no program can set back); everything else is read afresh and passes
-// every check of the scan again. Their tags count as verified only for the session that verified them.
+// and the status-change time that no program can set back), and a file is kept only once that stamp is
+// settled (`FileStamp::settled`), since within the grain of the file system's times a rewrite can leave
+// the stamp as it was; everything else is read afresh and passes every check of the scan again. Their
+// tags count as verified only for the session that verified them.
 
 #include "app/src/drive/node.h"
 #include "app/src/platform/folder_files.h"

@@ -1,8 +1,33 @@
 #include "app/src/drive/quiet_run.h"
 
-#include "app/src/drive/sync_folder.h"
+#include <algorithm>
 
 namespace vesmar_app::drive {
+namespace {
+
+std::filesystem::path folder_record_path(const std::filesystem::path& record_path) {
+    return record_path.parent_path() / kFolderRecordFile;
+}
+
+} // namespace
+
+std::optional<RecordStamps> RecordStamps::take(platform::FileSystem& files,
+                                               const std::filesystem::path& record_path) {
+    auto record = RecordStamp::take(files, record_path);
+    auto folder_record = RecordStamp::take(files, folder_record_path(record_path));
+    if (!record || !folder_record) {
+        return std::nullopt;
+    }
+    return RecordStamps(record_path, std::move(*record), std::move(*folder_record));
+}
+
+bool RecordStamps::current() const {
+    return record_.current(record_path_) && folder_record_.current(folder_record_path(record_path_));
+}
+
+bool RecordStamps::settled(timespec since) const {
+    return record_.stamp().settled(since) && folder_record_.stamp().settled(since);
+}
 
 std::string quiet_key(std::string_view session_id, bool can_pull) {
     std::string key(session_id);
@@ -10,35 +35,8 @@ std::string quiet_key(std::string_view session_id, bool can_pull) {
     return key;
 }
 
-std::optional<RunStamps> record_stamps(platform::FileSystem& files,
-                                       const std::filesystem::path& record_path) {
-    auto dir = platform::Directory::open(files, record_path.parent_path());
-    if (!dir) {
-        return std::nullopt;
-    }
-    RunStamps out;
-    for (const std::string& name : {record_path.filename().string(), std::string(kFolderRecordFile)}) {
-        const auto entry = dir->examine(name);
-        if (!entry) {
-            return std::nullopt;
-        }
-        // Node keys start with a digit; these names cannot be taken for one.
-        out.emplace_back("/" + name, entry->stamp);
-    }
-    return out;
-}
-
-std::optional<RunStamps> with_node_stamps(platform::FileSystem& files, RunStamps stamps,
-                                          const Folder& folder) {
-    auto nodes = node_stamps(files, folder);
-    if (!nodes) {
-        return std::nullopt;
-    }
-    stamps.reserve(stamps.size() + nodes->size());
-    for (auto& node : *nodes) {
-        stamps.push_back(std::move(node));
-    }
-    return stamps;
+bool settled(const NodeStamps& nodes, timespec since) {
+    return std::ranges::all_of(nodes, [&](const auto& node) { return node.second.settled(since); });
 }
 
 } // namespace vesmar_app::drive

@@ -39,30 +39,6 @@ void after_synced(const Parts& parts, const Folder& folder, const std::string& s
     }
 }
 
-// The remembered answer of a run that found nothing new, and its folder, when nothing it rested on has
-// changed since and the session is still open.
-std::optional<std::pair<Json, Folder>> quiet_answer(const Parts& parts, const std::string& key,
-                                                    const RunStamps& records, const std::string& session_id) {
-    std::optional<QuietRun> kept;
-    {
-        auto memo = parts.access.quiet_run.lock();
-        if (memo.poisoned() || !*memo || (*memo)->key != key) {
-            return std::nullopt;
-        }
-        kept = **memo;
-    }
-    // The same vault record and folder record: the same folder, paused or not as it was.
-    const auto now = with_node_stamps(parts.home.files, records, kept->folder);
-    if (!now || *now != kept->stamps) {
-        return std::nullopt;
-    }
-    if (!still_unlocked(parts.sessions, session_id, parts.sessions.lock_epoch.load())) {
-        // A locked session is answered by the whole run, with its own text.
-        return std::nullopt;
-    }
-    return std::pair{std::move(kept->answer), std::move(kept->folder)};
-}
-
 void remember_quiet(const Parts& parts, std::optional<QuietRun> run) {
     auto memo = parts.access.quiet_run.lock();
     if (!memo.poisoned()) {
@@ -70,36 +46,81 @@ void remember_quiet(const Parts& parts, std::optional<QuietRun> run) {
     }
 }
 
+// The remembered answer of a run that found nothing new, and its folder, when nothing it rested on has
+// changed since and the session is still open. A memo found stale is dropped, with the files it held.
+std::optional<std::pair<Json, Folder>> quiet_answer(const Parts& parts, const std::string& key,
+                                                    const std::string& session_id) {
+    std::optional<QuietRun> run;
+    {
+        auto memo = parts.access.quiet_run.lock();
+        if (memo.poisoned() || !*memo || (*memo)->key != key) {
+            return std::nullopt;
+        }
+        run = std::exchange(*memo, std::nullopt);
+    }
+    // The same vault record and folder record: the same folder, paused or not as it was.
+    if (!run->records.current()) {
+        return std::nullopt;
+    }
+    const auto nodes = node_stamps(parts.home.files, run->folder);
+    if (!nodes || *nodes != run->nodes) {
+        return std::nullopt;
+    }
+    if (!still_unlocked(parts.sessions, session_id, parts.sessions.lock_epoch.load())) {
+        // A locked session is answered by the whole run, with its own text.
+        return std::nullopt;
+    }
+    std::pair<Json, Folder> kept{run->answer, run->folder};
+    remember_quiet(parts, std::move(run));
+    return kept;
+}
+
+// The files a run that finds nothing new leaves its answer with, taken before anything is read: a file
+// that changes later shows a stamp other than these next time.
+struct RunStamps {
+    // Read before any stamp was taken.
+    timespec since{};
+    std::optional<RecordStamps> records;
+    std::optional<NodeStamps> nodes;
+
+    bool settled() const {
+        return records && nodes && records->settled(since) && drive::settled(*nodes, since);
+    }
+};
+
 Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool can_pull,
                        const std::optional<std::string>& choice_text) {
     const auto choice = parse_choice(choice_text);
     if (!choice) {
         return std::unexpected(choice.error());
     }
-    // Taken before anything is read: a file that changes later shows a stamp other than these next time.
-    std::optional<RunStamps> stamps;
     const std::string key = quiet_key(session_id, can_pull);
-    if (std::holds_alternative<NoChoice>(*choice)) {
-        if (auto record_path = private_record_path(parts.home)) {
-            stamps = record_stamps(parts.home.files, *record_path);
-        }
-        if (stamps) {
-            if (auto quiet = quiet_answer(parts, key, *stamps, session_id)) {
-                if (quiet->first["kind"] == "synced") {
-                    after_synced(parts, quiet->second, session_id);
-                }
-                return std::move(quiet->first);
+    const bool automatic = std::holds_alternative<NoChoice>(*choice);
+    if (automatic) {
+        if (auto quiet = quiet_answer(parts, key, session_id)) {
+            if (quiet->first["kind"] == "synced") {
+                after_synced(parts, quiet->second, session_id);
             }
+            return std::move(quiet->first);
+        }
+    }
+    // A run that goes the whole way leaves a memo of its own or none, whatever it answers.
+    remember_quiet(parts, std::nullopt);
+    RunStamps stamps{.since = parts.home.files.file_clock(), .records = std::nullopt, .nodes = std::nullopt};
+    if (automatic) {
+        if (auto record_path = private_record_path(parts.home)) {
+            stamps.records = RecordStamps::take(parts.home.files, *record_path);
         }
     }
     auto folder = connected_folder(parts.home);
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    if (stamps) {
-        stamps = with_node_stamps(parts.home.files, std::move(*stamps), *folder);
+    if (stamps.records) {
+        if (auto nodes = node_stamps(parts.home.files, *folder)) {
+            stamps.nodes = std::move(*nodes);
+        }
     }
-    remember_quiet(parts, std::nullopt);
     auto scanned = scan(parts.home.files, *folder, parts.access.known_nodes);
     if (!scanned) {
         return std::unexpected(scanned.error());
@@ -129,8 +150,9 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
     if (!planned) {
         return std::unexpected(planned.error());
     }
-    // Nothing written and nothing handed over: the same files would give the same answer.
-    bool quiet = stamps && !planned->node && !(planned->record && planned->record_changed) &&
+    // Nothing written and nothing handed over: the same files would give the same answer, unless one of
+    // them changed so recently that it could change again under the same stamp.
+    bool quiet = stamps.settled() && !planned->node && !(planned->record && planned->record_changed) &&
                  !planned->outcome.envelope;
     if (planned->copies_first) {
         // What the settlement sets aside is kept before anything else is written, and only while the
@@ -173,8 +195,11 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
         after_synced(parts, *folder, session_id);
     }
     if (quiet) {
-        remember_quiet(
-            parts, QuietRun{.key = key, .folder = *folder, .stamps = std::move(*stamps), .answer = answer});
+        remember_quiet(parts, QuietRun{.key = key,
+                                       .folder = *folder,
+                                       .records = std::move(*stamps.records),
+                                       .nodes = std::move(*stamps.nodes),
+                                       .answer = answer});
     }
     return answer;
 }

@@ -237,6 +237,9 @@ Result<FirstPass> read_settled(const std::vector<const Directory*>& dirs, KnownN
 }
 
 Result<ScannedNodes> scan_with(platform::FileSystem& files, const Folder& folder, KnownNodes* known) {
+    // Read before any file is stamped. A file changed within the grain of the file system's times may
+    // change again under the same stamp: it is read afresh by the next scan.
+    const timespec since = files.file_clock();
     auto open = open_folder(files, folder, false, texts::kChooseFolderAgain);
     if (!open) {
         return std::unexpected(open.error());
@@ -290,6 +293,9 @@ Result<ScannedNodes> scan_with(platform::FileSystem& files, const Folder& folder
         if (keep) {
             const std::string file_digest = candidate.file_digest();
             for (const auto& copy : candidate.copies) {
+                if (!copy.stamp.settled(since)) {
+                    continue;
+                }
                 entries.insert_or_assign(KnownNodes::key(copy.dir, name),
                                          KnownNodes::Entry{.stamp = copy.stamp,
                                                            .bytes = candidate.size(),

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vesmar_app::platform {
@@ -91,6 +92,12 @@ std::expected<std::vector<std::string>, ListFailure> SystemFiles::list(int dir) 
         return std::unexpected(ListFailure{.error = error, .begun = true});
     }
     return names;
+}
+
+timespec SystemFiles::file_clock() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
 }
 
 } // namespace vesmar_app::platform

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <vector>
 
 namespace vesmar_app::platform {
@@ -41,6 +42,10 @@ public:
     // The names in the open folder `dir` in listing order, "." and ".." left out. `dir` itself stays
     // open and is not moved.
     virtual std::expected<std::vector<std::string>, ListFailure> list(int dir) = 0;
+    // The time a file changed now would be stamped with: the kernel's coarse wall clock, which trails
+    // its fine one by up to a tick. Whether a stamp can still miss a change is judged by this clock,
+    // never by the program's own, which is not the one the file system reads and which can be wrong.
+    virtual timespec file_clock() = 0;
 };
 
 // The running system's own calls.
@@ -59,6 +64,7 @@ public:
     int flock(int fd, int operation) override;
     int fchmod(int fd, mode_t mode) override;
     std::expected<std::vector<std::string>, ListFailure> list(int dir) override;
+    timespec file_clock() override;
 };
 
 } // namespace vesmar_app::platform

@@ -74,6 +74,15 @@ bool FileStamp::operator==(const FileStamp& other) const {
            changed.tv_nsec == other.changed.tv_nsec;
 }
 
+bool FileStamp::settled(timespec since) const {
+    const timespec limit{.tv_sec = since.tv_sec - static_cast<time_t>(kStampGrain.count()),
+                         .tv_nsec = since.tv_nsec};
+    const auto by_limit = [&](const timespec& time) {
+        return time.tv_sec < limit.tv_sec || (time.tv_sec == limit.tv_sec && time.tv_nsec <= limit.tv_nsec);
+    };
+    return by_limit(identity.modified) && by_limit(changed);
+}
+
 bool FileIdentity::operator==(const FileIdentity& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;

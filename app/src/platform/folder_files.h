@@ -30,13 +30,26 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const;
 };
 
+// How far behind the moment a stamp is taken its file's times must lie for every later change of the
+// file to move them: file systems keep times in steps of up to two seconds (whole seconds on ext4 with
+// small inodes, two on FAT), and changes within one step carry equal times.
+inline constexpr std::chrono::seconds kStampGrain{2};
+
 // The identity together with when the file's status last changed, a time that every write, rename or
-// time-setting moves and that no program can set back: an equal stamp means the same, unmodified file.
+// time-setting moves and that no program can set back: an equal stamp means the same, unmodified file,
+// once the stamp is settled.
 struct FileStamp {
     FileIdentity identity;
     timespec changed{};
 
     bool operator==(const FileStamp& other) const;
+    // Whether every later change of the file must show in its stamp: both its times lie a whole grain
+    // before `since`, a reading of the file clock (`FileSystem::file_clock`) taken before the stamp. A
+    // file changed within the grain can change again with equal times, and be replaced by a file of the
+    // same size that the file system gives its freed inode, under an equal stamp. A modification time
+    // ahead of the clock (set by a program, or carried over from a device whose clock runs ahead) keeps
+    // the stamp unsettled.
+    bool settled(timespec since) const;
 };
 
 // The stamp of the file that `info` describes.

@@ -4,7 +4,8 @@
 // while the stamp lives: the file under the name is then the stamped one exactly when its device and
 // inode match, and unchanged when its size and its modification and change times match as well. Every
 // writer of the record puts a new file in place, and one that wrote into the file itself would move
-// its times.
+// its times, once the stamp is settled (`platform::FileStamp::settled`): within the grain of the file
+// system's times a write can leave them as they were.
 
 #include "app/src/platform/fd.h"
 #include "app/src/platform/file_system.h"
@@ -27,6 +28,7 @@ public:
 
     // Whether the file under `path` is still the stamped file, unchanged.
     bool current(const std::filesystem::path& path) const;
+    const platform::FileStamp& stamp() const { return stamp_; }
 
 private:
     RecordStamp(platform::FileSystem& files, platform::Fd file, const platform::FileStamp& stamp)

@@ -57,6 +57,11 @@ bool FaultyFiles::struck() const {
     return struck_;
 }
 
+void FaultyFiles::set_file_clock(std::optional<timespec> at) {
+    const std::lock_guard lock(mutex_);
+    file_clock_ = at;
+}
+
 FaultyFiles::Turn FaultyFiles::next(CallKind kind) {
     std::function<void()> before;
     {
@@ -155,6 +160,16 @@ std::expected<std::vector<std::string>, ListFailure> FaultyFiles::list(int dir) 
     const std::lock_guard lock(mutex_);
     return std::unexpected(
         ListFailure{.error = fault_ ? fault_->error : EIO, .begun = fault_ && fault_->cut_short});
+}
+
+timespec FaultyFiles::file_clock() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (file_clock_) {
+            return *file_clock_;
+        }
+    }
+    return real_.file_clock();
 }
 
 } // namespace vesmar_app::platform

@@ -1,7 +1,8 @@
 #pragma once
 // A file system that passes every call to the real one, counts the calls of each kind, and can make
 // one chosen call go wrong: fail with an errno, or (for a write) take only part of the bytes, as a
-// full disk or a signal does. A test counts the calls of a clean run first, then walks each one.
+// full disk or a signal does. A test counts the calls of a clean run first, then walks each one. Its
+// file clock can be stopped at any time, for time that passes or a system clock that someone sets.
 
 #include "app/src/platform/file_system.h"
 
@@ -56,6 +57,8 @@ public:
     bool struck() const;
     // The kind of every call since the last `arm`, in order.
     std::vector<CallKind> log() const;
+    // The file clock stands at `at` until set again; with none it is the real one.
+    void set_file_clock(std::optional<timespec> at);
 
     int openat(int dir, const char* name, int flags, mode_t mode) override;
     ssize_t read(int fd, void* into, std::size_t size) override;
@@ -70,6 +73,7 @@ public:
     int flock(int fd, int operation) override;
     int fchmod(int fd, mode_t mode) override;
     std::expected<std::vector<std::string>, ListFailure> list(int dir) override;
+    timespec file_clock() override;
 
 private:
     enum class Turn { Pass, Fail, Short };
@@ -84,6 +88,7 @@ private:
     std::vector<CallKind> log_;
     std::optional<Fault> fault_;
     bool struck_ = false;
+    std::optional<timespec> file_clock_;
 };
 
 } // namespace vesmar_app::platform
