@@ -109,6 +109,8 @@ TEST(Archives, CarryingOverReprotectsWhatTheOldKeyReachesAndKeepsTheRest) {
     restore["createdAt"] = "2026-12-05T09:04:07Z";
     Json undated = plain_copy(v.other_envelope);
     undated.erase("createdAt");
+    // Saved to a file before the change: sealed again under the new key, it stays saved.
+    undated["saved"] = true;
     // Protected under the old key, and one whose unlocking envelope is of another vault.
     auto own = protect_archive(*v.old_session, v.old_envelope, v.other_envelope, Json("0"));
     auto foreign = protect_archive(*v.other_session, v.other_envelope, v.old_envelope, Json("1"));
@@ -126,6 +128,7 @@ TEST(Archives, CarryingOverReprotectsWhatTheOldKeyReachesAndKeepsTheRest) {
         EXPECT_FALSE(copy.contains("envelope")) << i;
         EXPECT_EQ(copy["createdAt"], created[i]) << i;
         EXPECT_EQ(open_archive(*v.new_session, copy), v.other_envelope) << i;
+        EXPECT_EQ(vesmar_app::credentials::saved_to_file(copy), i == 2) << i;
     }
     EXPECT_EQ((*carried)[4], *foreign);
     EXPECT_EQ(open_archive(*v.new_session, (*carried)[5]), v.old_envelope);
@@ -137,6 +140,47 @@ TEST(Archives, CarryingOverReprotectsWhatTheOldKeyReachesAndKeepsTheRest) {
         carry_archives(*v.old_session, *v.new_session, v.new_envelope, with_string, v.old_envelope, clock)
             .error(),
         kInvalidCopy);
+}
+
+TEST(Archives, RoomIsMadeOnlyFromCopiesSavedToAFile) {
+    using vesmar_app::credentials::make_room;
+    const auto copies = [](std::string_view marks) {
+        Json out = Json::array();
+        for (const char mark : marks) {
+            out.push_back(mark == 's' ? Json{{"n", out.size()}, {"saved", true}} : Json{{"n", out.size()}});
+        }
+        return out;
+    };
+    const auto numbers = [](const Json& archives) {
+        std::vector<std::size_t> out;
+        for (const Json& copy : archives) {
+            out.push_back(copy.at("n").get<std::size_t>());
+        }
+        return out;
+    };
+    struct Case {
+        std::string_view marks; // 's' saved, 'u' not
+        std::size_t adding;
+        bool room;
+        std::vector<std::size_t> left;
+    };
+    const std::vector<Case> cases = {
+        {"uuuuuuuuu", 1, true, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"uuuuuuuuuu", 1, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"uusuuuuuus", 1, true, {0, 1, 3, 4, 5, 6, 7, 8, 9}},
+        {"uusuuuuuus", 2, true, {0, 1, 3, 4, 5, 6, 7, 8}},
+        {"uusuuuuuus", 3, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        // Past ten after a credential change: saved copies go first, the unsaved ones never.
+        {"ssuuuuuuuuu", 1, true, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"suuuuuuuuuu", 1, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"ssssuuuuuuu", 2, true, {3, 4, 5, 6, 7, 8, 9, 10}},
+        {"s", 10, true, {}},
+    };
+    for (const auto& c : cases) {
+        Json archives = copies(c.marks);
+        EXPECT_EQ(make_room(archives, c.adding), c.room) << c.marks << " + " << c.adding;
+        EXPECT_EQ(numbers(archives), c.left) << c.marks << " + " << c.adding;
+    }
 }
 
 } // namespace
