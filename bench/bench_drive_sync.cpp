@@ -4,6 +4,8 @@
 // folder's bytes (goals: under 50 ms at 2,000 small nodes, under 1.5 times the folder at 11 large ones).
 // The page's polls after the first find nothing changed since a run that found nothing new, and answer
 // as it did; BM_FirstSyncSmallNodes shows a sync that reads every file, as the first after start-up does.
+// BM_Settlement times the user's choice in a conflict between a local change and another device's
+// version: the reserve copy kept, the node joining both and the record, and the compaction after it.
 // Results go to bench-results/bench_drive_sync.json unless --benchmark_out says otherwise; run one
 // benchmark at a time (--benchmark_filter) for peaks that belong to it alone.
 //
@@ -11,10 +13,12 @@
 // same change: the devices agree, so a sync finds nothing to do and compaction leaves the history alone.
 #include "app/src/drive/drive.h"
 #include "app/src/drive/folder_record.h"
+#include "app/src/drive/heads.h"
 #include "app/src/drive/node.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/platform/folder_files.h"
 #include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
 #include "app/src/sessions/sessions.h"
 #include "bench/peak_memory.h"
 #include "bench/results_main.h"
@@ -106,8 +110,38 @@ struct Folder {
         }
     }
 
-    std::string sync() {
-        auto reply = drive::drive_sync(vault.app.drive_parts(), vault.key, true, std::nullopt);
+    // Another device's version on top of every head, and a local change beside it: the next sync
+    // answers a conflict. The reserve copies of earlier settlements go, as a user's saved ones would.
+    // Answers the other version's node id.
+    std::string fork(const Json& entries) {
+        const auto folder = drive::connect_folder(shared);
+        auto nodes = drive::scan(vault.files, folder);
+        require(nodes.has_value(), "scanning the folder");
+        auto found = drive::heads(*nodes);
+        require(found.has_value(), "the heads");
+        std::vector<drive::NodeId> parents;
+        for (const drive::Node* head : *found) {
+            parents.push_back(head->body.id);
+        }
+        auto theirs = vault.save(entries);
+        (void)vault.save(entries);
+        auto made = vesmar_app::with_session(
+            vault.app.sessions, vault.key,
+            [&](const vesmar_core::Session& session) -> vesmar_core::Result<drive::Node> {
+                return drive::new_node(drive::NodeId::random(), std::move(theirs), parents, session,
+                                       1'900'000'000'000);
+            });
+        require(made && drive::append(vault.files, folder, *made), "the other device's node");
+        auto record = vesmar_app::read_record(vault.app.record_home());
+        record->archives = Json::array();
+        require(bool(vesmar_app::atomic_json(
+                    vault.files, vesmar_app::private_record_path(vault.app.record_home()).value(), *record)),
+                "the record without copies");
+        return made->body.id.text();
+    }
+
+    std::string sync(std::optional<std::string> choice = std::nullopt) {
+        auto reply = drive::drive_sync(vault.app.drive_parts(), vault.key, true, std::move(choice));
         if (!reply || reply->contains("envelope")) {
             return reply ? "changed" : std::string(reply.error());
         }
@@ -141,6 +175,25 @@ void run(benchmark::State& state, std::size_t nodes, const Json& entries, bool f
     peak.report(state, folder.bytes);
 }
 
+// A settlement in a history of 200 nodes of a vault of 200 items.
+void BM_Settlement(benchmark::State& state) {
+    const Json entries = vesmar_bench::items(200, 200);
+    Folder folder(200, entries);
+    double seconds = 0;
+    for (auto _ : state) {
+        const std::string theirs = folder.fork(entries);
+        require(folder.sync() == "conflict", "a conflict to settle");
+        const auto start = std::chrono::steady_clock::now();
+        auto settled = drive::drive_sync(folder.vault.app.drive_parts(), folder.vault.key, true, theirs);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!settled || settled->at("kind") != "synced") {
+            state.SkipWithError(settled ? "not synced" : settled.error().c_str());
+            return;
+        }
+    }
+    state.counters["settle_ms"] = seconds / static_cast<double>(state.iterations()) * 1e3;
+}
+
 // A few items per node; near the plaintext limit, 2,000 items with 7,700 bytes of notes each.
 void BM_NothingNewSmallNodes(benchmark::State& state) {
     run(state, 2000, vesmar_bench::items(3, 20));
@@ -155,6 +208,7 @@ void BM_FirstSyncSmallNodes(benchmark::State& state) {
 BENCHMARK(BM_NothingNewSmallNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_FirstSyncSmallNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_NothingNewLargeNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Settlement)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
 

@@ -629,11 +629,20 @@ private:
     // finds the disk full, writes half its bytes, has the vault locked before it, or is followed by
     // nothing but failures until the run is over, as after a kill.
     Result<Json> cut_settlement(Peer& peer, const std::string& choice) {
+        using vesmar_app::platform::CallKind;
         using vesmar_app::platform::Fault;
-        const auto nth = std::uniform_int_distribution<std::size_t>(1, kCutWithin)(peer.sync_random);
-        Fault fault{
-            .kind = vesmar_app::platform::CallKind::Write, .nth = nth, .error = EIO, .cut_short = false};
-        fault.any_kind = true;
+        Fault fault{.kind = CallKind::Write, .nth = 1, .error = EIO, .cut_short = false};
+        if (std::uniform_int_distribution<int>(0, 1)(peer.sync_random) == 0) {
+            // Anywhere in the run, the page's calls meanwhile counted too.
+            fault.nth = std::uniform_int_distribution<std::size_t>(1, kCutWithin)(peer.sync_random);
+            fault.any_kind = true;
+        } else {
+            // At one of the steps that put a file in place (the reserve copies, the node, the record, a
+            // checkpoint), or at its flush: where a settlement is most easily cut in two.
+            fault.kind = std::uniform_int_distribution<int>(0, 1)(peer.sync_random) == 0 ? CallKind::Rename
+                                                                                         : CallKind::Fsync;
+            fault.nth = std::uniform_int_distribution<std::size_t>(1, 4)(peer.sync_random);
+        }
         switch (std::uniform_int_distribution<int>(0, 4)(peer.sync_random)) {
         case 0:
             break;
