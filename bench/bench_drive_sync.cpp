@@ -11,9 +11,11 @@
 // same change: the devices agree, so a sync finds nothing to do and compaction leaves the history alone.
 #include "app/src/drive/drive.h"
 #include "app/src/drive/folder_record.h"
+#include "app/src/drive/heads.h"
 #include "app/src/drive/node.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/record/atomic_json.h"
+#include "app/src/record/record.h"
 #include "app/src/sessions/sessions.h"
 #include "bench/peak_memory.h"
 #include "bench/results_main.h"
@@ -136,6 +138,62 @@ void run(benchmark::State& state, std::size_t nodes, const Json& entries, bool f
     peak.report(state, folder.bytes);
 }
 
+// Another device's state on top of the folder's heads, sealed under the same vault but never stored
+// here.
+void another_device_saves(Folder& folder, const Json& entries) {
+    auto& app = folder.vault.app;
+    const auto connected = drive::connected_folder(app.record_home());
+    require(connected.has_value(), "the connected folder");
+    const auto nodes = drive::scan(folder.vault.files, *connected);
+    require(nodes.has_value(), "a scan");
+    const auto found = drive::heads(*nodes);
+    require(found.has_value(), "the heads");
+    std::vector<drive::NodeId> parents;
+    for (const drive::Node* head : *found) {
+        parents.push_back(head->body.id);
+    }
+    const auto previous = vesmar_app::read_record(app.record_home())->envelope;
+    auto sealed =
+        vesmar_app::encrypt_entries(app.sessions, folder.vault.key, previous->kdf, entries, previous);
+    require(sealed.has_value(), "another device's state");
+    auto made = vesmar_app::with_session(
+        app.sessions, folder.vault.key,
+        [&](const vesmar_core::Session& session) -> vesmar_core::Result<drive::Node> {
+            return drive::new_node(drive::NodeId::random(), std::move(*sealed), parents, session,
+                                   1'900'000'000'000);
+        });
+    require(made && drive::append(folder.vault.files, *connected, *made), "another device's node");
+}
+
+// A conflict settled by keeping the local vault, as the user does after a save here met another
+// device's: the sync with the choice "local" stores the other state as a reserve copy, writes a node
+// that joins both and the record, and every few rounds compacts. Only that sync is timed; between rounds
+// the reserve copies are let go, as a user who saved them to files would, and a new conflict is made.
+void BM_Settlement(benchmark::State& state) {
+    Folder folder(12, vesmar_bench::items(3, 20));
+    double seconds = 0;
+    std::size_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        another_device_saves(folder, vesmar_bench::items(3, 40 + round));
+        folder.vault.save(vesmar_bench::items(4, round));
+        require(folder.sync() == "conflict", "a conflict");
+        const auto start = std::chrono::steady_clock::now();
+        auto settled = drive::drive_sync(folder.vault.app.drive_parts(), folder.vault.key, true, "local");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!settled || settled->at("kind") != "synced") {
+            state.SkipWithError(settled ? "not settled" : settled.error().c_str());
+            return;
+        }
+        auto locked = drive::lock_and_load(folder.vault.app.record_home());
+        require(locked.has_value(), "the record");
+        locked->stored.record.archives = Json::array();
+        require(bool(vesmar_app::atomic_json(folder.vault.files, locked->stored.path, locked->stored.record)),
+                "letting the reserve copies go");
+    }
+    state.counters["sync_ms"] = seconds / static_cast<double>(state.iterations()) * 1e3;
+}
+
 // A few items per node; near the plaintext limit, 2,000 items with 7,700 bytes of notes each.
 void BM_NothingNewSmallNodes(benchmark::State& state) {
     run(state, 2000, vesmar_bench::items(3, 20));
@@ -150,6 +208,7 @@ void BM_FirstSyncSmallNodes(benchmark::State& state) {
 BENCHMARK(BM_NothingNewSmallNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_FirstSyncSmallNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_NothingNewLargeNodes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Settlement)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 } // namespace
 
