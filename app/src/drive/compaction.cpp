@@ -83,7 +83,11 @@ Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
     if (next.size() > kMaxRetired) {
         return std::optional<Checkpoint>();
     }
-    result.head = new_node(ids.node_id(), head.body.envelope, {head.body.id}, session, wall_ms(clock));
+    const auto made_at = folder_time(clock);
+    if (!made_at) {
+        return std::unexpected(made_at.error());
+    }
+    result.head = new_node(ids.node_id(), head.body.envelope, {head.body.id}, session, *made_at);
     result.head.body.retired.assign(next.begin(), next.end());
     retag(result.head, session);
     result.is_new = true;

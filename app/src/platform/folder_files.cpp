@@ -30,6 +30,10 @@ EntryKind kind_of(mode_t mode) {
                            : EntryKind::Other;
 }
 
+std::chrono::nanoseconds since_epoch(const timespec& time) {
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
 FileIdentity identity_of(const struct stat& info) {
     return FileIdentity{
         .device = info.st_dev, .inode = info.st_ino, .size = info.st_size, .modified = info.st_mtim};
@@ -279,24 +283,31 @@ FileStatus Directory::remove_exact(std::string_view name, const FileIdentity& ex
     return {};
 }
 
+std::chrono::nanoseconds Directory::unchanged_for(const FileStamp& stamp) const {
+    struct stat own {};
+    timespec now{};
+    if (files_->fstat(fd_, own) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return std::chrono::nanoseconds(0);
+    }
+    // The directory changes whenever an entry comes, goes or is replaced: the folder's own latest time.
+    const auto latest =
+        std::min(since_epoch(now), std::max(since_epoch(own.st_mtim), since_epoch(own.st_ctim)));
+    const auto changed = std::max(since_epoch(stamp.identity.modified), since_epoch(stamp.changed));
+    return latest > changed ? latest - changed : std::chrono::nanoseconds(0);
+}
+
 void Directory::remove_stale_temporaries() const {
     auto names = list();
     if (!names) {
         return;
     }
-    // The file system stamps the files with the system's wall clock, not with the program's own clock.
-    timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-        return;
-    }
-    const auto stale_before = static_cast<long long>(now.tv_sec) - kStaleTemporaryAge.count();
     for (const auto& name : *names) {
         if (!is_temporary_name(name)) {
             continue;
         }
         struct stat info {};
         if (files_->fstatat(fd_, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            static_cast<long long>(info.st_mtim.tv_sec) < stale_before) {
+            unchanged_for(stamp_of(info)) > kStaleTemporaryAge) {
             files_->unlinkat(fd_, name.c_str(), 0);
         }
     }

@@ -89,6 +89,15 @@ public:
     // blocking, checked to be a plain file on the open descriptor, read to limit + 1 bytes at most.
     [[nodiscard]] FileResult<FileBytes> read_regular(std::string_view name, std::size_t limit) const;
 
+    // How long a file of this directory with the stamps `stamp` has stood unchanged, as the file system
+    // tells it: from the later of its modification and status change to the latest change of the
+    // directory, and never past this computer's clock; zero when the directory cannot be examined. A
+    // cloud drive may hand a file over with its writer's modification time, hours off this computer's
+    // clock, but its status changes as it arrives; a file system that keeps another computer's time (a
+    // network share) stamps the directory by that time as well. So no clock of one device, this one's
+    // or the writer's, makes a file of another device look old.
+    [[nodiscard]] std::chrono::nanoseconds unchanged_for(const FileStamp& stamp) const;
+
     // Creates `name` with exactly `bytes`, never replacing anything: a temporary file ".vesmar-<uuid>.tmp"
     // created exclusively (0600), written, flushed and moved to its name without replacing (a link and
     // an unlink where the file system refuses that move), then the directory flushed. The temporary file
@@ -101,9 +110,9 @@ public:
     // is not (replaced or rewritten since it was read, or gone), and it stays.
     [[nodiscard]] FileStatus remove_exact(std::string_view name, const FileIdentity& expected) const;
     // Removes temporary files of ours that a writer left behind when it was ended before it could remove
-    // them: only those untouched for `kStaleTemporaryAge`. Other devices write their temporary files into
-    // the same shared folder, and one removed in flight makes that device's write fail; no write of a
-    // node or presence file lasts anywhere near that long.
+    // them: only those that have stood unchanged for `kStaleTemporaryAge` (`unchanged_for`). Other
+    // devices write their temporary files into the same shared folder, and one removed in flight makes
+    // that device's write fail; no write of a node or presence file lasts anywhere near that long.
     void remove_stale_temporaries() const;
 
 private:
