@@ -1,12 +1,17 @@
-// Folder sync over time: a clock past what a node may carry writes nothing and says so, and a clock hours
-// or weeks off removes no file that another device still uses.
+// Folder sync over time: a clock past what a node may carry writes nothing and says so, a clock hours or
+// weeks off removes no file that another device still uses, and a history that has retired more ids than
+// a checkpoint may carry still compacts.
 
+#include "app/src/drive/base.h"
 #include "app/src/drive/heads.h"
 #include "app/src/drive/node.h"
 #include "app/src/drive/presence.h"
+#include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
+#include "app/src/record/atomic_json.h"
 #include "tests/app/drive_place.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -24,6 +29,14 @@ using vesmar_core::Json;
 
 constexpr std::uint64_t kMonthMs = drive::presence::kStaleAfterMs;
 constexpr std::uint64_t kDayMs = 86'400'000;
+
+std::size_t node_files(const fs::path& dir) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        count += drive::valid_filename(entry.path().filename().string()) ? 1u : 0u;
+    }
+    return count;
+}
 
 TEST(DriveTime, AClockPastWhatANodeMayCarryWritesNothingAndSaysSo) {
     vesmar_test::Place place;
@@ -112,6 +125,60 @@ TEST(DriveTime, AClockWeeksOrHoursAheadRemovesNoFileAnotherDeviceStillUses) {
     }
     EXPECT_TRUE(fs::exists(place.nodes / handed_over));
     EXPECT_FALSE(fs::exists(place.nodes / left));
+}
+
+// A folder used for years: its checkpoint carries 49,990 retired ids, as after some 43,000 synced saves.
+// Every later save still compacts, and the oldest retired ids make way for the newest.
+TEST(DriveTime, AFolderKeepsCompactingPastTheRetiredIdsACheckpointMayCarry) {
+    vesmar_test::Place place;
+    const auto folder = drive::connected_folder(place.app().record_home()).value();
+    const auto local = vesmar_app::read_record(place.app().record_home()).value().envelope.value();
+    auto planted = drive::new_node(drive::NodeId::random(), local, {}, place.vault.session, place.now());
+    for (std::size_t i = 0; i < drive::kMaxRetired - 10; ++i) {
+        planted.body.retired.push_back(drive::NodeId::random());
+    }
+    drive::retag(planted, place.vault.session);
+    ASSERT_TRUE(drive::append(place.real, folder, planted));
+    ASSERT_EQ(place.sync(), "synced");
+
+    // Another device that last synced when the oldest of them was the folder's head.
+    vesmar_test::Place behind("elders", place.shared);
+    {
+        auto locked = drive::lock_and_load(behind.app().record_home()).value();
+        auto& record = locked.stored.record;
+        record.meta["drive"] =
+            drive::Base{.folder_id = drive::connected_folder(behind.app().record_home()).value().id,
+                        .heads = {planted.body.retired.front().text()},
+                        .base_data = drive::fingerprint(*record.envelope)}
+                .to_value();
+        ASSERT_TRUE(vesmar_app::atomic_json(behind.real, locked.stored.path, record));
+    }
+
+    for (int round = 0; round < 30; ++round) {
+        place.save(fmt::format("ronde {}", round));
+        ASSERT_EQ(place.sync(), "synced");
+        EXPECT_LE(node_files(place.nodes), 10u) << "after save " << round + 1;
+    }
+    const auto nodes = drive::scan(place.real, folder).value();
+    ASSERT_TRUE(drive::verify_all(nodes, place.vault.session));
+    const auto newest = std::max_element(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) {
+        return a.body.retired.size() < b.body.retired.size();
+    });
+    const auto& carried = newest->body.retired;
+    EXPECT_EQ(carried.size(), drive::kMaxRetired);
+    EXPECT_EQ(std::count(carried.begin(), carried.end(), planted.body.retired.front()), 0);
+    EXPECT_EQ(std::count(carried.begin(), carried.end(), planted.body.id), 1) << "retired by the first";
+    EXPECT_EQ(std::count(carried.begin(), carried.end(), planted.body.retired.back()), 1);
+
+    // The device that was away meets a folder that no longer knows its last state: it is told to wait or
+    // to choose the folder again, and choosing it again lets it settle.
+    EXPECT_EQ(behind.sync(), drive::texts::kBaseHeadMissing);
+    behind.device->dialogs.queue_answer(place.shared);
+    ASSERT_TRUE(drive::choose_drive_folder(behind.app().drive_parts()));
+    EXPECT_EQ(behind.sync(), "conflict");
+    EXPECT_EQ(behind.sync(true, "local"), "synced");
+    EXPECT_EQ(place.sync(), "synced");
+    EXPECT_EQ(behind.sync(), "synced");
 }
 
 } // namespace
