@@ -47,9 +47,12 @@ Status publish(const Parts& parts, const Folder& folder, const Auth& auth) {
     if (!open) {
         return std::unexpected(open.error());
     }
-    const auto target = open->data->examine(name);
-    if (target ? target->kind != EntryKind::Regular : target.error() != FileError::Missing) {
-        return fail(texts::kInvalidDeviceFile);
+    // A link that leads nowhere is replaced like a missing file: the rename puts the report in its place.
+    if (open->data->reaches(name)) {
+        const auto target = open->data->examine(name);
+        if (!target || target->kind != EntryKind::Regular) {
+            return fail(texts::kInvalidDeviceFile);
+        }
     }
     open->data->remove_stale_temporaries();
     if (!open->data->replace(name, report.compact())) {
@@ -87,7 +90,9 @@ Result<std::vector<File>> files(platform::FileSystem& system, const Folder& fold
                 static_cast<std::size_t>(entry->size) > kMaxPresenceBytes) {
                 return fail(texts::kInvalidDeviceFile);
             }
-            auto read = dir->read_regular(name, kMaxPresenceBytes);
+            // A report that grew past the bound since it was examined is cut one byte past it, so that
+            // reading it refuses that report alone.
+            auto read = dir->read_start(name, kMaxPresenceBytes);
             if (!read) {
                 switch (read.error()) {
                 case FileError::Missing:

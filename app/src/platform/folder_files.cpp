@@ -182,7 +182,21 @@ bool Directory::same_as(const Directory& other) const {
            a.st_ino == b.st_ino;
 }
 
+bool Directory::reaches(std::string_view name) const {
+    const std::string entry(name);
+    struct stat info {};
+    return files_->fstatat(fd_, entry.c_str(), info, 0) == 0;
+}
+
 FileResult<FileBytes> Directory::read_regular(std::string_view name, std::size_t limit) const {
+    return read_plain(name, limit, false);
+}
+
+FileResult<FileBytes> Directory::read_start(std::string_view name, std::size_t limit) const {
+    return read_plain(name, limit, true);
+}
+
+FileResult<FileBytes> Directory::read_plain(std::string_view name, std::size_t limit, bool cut) const {
     const std::string entry(name);
     const int fd =
         files_->openat(fd_, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
@@ -198,7 +212,7 @@ FileResult<FileBytes> Directory::read_regular(std::string_view name, std::size_t
     if (!S_ISREG(info.st_mode)) {
         return std::unexpected(FileError::NotPlain);
     }
-    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+    if (!cut && static_cast<std::uintmax_t>(info.st_size) > limit) {
         return std::unexpected(FileError::TooLarge);
     }
     FileBytes out;
@@ -223,7 +237,7 @@ FileResult<FileBytes> Directory::read_regular(std::string_view name, std::size_t
             out.bytes.resize(std::min(limit + 1, out.bytes.size() + 65'536));
         }
     }
-    if (filled > limit) {
+    if (filled > limit && !cut) {
         return std::unexpected(FileError::TooLarge);
     }
     out.bytes.resize(filled);

@@ -85,9 +85,16 @@ public:
     // Whether `other` is this very directory.
     [[nodiscard]] bool same_as(const Directory& other) const;
 
+    // Whether something can be examined at `name` when links are followed: not for a missing name, nor
+    // for a link that leads nowhere. Nothing is opened.
+    [[nodiscard]] bool reaches(std::string_view name) const;
+
     // The whole plain file `name`, at most `limit` bytes: opened without following a link and without
     // blocking, checked to be a plain file on the open descriptor, read to limit + 1 bytes at most.
     [[nodiscard]] FileResult<FileBytes> read_regular(std::string_view name, std::size_t limit) const;
+    // The same, but a file longer than `limit` comes back cut after limit + 1 bytes rather than refused,
+    // for a reader that refuses such a file alone and goes on with the others.
+    [[nodiscard]] FileResult<FileBytes> read_start(std::string_view name, std::size_t limit) const;
 
     // How long a file of this directory with the stamps `stamp` has stood unchanged, as the file system
     // tells it: from the later of its modification and status change to the latest change of the
@@ -117,6 +124,7 @@ public:
 
 private:
     Directory(FileSystem& files, int fd) : files_(&files), fd_(fd) {}
+    [[nodiscard]] FileResult<FileBytes> read_plain(std::string_view name, std::size_t limit, bool cut) const;
     FileSystem* files_;
     int fd_ = -1;
 };
