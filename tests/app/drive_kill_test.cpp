@@ -17,6 +17,7 @@
 #include "tests/app/device.h"
 #include "tests/app/drive_support.h"
 #include "tests/support/kill_loop.h"
+#include "tests/support/platform/aged_files.h"
 
 #include <chrono>
 #include <cstdint>
@@ -153,7 +154,9 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
     fs::create_directories(data);
     fs::create_directories(shared);
     const fs::path folder = shared / drive::kDataFolder;
-    vesmar_test::Device device(data);
+    vesmar_app::platform::SystemFiles real;
+    vesmar_app::platform::AgedFiles files(real);
+    vesmar_test::Device device(data, files);
     auto& app = device.app;
     const vesmar_test::KnownVault checker;
     vesmar_app::Record first;
@@ -204,7 +207,7 @@ TEST(DriveCrashSafety, KilledWhileSyncingAndCompactingTheFolderAndVaultStayWhole
     // The kills' temporary files, an hour later: a write may then take them for leftovers.
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (vesmar_app::platform::is_temporary_name(entry.path().filename().string())) {
-            fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::minutes(61));
+            files.age(entry.path(), std::chrono::minutes(61));
         }
     }
     ASSERT_EQ(save_and_sync(app, checker, key, next_round), "") << "seed " << seed;

@@ -9,6 +9,7 @@
 #include "tests/app/drive_support.h"
 #include "tests/support/platform/manual_clock.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -145,40 +146,56 @@ TEST(DriveLimits, TheScanTakesEachBoundAndRefusesOnePast) {
 }
 
 // An earlier checkpoint whose retired files are gone, and ten nodes on top of it: compacting retires the
-// checkpoint and six of the ten, on top of every id it already carried.
-TEST(DriveLimits, ACheckpointCarriesAtMostFiftyThousandRetiredIds) {
+// checkpoint and six of the ten, on top of every id it already carried, until that passes what a node
+// may carry; then the ids retired longest ago make way, unless a node of the folder still names one as
+// its parent.
+TEST(DriveLimits, ACheckpointCarriesTheMostRecentFiftyThousandRetiredIds) {
     const vesmar_test::KnownVault vault;
     const vesmar_app::ManualClock clock;
     drive::IdSource ids;
     const auto envelope = vault.envelope("een");
     constexpr std::size_t kNewlyRetired = 11 - 1 - drive::cleanup::kKeptAncestors;
     for (const std::size_t carried :
-         {drive::kMaxRetired - kNewlyRetired, drive::kMaxRetired - kNewlyRetired + 1}) {
+         {drive::kMaxRetired - kNewlyRetired, drive::kMaxRetired - kNewlyRetired + 2, drive::kMaxRetired}) {
         SCOPED_TRACE(carried);
         std::vector<drive::Node> nodes;
         nodes.push_back(
             drive::new_node(drive::NodeId::random(), envelope, {}, vault.session, 1'750'000'000'000));
-        nodes.back().body.retired = many_ids(carried);
+        const auto old = many_ids(carried);
+        nodes.back().body.retired = old;
         drive::retag(nodes.back(), vault.session);
         for (std::uint64_t i = 0; i < 10; ++i) {
-            nodes.push_back(drive::new_node(drive::NodeId::random(), envelope, {nodes.back().body.id},
-                                            vault.session, 1'750'000'000'001 + i));
+            std::vector<drive::NodeId> parents{nodes.back().body.id};
+            if (i == 0) {
+                // A node that also joins a state retired long ago.
+                parents.push_back(old.front());
+            }
+            nodes.push_back(drive::new_node(drive::NodeId::random(), envelope, parents, vault.session,
+                                            1'750'000'000'001 + i));
         }
         const auto made = drive::cleanup::checkpoint(nodes, vault.session, clock, ids);
         ASSERT_TRUE(made.has_value()) << made.error();
-        if (carried + kNewlyRetired > drive::kMaxRetired) {
-            // A checkpoint past the bound would be refused by every device that reads it.
-            EXPECT_FALSE(made->has_value());
-            continue;
-        }
         ASSERT_TRUE(made->has_value());
         const drive::cleanup::Checkpoint& checkpoint = **made;
         EXPECT_TRUE(checkpoint.is_new);
         EXPECT_EQ(checkpoint.retire.size(), kNewlyRetired);
-        EXPECT_EQ(checkpoint.head.body.retired.size(), drive::kMaxRetired);
         EXPECT_EQ(checkpoint.head.body.parents, std::vector<drive::NodeId>{nodes.back().body.id});
         EXPECT_TRUE(drive::validate_node(checkpoint.head).has_value());
         EXPECT_TRUE(drive::verify(checkpoint.head, vault.session).has_value());
+        // The ids carried over first, in their order, less the oldest that had to go; then the newly
+        // retired ones in byte order.
+        const auto& retired = checkpoint.head.body.retired;
+        ASSERT_EQ(retired.size(), drive::kMaxRetired);
+        const std::size_t dropped = carried + kNewlyRetired - drive::kMaxRetired;
+        std::vector<drive::NodeId> expected{old.front()};
+        expected.insert(expected.end(), old.begin() + 1 + static_cast<std::ptrdiff_t>(dropped), old.end());
+        std::vector<drive::NodeId> newly;
+        for (const drive::Node* node : checkpoint.retire) {
+            newly.push_back(node->body.id);
+        }
+        std::sort(newly.begin(), newly.end());
+        expected.insert(expected.end(), newly.begin(), newly.end());
+        EXPECT_EQ(retired, expected);
     }
 }
 

@@ -170,4 +170,18 @@ TEST_F(Organize, ExactRemovalTakesOnlyCopiesWithTheExpectedBytes) {
     EXPECT_EQ(listing(data).at(std::string(kDevice)), "report");
 }
 
+// A link under the name that leads nowhere is no file to remove; one that leads somewhere is refused,
+// and neither link is touched.
+TEST_F(Organize, ExactRemovalPassesOverALinkThatLeadsNowhere) {
+    const auto folder = drive::connect_folder(root);
+    fs::create_directories(data);
+    fs::create_symlink(temp.path() / "nergens", data / kNode);
+    EXPECT_TRUE(drive::cleanup::remove_exact(vesmar_test::system_files(), folder, kNode, "bytes"));
+    plant(root, kNode, "<link>");
+    EXPECT_EQ(drive::cleanup::remove_exact(vesmar_test::system_files(), folder, kNode, "buiten").error(),
+              drive::texts::kFailure);
+    EXPECT_EQ(listing(root).at(std::string(kNode)), "<link>");
+    EXPECT_EQ(listing(data).at(std::string(kNode)), "<link>");
+}
+
 } // namespace

@@ -4,9 +4,11 @@
 // copied beside the data subfolder.
 
 #include "app/src/drive/sync_folder.h"
+#include "app/src/messages/drive.h"
 #include "tests/app/device.h"
 #include "tests/app/drive_support.h"
 #include "tests/support/platform/faulty_files.h"
+#include "tests/support/platform/passing_files.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -181,6 +183,42 @@ TEST(DriveScan, ANewScanForgetsWhatWasVerified) {
     const auto second = drive::scan(s.files, s.folder, s.known);
     ASSERT_TRUE(second);
     EXPECT_FALSE(s.known.lock()->verified(*second, "sessie-a"));
+}
+
+// A folder that another device keeps changing while it is read: its first `changing` listings name a
+// node file that is gone by the time it is looked at.
+class ChangingFolder final : public vesmar_app::platform::PassingFiles {
+public:
+    ChangingFolder(vesmar_app::platform::FileSystem& real, int changing)
+        : PassingFiles(real), changing_(changing) {}
+
+    std::expected<std::vector<std::string>, vesmar_app::platform::ListFailure> list(int dir) override {
+        auto names = real_.list(dir);
+        if (names && listed_++ < changing_) {
+            names->push_back("vesmar-5b6c7d8e-9f0a-4b1c-8d2e-3f4a5b6c7d8e.sync");
+        }
+        return names;
+    }
+
+private:
+    int changing_;
+    int listed_ = 0;
+};
+
+// The scan reads the folder again while it finds it changing; still changing at its last attempt, it
+// answers that the folder could not be read whole rather than with part of its history.
+TEST(DriveScan, AFolderStillChangingAtTheLastAttemptIsNotTakenInPart) {
+    Scanning s;
+    // An attempt that meets a vanished file lists each of the two directories once.
+    const std::vector<std::pair<int, std::string>> cases = {
+        {2 * (drive::kScanAttempts - 1), s.fresh()},
+        {2 * drive::kScanAttempts, std::string(drive::texts::kFolderIncomplete)},
+    };
+    for (const auto& [changing, expected] : cases) {
+        ChangingFolder files(vesmar_test::system_files(), changing);
+        auto nodes = drive::scan(files, s.folder);
+        EXPECT_EQ(nodes ? Scanning::answer(*nodes) : std::string(nodes.error()), expected) << changing;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/src/platform/folder_files.h"
 #include "tests/app/device.h"
 #include "tests/app/drive_support.h"
+#include "tests/support/platform/aged_files.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -89,33 +90,49 @@ TEST_F(FolderFiles, CreatingNeverReplacesAndLeavesNoTemporaryFile) {
     EXPECT_EQ(vesmar_test::read_bytes(root / "node"), "first");
 }
 
-// Another device's write in flight has a fresh temporary file in the same folder: only one untouched
-// for an hour is a leftover of a writer that was ended.
+// Another device's write in flight has a fresh temporary file in the same folder: only one that has stood
+// unchanged for an hour is a leftover of a writer that was ended. The hour is told by the file system's
+// own stamps: a cloud drive may hand a file over with the modification time of the writer's clock, hours
+// behind this computer's, but its status changes when it arrives here.
 TEST_F(FolderFiles, OnlyTemporaryFilesLeftForAnHourAreRemoved) {
-    const Directory d = dir();
+    vesmar_app::platform::AgedFiles files(vesmar_test::system_files());
     const std::string left = ".vesmar-3f2c2b6e-8d1a-4c3b-9e4f-5a6b7c8d9e0f.tmp";
     const std::string in_flight = ".vesmar-6a0d1c5e-2b3f-4a7c-8d9e-0f1a2b3c4d5e.tmp";
     const std::string nearly = ".vesmar-0b1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e.tmp";
-    for (const std::string& name :
-         {left, in_flight, nearly, std::string(".vesmar-notours.tmp"), std::string("vesmar-x.tmp")}) {
+    const std::string handed_over = ".vesmar-7e8f9a0b-1c2d-4e3f-8a4b-5c6d7e8f9a0b.tmp";
+    for (const std::string& name : {left, in_flight, nearly, handed_over, std::string(".vesmar-notours.tmp"),
+                                    std::string("vesmar-x.tmp")}) {
         vesmar_test::write_bytes(root / name, "bytes");
     }
-    const auto set_back = [&](const std::string& name, std::chrono::seconds by) {
-        const auto when = std::chrono::system_clock::now() - by;
-        const timespec times[2] = {{.tv_sec = std::chrono::system_clock::to_time_t(when), .tv_nsec = 0},
-                                   {.tv_sec = std::chrono::system_clock::to_time_t(when), .tv_nsec = 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (root / name).c_str(), times, 0), 0);
-    };
-    set_back(left, std::chrono::minutes(61));
-    set_back(nearly, std::chrono::minutes(59));
-    set_back(".vesmar-notours.tmp", std::chrono::hours(5));
-    set_back("vesmar-x.tmp", std::chrono::hours(5));
-    d.remove_stale_temporaries();
+    files.age(root / left, std::chrono::minutes(61));
+    files.age(root / nearly, std::chrono::minutes(59));
+    files.age(root / ".vesmar-notours.tmp", std::chrono::hours(5));
+    files.age(root / "vesmar-x.tmp", std::chrono::hours(5));
+    const auto written =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(2));
+    const timespec times[2] = {{.tv_sec = written, .tv_nsec = 0}, {.tv_sec = written, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root / handed_over).c_str(), times, 0), 0);
+    Directory::open(files, root).value().remove_stale_temporaries();
     EXPECT_FALSE(std::filesystem::exists(root / left));
     for (const std::string& kept :
-         {in_flight, nearly, std::string(".vesmar-notours.tmp"), std::string("vesmar-x.tmp")}) {
+         {in_flight, nearly, handed_over, std::string(".vesmar-notours.tmp"), std::string("vesmar-x.tmp")}) {
         EXPECT_TRUE(std::filesystem::exists(root / kept)) << kept;
     }
+}
+
+// A folder kept by a file system whose clock runs two hours behind this computer's (a network share)
+// stamps a file written there just now two hours back, and the folder itself with it.
+TEST_F(FolderFiles, AFolderWhoseClockRunsBehindKeepsTheTemporaryFilesInFlight) {
+    vesmar_app::platform::AgedFiles files(vesmar_test::system_files());
+    const std::string left = ".vesmar-3f2c2b6e-8d1a-4c3b-9e4f-5a6b7c8d9e0f.tmp";
+    const std::string in_flight = ".vesmar-6a0d1c5e-2b3f-4a7c-8d9e-0f1a2b3c4d5e.tmp";
+    vesmar_test::write_bytes(root / left, "bytes");
+    vesmar_test::write_bytes(root / in_flight, "bytes");
+    files.age_all(std::chrono::hours(2));
+    files.age(root / left, std::chrono::minutes(61));
+    Directory::open(files, root).value().remove_stale_temporaries();
+    EXPECT_FALSE(std::filesystem::exists(root / left));
+    EXPECT_TRUE(std::filesystem::exists(root / in_flight));
 }
 
 TEST_F(FolderFiles, RemovalReChecksTheFileItRead) {

@@ -371,7 +371,10 @@ class DriveTest(HostTestCase):
         third = self.presence_of_ours()[1]
         self.assertEqual(drive_files.read_presence(third, vault_key)["lastSeen"], seen + 121_000)
 
-    def test_reports_of_other_devices_not_seen_for_30_days_are_removed(self):
+    def test_reports_of_other_devices_that_just_arrived_stay_whatever_their_time(self):
+        # A report goes only once its file has also lain unchanged in the folder for 30 days, which a
+        # test of the files' own times (tests/app/drive_time_test.cpp) shows; one delivered just now is
+        # a device still syncing, however far its clock is behind this one.
         key, envelope, vault_key, now = self.first_push()
         vault = drive_files.vault_id(envelope["kdf"]["salt"])
         month = 2_592_000_000
@@ -390,16 +393,14 @@ class DriveTest(HostTestCase):
             return name
 
         planted = []
-        stale = plant(folder, now - month - 1)
-        stale_in_root = plant(self.shared, now - month - 1)
-        kept = [plant(folder, now - month), plant(folder, now + 1_000), plant(folder, 0, vault_id=other_vault),
-                plant(folder, 0, damage=True)]
+        in_root = plant(self.shared, now - month - 1)
+        kept = [plant(folder, now - month - 1), plant(folder, now - month), plant(folder, now + 1_000),
+                plant(folder, 0, vault_id=other_vault), plant(folder, 0, damage=True)]
         self.assertTrue(self.sync(key).ok)
         listed = set(self.data_files())
-        self.assertNotIn(stale, listed)
-        self.assertNotIn(stale_in_root, listed | set(os.listdir(self.shared)))
+        self.assertIn(in_root, listed)
         self.assertTrue(set(kept) <= listed)
-        self.assertEqual(len([n for n in listed if n.endswith(".device")]), len(kept) + 1)
+        self.assertEqual(len([n for n in listed if n.endswith(".device")]), len(kept) + 2)
 
     def test_a_lock_in_the_middle_of_a_sync_writes_nothing(self):
         host = self.host

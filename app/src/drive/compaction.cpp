@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <deque>
-#include <set>
+#include <tuple>
 
 namespace vesmar_app::drive::cleanup {
 
@@ -17,6 +17,64 @@ using vesmar_core::fail;
 using vesmar_core::Json;
 using vesmar_core::Result;
 using vesmar_core::Status;
+
+namespace {
+
+// The ids the nodes retire, oldest first: the lists of older nodes before those of newer ones, each in
+// its written order, every id where it first occurs. A checkpoint writes the ids it carries over before
+// the ones it retires itself, so the front of its list is the history that left the folder longest ago.
+std::vector<NodeId> retired_oldest_first(const std::vector<Node>& nodes) {
+    std::vector<const Node*> carrying;
+    for (const auto& node : nodes) {
+        if (!node.body.retired.empty()) {
+            carrying.push_back(&node);
+        }
+    }
+    std::stable_sort(carrying.begin(), carrying.end(), [](const Node* a, const Node* b) {
+        return std::tie(a->body.created_at, a->body.id) < std::tie(b->body.created_at, b->body.id);
+    });
+    std::vector<NodeId> out;
+    IdSet seen;
+    for (const Node* node : carrying) {
+        for (const auto& id : node->body.retired) {
+            if (seen.insert(id).second) {
+                out.push_back(id);
+            }
+        }
+    }
+    return out;
+}
+
+// The retired list of a new checkpoint: the ids carried over, then those it retires now in byte order;
+// past the most a node may carry, the oldest carried ones are left out. That is sound because a new
+// checkpoint is only made while no file of a retired node is left in the folder as this device reads it,
+// and an id some node still names as a parent stays, so that every node of the folder keeps a known
+// parent. Nothing when that still leaves too many.
+std::optional<std::vector<NodeId>> next_retired(std::vector<NodeId> carried, std::vector<NodeId> now,
+                                                const std::vector<Node>& nodes) {
+    std::sort(now.begin(), now.end());
+    if (carried.size() + now.size() > kMaxRetired) {
+        IdSet named;
+        for (const auto& node : nodes) {
+            named.insert(node.body.parents.begin(), node.body.parents.end());
+        }
+        std::size_t excess = carried.size() + now.size() - kMaxRetired;
+        std::erase_if(carried, [&](const NodeId& id) {
+            if (excess == 0 || named.contains(id)) {
+                return false;
+            }
+            --excess;
+            return true;
+        });
+        if (excess > 0) {
+            return std::nullopt;
+        }
+    }
+    carried.insert(carried.end(), now.begin(), now.end());
+    return carried;
+}
+
+} // namespace
 
 IdSet retired(const std::vector<Node>& nodes) {
     return retired_set(nodes);
@@ -73,18 +131,23 @@ Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
             }
         }
     }
-    std::set<NodeId> next(already.begin(), already.end());
+    std::vector<NodeId> retiring;
     for (const auto& node : nodes) {
         if (std::find(kept.begin(), kept.end(), node.body.id) == kept.end()) {
             result.retire.push_back(&node);
-            next.insert(node.body.id);
+            retiring.push_back(node.body.id);
         }
     }
-    if (next.size() > kMaxRetired) {
+    auto next = next_retired(retired_oldest_first(nodes), std::move(retiring), nodes);
+    if (!next) {
         return std::optional<Checkpoint>();
     }
-    result.head = new_node(ids.node_id(), head.body.envelope, {head.body.id}, session, wall_ms(clock));
-    result.head.body.retired.assign(next.begin(), next.end());
+    const auto made_at = folder_time(clock);
+    if (!made_at) {
+        return std::unexpected(made_at.error());
+    }
+    result.head = new_node(ids.node_id(), head.body.envelope, {head.body.id}, session, *made_at);
+    result.head.body.retired = std::move(*next);
     retag(result.head, session);
     result.is_new = true;
     return std::optional<Checkpoint>(std::move(result));

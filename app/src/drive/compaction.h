@@ -1,7 +1,10 @@
 #pragma once
 // Compaction of history: when the folder has a single head and at least 11 nodes, one new checkpoint
 // node carries the head's envelope unchanged, names the head as its only parent and retires every node
-// but the head and up to three of its nearest ancestors; the retired files are then deleted.
+// but the head and up to three of its nearest ancestors; the retired files are then deleted. The
+// checkpoint carries the ids retired before it, oldest first, and then its own; once that passes the
+// 50,000 a node may hold, the oldest are left out, so that a folder keeps compacting however long it
+// is used.
 
 #include "app/src/drive/folder_record.h"
 #include "app/src/drive/heads.h"

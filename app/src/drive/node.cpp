@@ -2,6 +2,8 @@
 
 #include "app/src/drive/typed_record.h"
 #include "app/src/messages/drive.h"
+#include "app/src/messages/messages.h"
+#include "app/src/platform/clock.h"
 #include "vesmar-core/src/crypto/crypto.h"
 #include "vesmar-core/src/formats/base64.h"
 #include "vesmar-core/src/formats/json.h"
@@ -238,6 +240,14 @@ std::array<std::uint8_t, 32> tag(const NodeBody& body, const vesmar_core::Sessio
 
 Status verify(const Node& node, const vesmar_core::Session& session) {
     return verify_under(node, vault_id(session), mac_key(session));
+}
+
+Result<std::uint64_t> folder_time(const Clock& clock) {
+    const std::uint64_t now = wall_ms(clock);
+    if (now > kMaxCreatedAt) {
+        return fail(messages::kDateUnavailable);
+    }
+    return now;
 }
 
 Node new_node(NodeId id, vesmar_core::Envelope envelope, std::vector<NodeId> parents,

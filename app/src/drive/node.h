@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vesmar_app {
+class Clock;
+} // namespace vesmar_app
+
 namespace vesmar_app::drive {
 
 inline constexpr std::string_view kNodeFormat = "vesmar-drive";
@@ -74,6 +78,12 @@ enum class Given { Unchecked, Verified };
 // HMAC-SHA-256 under the drive MAC key (HMAC of the vault key over its label) of the node label, one
 // zero byte and the canonical body JSON.
 std::array<std::uint8_t, 32> tag(const NodeBody& body, const vesmar_core::Session& session);
+
+// Now, as this device stamps it on a file of the folder (a node's `createdAt`, a presence report's
+// `lastSeen`), in milliseconds since 1970. A clock past the last instant a node may carry cannot be
+// right, and a node stamped by it would make every device refuse the whole folder: "De huidige datum
+// kon niet worden vastgelegd.", and nothing is written.
+vesmar_core::Result<std::uint64_t> folder_time(const Clock& clock);
 
 // A new version-2 node `id` of `envelope` following `parents`, made at `created_at` milliseconds.
 Node new_node(NodeId id, vesmar_core::Envelope envelope, std::vector<NodeId> parents,

@@ -9,6 +9,7 @@
 #include "vesmar-core/src/messages/message.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -81,11 +82,15 @@ vesmar_core::Status publish(const Parts& parts, const Folder& folder, const Auth
 struct File {
     std::string name;
     std::string bytes;
+    // How long the file had stood unchanged in the folder when it was read (`Directory::unchanged_for`).
+    std::chrono::nanoseconds unchanged{};
 };
-// Every presence file of the folder, the chosen folder's first; at most 64.
+// Every presence file of the folder, the chosen folder's first; at most 64. A report that grew past
+// 16,000 bytes after it was examined comes with 16,001 of them, which `parse` refuses.
 vesmar_core::Result<std::vector<File>> files(platform::FileSystem& system, const Folder& folder);
 
-// Deletes the reports of other devices of this vault not seen for more than 30 days.
+// Deletes the reports of other devices of this vault not seen for more than 30 days by this device's
+// clock whose files have not changed in the folder for as long.
 vesmar_core::Status cleanup_stale(const Parts& parts, const Folder& folder, const Auth& auth);
 
 } // namespace vesmar_app::drive::presence

@@ -1,6 +1,7 @@
 // The presence files in the folder: publishing this device's own, listing them all, removing stale ones.
 
 #include "app/src/drive/drive.h"
+#include "app/src/drive/node.h"
 #include "app/src/drive/presence.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/messages/drive.h"
@@ -27,6 +28,10 @@ Status publish(const Parts& parts, const Folder& folder, const Auth& auth) {
         return fail(texts::kPresenceBusy);
     }
     const Clock& clock = parts.clock;
+    const auto seen = folder_time(clock);
+    if (!seen) {
+        return std::unexpected(seen.error());
+    }
     if (*memo && (*memo)->first == key && clock.monotonic() - (*memo)->second < kMemoFor) {
         return {};
     }
@@ -37,14 +42,17 @@ Status publish(const Parts& parts, const Folder& folder, const Auth& auth) {
     // An identity kept in another of the UUID forms is used as it stands, as every edition does: its
     // report's name is one that listings pass over, but the device goes on syncing.
     const std::string name = file_name(*device);
-    const Presence report = make(std::move(*device), auth, wall_ms(clock));
+    const Presence report = make(std::move(*device), auth, *seen);
     auto open = open_folder(parts.home.files, folder, true, texts::kChooseMapAgain);
     if (!open) {
         return std::unexpected(open.error());
     }
-    const auto target = open->data->examine(name);
-    if (target ? target->kind != EntryKind::Regular : target.error() != FileError::Missing) {
-        return fail(texts::kInvalidDeviceFile);
+    // A link that leads nowhere is replaced like a missing file: the rename puts the report in its place.
+    if (open->data->reaches(name)) {
+        const auto target = open->data->examine(name);
+        if (!target || target->kind != EntryKind::Regular) {
+            return fail(texts::kInvalidDeviceFile);
+        }
     }
     open->data->remove_stale_temporaries();
     if (!open->data->replace(name, report.compact())) {
@@ -82,7 +90,9 @@ Result<std::vector<File>> files(platform::FileSystem& system, const Folder& fold
                 static_cast<std::size_t>(entry->size) > kMaxPresenceBytes) {
                 return fail(texts::kInvalidDeviceFile);
             }
-            auto read = dir->read_regular(name, kMaxPresenceBytes);
+            // A report that grew past the bound since it was examined is cut one byte past it, so that
+            // reading it refuses that report alone.
+            auto read = dir->read_start(name, kMaxPresenceBytes);
             if (!read) {
                 switch (read.error()) {
                 case FileError::Missing:
@@ -96,7 +106,9 @@ Result<std::vector<File>> files(platform::FileSystem& system, const Folder& fold
                 }
                 return fail(texts::kInvalidDeviceFile);
             }
-            found.push_back(File{.name = std::move(name), .bytes = std::move(read->bytes)});
+            const auto unchanged = dir->unchanged_for(read->stamp());
+            found.push_back(
+                File{.name = std::move(name), .bytes = std::move(read->bytes), .unchanged = unchanged});
         }
     }
     return found;
@@ -118,8 +130,10 @@ Status cleanup_stale(const Parts& parts, const Folder& folder, const Auth& auth)
         if (!body || body->id == *own || now == 0) {
             continue;
         }
+        // Old by this device's clock, and its file unchanged in the folder for as long: a device whose
+        // clock runs weeks ahead sees the report of a device that still syncs rewritten all along.
         const std::uint64_t age = now > body->last_seen ? now - body->last_seen : 0;
-        if (age > kStaleAfterMs) {
+        if (age > kStaleAfterMs && file.unchanged > std::chrono::milliseconds(kStaleAfterMs)) {
             if (auto removed = cleanup::remove_exact(parts.home.files, folder, file.name, file.bytes);
                 !removed) {
                 return removed;

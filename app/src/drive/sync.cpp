@@ -94,6 +94,10 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
     if (!choice) {
         return std::unexpected(choice.error());
     }
+    // A clock that no node may carry stops the run before it writes a node, a checkpoint or a report.
+    if (auto now = folder_time(parts.clock); !now) {
+        return std::unexpected(now.error());
+    }
     const std::string key = quiet_key(session_id, can_pull);
     const bool automatic = std::holds_alternative<NoChoice>(*choice);
     if (automatic) {

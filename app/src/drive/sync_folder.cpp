@@ -208,19 +208,16 @@ Result<FirstPass> read_candidates(const std::vector<const Directory*>& dirs, con
 // Other devices write and compact the folder at any moment, and a listing taken while they do may hold
 // a node file that is gone by the time it is read, or miss the checkpoint that retired it: the files
 // are read until one pass finds every listed file and the folder lists the same names after it, so
-// that the history found is one the folder really held.
+// that the history found is one the folder really held. A folder still changing after the last attempt
+// is not read at all: part of a history could be taken for all of it.
 Result<FirstPass> read_settled(const std::vector<const Directory*>& dirs, KnownNodes* known) {
-    for (int attempt = 1;; ++attempt) {
+    for (int attempt = 1; attempt <= kScanAttempts; ++attempt) {
         auto listings = list_nodes(dirs);
         if (!listings) {
             return std::unexpected(listings.error());
         }
         auto pass = read_candidates(dirs, *listings, known);
         if (!pass) {
-            return pass;
-        }
-        if (attempt == kScanAttempts) {
-            // Still changing: what was read stands, gone files passed over.
             return pass;
         }
         if (pass->vanished) {
@@ -234,6 +231,7 @@ Result<FirstPass> read_settled(const std::vector<const Directory*>& dirs, KnownN
             return pass;
         }
     }
+    return fail(texts::kFolderIncomplete);
 }
 
 Result<ScannedNodes> scan_with(platform::FileSystem& files, const Folder& folder, KnownNodes* known) {
@@ -465,14 +463,16 @@ Status cleanup::remove_exact(platform::FileSystem& files, const Folder& folder, 
         return std::unexpected(open.error());
     }
     for (const Directory* dir : open->to_read()) {
-        const auto entry = dir->examine(name);
-        if (!entry) {
-            if (entry.error() == FileError::Missing) {
-                continue;
-            }
-            return fail(texts::kFailure);
+        // Nothing there, or a link that leads nowhere: nothing to remove in this directory.
+        if (!dir->reaches(name)) {
+            continue;
         }
-        if (!plain_entry(*dir, name)) {
+        const auto entry = dir->examine(name);
+        if (!entry && entry.error() == FileError::Missing) {
+            continue; // removed meanwhile
+        }
+        if (!entry || entry->kind != EntryKind::Regular ||
+            static_cast<std::size_t>(entry->size) > kMaxNodeBytes) {
             return fail(texts::kFailure);
         }
         auto read = read_plain(*dir, name);

@@ -30,6 +30,10 @@ EntryKind kind_of(mode_t mode) {
                            : EntryKind::Other;
 }
 
+std::chrono::nanoseconds since_epoch(const timespec& time) {
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
 FileIdentity identity_of(const struct stat& info) {
     return FileIdentity{
         .device = info.st_dev, .inode = info.st_ino, .size = info.st_size, .modified = info.st_mtim};
@@ -187,7 +191,21 @@ bool Directory::same_as(const Directory& other) const {
            a.st_ino == b.st_ino;
 }
 
+bool Directory::reaches(std::string_view name) const {
+    const std::string entry(name);
+    struct stat info {};
+    return files_->fstatat(fd_, entry.c_str(), info, 0) == 0;
+}
+
 FileResult<FileBytes> Directory::read_regular(std::string_view name, std::size_t limit) const {
+    return read_plain(name, limit, false);
+}
+
+FileResult<FileBytes> Directory::read_start(std::string_view name, std::size_t limit) const {
+    return read_plain(name, limit, true);
+}
+
+FileResult<FileBytes> Directory::read_plain(std::string_view name, std::size_t limit, bool cut) const {
     const std::string entry(name);
     const int fd =
         files_->openat(fd_, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
@@ -203,7 +221,7 @@ FileResult<FileBytes> Directory::read_regular(std::string_view name, std::size_t
     if (!S_ISREG(info.st_mode)) {
         return std::unexpected(FileError::NotPlain);
     }
-    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+    if (!cut && static_cast<std::uintmax_t>(info.st_size) > limit) {
         return std::unexpected(FileError::TooLarge);
     }
     FileBytes out;
@@ -228,7 +246,7 @@ FileResult<FileBytes> Directory::read_regular(std::string_view name, std::size_t
             out.bytes.resize(std::min(limit + 1, out.bytes.size() + 65'536));
         }
     }
-    if (filled > limit) {
+    if (filled > limit && !cut) {
         return std::unexpected(FileError::TooLarge);
     }
     out.bytes.resize(filled);
@@ -288,24 +306,31 @@ FileStatus Directory::remove_exact(std::string_view name, const FileIdentity& ex
     return {};
 }
 
+std::chrono::nanoseconds Directory::unchanged_for(const FileStamp& stamp) const {
+    struct stat own {};
+    timespec now{};
+    if (files_->fstat(fd_, own) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return std::chrono::nanoseconds(0);
+    }
+    // The directory changes whenever an entry comes, goes or is replaced: the folder's own latest time.
+    const auto latest =
+        std::min(since_epoch(now), std::max(since_epoch(own.st_mtim), since_epoch(own.st_ctim)));
+    const auto changed = std::max(since_epoch(stamp.identity.modified), since_epoch(stamp.changed));
+    return latest > changed ? latest - changed : std::chrono::nanoseconds(0);
+}
+
 void Directory::remove_stale_temporaries() const {
     auto names = list();
     if (!names) {
         return;
     }
-    // The file system stamps the files with the system's wall clock, not with the program's own clock.
-    timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-        return;
-    }
-    const auto stale_before = static_cast<long long>(now.tv_sec) - kStaleTemporaryAge.count();
     for (const auto& name : *names) {
         if (!is_temporary_name(name)) {
             continue;
         }
         struct stat info {};
         if (files_->fstatat(fd_, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            static_cast<long long>(info.st_mtim.tv_sec) < stale_before) {
+            unchanged_for(stamp_of(info)) > kStaleTemporaryAge) {
             files_->unlinkat(fd_, name.c_str(), 0);
         }
     }

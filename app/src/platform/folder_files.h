@@ -98,9 +98,25 @@ public:
     // Whether `other` is this very directory.
     [[nodiscard]] bool same_as(const Directory& other) const;
 
+    // Whether something can be examined at `name` when links are followed: not for a missing name, nor
+    // for a link that leads nowhere. Nothing is opened.
+    [[nodiscard]] bool reaches(std::string_view name) const;
+
     // The whole plain file `name`, at most `limit` bytes: opened without following a link and without
     // blocking, checked to be a plain file on the open descriptor, read to limit + 1 bytes at most.
     [[nodiscard]] FileResult<FileBytes> read_regular(std::string_view name, std::size_t limit) const;
+    // The same, but a file longer than `limit` comes back cut after limit + 1 bytes rather than refused,
+    // for a reader that refuses such a file alone and goes on with the others.
+    [[nodiscard]] FileResult<FileBytes> read_start(std::string_view name, std::size_t limit) const;
+
+    // How long a file of this directory with the stamps `stamp` has stood unchanged, as the file system
+    // tells it: from the later of its modification and status change to the latest change of the
+    // directory, and never past this computer's clock; zero when the directory cannot be examined. A
+    // cloud drive may hand a file over with its writer's modification time, hours off this computer's
+    // clock, but its status changes as it arrives; a file system that keeps another computer's time (a
+    // network share) stamps the directory by that time as well. So no clock of one device, this one's
+    // or the writer's, makes a file of another device look old.
+    [[nodiscard]] std::chrono::nanoseconds unchanged_for(const FileStamp& stamp) const;
 
     // Creates `name` with exactly `bytes`, never replacing anything: a temporary file ".vesmar-<uuid>.tmp"
     // created exclusively (0600), written, flushed and moved to its name without replacing (a link and
@@ -114,13 +130,14 @@ public:
     // is not (replaced or rewritten since it was read, or gone), and it stays.
     [[nodiscard]] FileStatus remove_exact(std::string_view name, const FileIdentity& expected) const;
     // Removes temporary files of ours that a writer left behind when it was ended before it could remove
-    // them: only those untouched for `kStaleTemporaryAge`. Other devices write their temporary files into
-    // the same shared folder, and one removed in flight makes that device's write fail; no write of a
-    // node or presence file lasts anywhere near that long.
+    // them: only those that have stood unchanged for `kStaleTemporaryAge` (`unchanged_for`). Other
+    // devices write their temporary files into the same shared folder, and one removed in flight makes
+    // that device's write fail; no write of a node or presence file lasts anywhere near that long.
     void remove_stale_temporaries() const;
 
 private:
     Directory(FileSystem& files, int fd) : files_(&files), fd_(fd) {}
+    [[nodiscard]] FileResult<FileBytes> read_plain(std::string_view name, std::size_t limit, bool cut) const;
     FileSystem* files_;
     int fd_ = -1;
 };
