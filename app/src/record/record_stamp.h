@@ -1,10 +1,10 @@
 #pragma once
-// Whether vault.json is still the very file that was read, told without reading it again. A stamp
-// keeps the file it was taken of open, so that the file's inode number cannot pass to a later file
-// while the stamp lives: the file under the name is then the stamped one exactly when its device and
-// inode match, and unchanged when its size and its modification and change times match as well. Every
-// writer of the record puts a new file in place, and one that wrote into the file itself would move
-// its times.
+// Whether vault.json (or another file of the program's own, such as the draft file) is still the very
+// file that was read or written, told without reading it again. A stamp keeps the file it was taken of
+// open, so that the file's inode number cannot pass to a later file while the stamp lives: the file
+// under the name is then the stamped one exactly when its device and inode match, and unchanged when
+// its size and its modification and change times match as well. Every writer of these files puts a new
+// file in place, and one that wrote into the file itself would move its times.
 
 #include "app/src/platform/fd.h"
 #include "app/src/platform/file_system.h"
