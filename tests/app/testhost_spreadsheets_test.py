@@ -312,6 +312,12 @@ class SpreadsheetsTest(HostTestCase):
                             entry[name] = [{k: v for k, v in x.items() if k != "id"} for x in entry[name]]
                         self.assertEqual(entry[name], value)
 
+    def test_a_hand_made_sheet_names_every_type_of_the_table_in_any_letter_case(self):
+        key = self.vault([])
+        path = os.path.join(self.out, "types.xlsx")
+        sheets.workbook(path, [["Type", "Titel"]] + [[kind.upper(), kind] for kind in TYPES])
+        self.assertEqual([entry["type"] for entry in self.imported(key, path)], list(TYPES))
+
     def test_the_sheet_named_items_is_chosen_else_the_first(self):
         key = self.vault([])
         other = sheets.sheet_xml([["Titel"], ["other"]])
