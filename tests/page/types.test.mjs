@@ -5,7 +5,10 @@ import { readFile } from 'node:fs/promises';
 import {
   ITEM_TYPES, TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields, searchText,
 } from '../../native-ui/locales/nl/types.mjs';
-import { TYPE_FIELD_LIMITS, validateEntries } from '../../native-ui/locales/nl/vault.mjs';
+import './page-modules.mjs';
+
+// vault.mjs reaches the bridge's module, and through it a module that the build generates.
+const { TYPE_FIELD_LIMITS, validateEntries } = await import('../../native-ui/locales/nl/vault.mjs');
 
 // The vault core's item-type table, the one declared source of the types, their fields and limits.
 const coreTypeLimits = async () =>

@@ -110,7 +110,7 @@ TEST(AssetTable, TheRootServesIndexAndTheModulesAppearInEveryLanguageFolder) {
 // Modules written at build time from data files carry no text to translate: both language sets serve
 // the very bytes the root serves.
 TEST(AssetTable, GeneratedModulesAreTheSameInBothLanguageSets) {
-    for (const std::string module : {"font-license.mjs", "service-brands.mjs"}) {
+    for (const std::string module : {"font-license.mjs", "record-writers.mjs", "service-brands.mjs"}) {
         const auto at_root = serve_asset(compiled_asset_table(), compiled_app_config(), "/" + module);
         ASSERT_TRUE(at_root) << module;
         for (const std::string folder : {"/locales/nl/", "/locales/en/"}) {
