@@ -1,6 +1,7 @@
 # Page files made at build time, included by tools/CMakeLists.txt: the typeface taken unchanged from
 # the npm package source-serif with a record of what was taken, the room picture rendered from our own
-# drawing, and the modules written from data files (the typeface's licence, the brand table).
+# drawing, and the modules written from data files (the typeface's licence, the brand table, the
+# commands that rewrite the record).
 find_program(VESMAR_RSVG_CONVERT rsvg-convert REQUIRED)
 
 set(page_fonts ${VESMAR_PAGE_GENERATED}/fonts)
@@ -43,16 +44,26 @@ foreach(served font-license.mjs locales/nl/font-license.mjs locales/en/font-lice
   vesmar_page_file(${served} ${font_license_module})
 endforeach()
 
-# The brand table as a page module, made from the same service-brands.json that the native side
-# compiles in; the same bytes in both language sets.
-set(brands_module ${VESMAR_PAGE_GENERATED}/service-brands.mjs)
-add_custom_command(
-  OUTPUT ${brands_module}
-  COMMAND ${VESMAR_NODE} ${PROJECT_SOURCE_DIR}/tools/page_assets/service_brands.mjs
-          ${VESMAR_UI_DIR}/service-brands.json ${brands_module}
-  DEPENDS ${VESMAR_UI_DIR}/service-brands.json ${PROJECT_SOURCE_DIR}/tools/page_assets/service_brands.mjs
-  COMMENT "Writing the brand table as a page module"
-  VERBATIM)
-foreach(served service-brands.mjs locales/nl/service-brands.mjs locales/en/service-brands.mjs)
-  vesmar_page_file(${served} ${brands_module})
-endforeach()
+# A page module that a generator of tools/page_assets/ writes from one data file; it carries no text to
+# translate, so both language sets serve the same bytes.
+macro(vesmar_data_module module generator data comment)
+  add_custom_command(
+    OUTPUT ${VESMAR_PAGE_GENERATED}/${module}
+    COMMAND ${VESMAR_NODE} ${PROJECT_SOURCE_DIR}/tools/page_assets/${generator} ${data}
+            ${VESMAR_PAGE_GENERATED}/${module}
+    DEPENDS ${data} ${PROJECT_SOURCE_DIR}/tools/page_assets/${generator}
+            ${PROJECT_SOURCE_DIR}/tools/page_assets/module_from_data.mjs
+    COMMENT ${comment}
+    VERBATIM)
+  foreach(served ${module} locales/nl/${module} locales/en/${module})
+    vesmar_page_file(${served} ${VESMAR_PAGE_GENERATED}/${module})
+  endforeach()
+endmacro()
+
+# The brand table, from the same service-brands.json that the native side compiles in.
+vesmar_data_module(service-brands.mjs service_brands.mjs ${VESMAR_UI_DIR}/service-brands.json
+                   "Writing the brand table as a page module")
+# The commands by which the host itself rewrites the vault record, from the command table that the
+# permission list and the dispatcher's list are made from.
+vesmar_data_module(record-writers.mjs record_writers.mjs ${VESMAR_UI_DIR}/config/commands.json
+                   "Writing the commands that rewrite the record as a page module")

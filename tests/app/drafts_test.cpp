@@ -1,5 +1,7 @@
 // The editor draft's hand-off to a new vault key during a credential change, run directly on an App:
-// its caller, the credential commit, holds the session table and passes both sessions.
+// its caller, the credential commit, holds the session table and passes both sessions. And the keys
+// typed into an open draft, which take what they need of it from what this process wrote last, for as
+// long as nothing else has replaced the file.
 
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/drafts.h"
@@ -10,10 +12,12 @@
 #include "app/src/sessions/sessions.h"
 #include "tests/app/device.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/platform/faulty_files.h"
 #include "vesmar-core/src/crypto/crypto.h"
 #include "vesmar-core/src/formats/base64.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 
@@ -31,6 +35,7 @@ using vesmar_core::Session;
 
 constexpr std::string_view kForeign = "Dit bestand is beschadigd of hoort bij een andere kluis.";
 constexpr std::string_view kDraftId = "6f1c2a3e-8d4b-4c5a-9e6f-7a8b9c0d1e2f";
+constexpr std::string_view kOtherDraftId = "0b0e6b4e-2f35-4bd2-9a53-2b4a1b0d3c11";
 
 std::string picture_base64() {
     const std::string bytes = vesmar_test::file_bytes(VESMAR_FIXTURES_DIR "/picture-100x80.jpg");
@@ -67,6 +72,15 @@ std::string text_of(const Json& value) {
     return std::string(text.data(), text.size());
 }
 
+// A session of a new vault key, open in `app`.
+std::string open_session(vesmar_app::App& app) {
+    auto opened =
+        vesmar_app::open_vault(app.sessions, app.sessions.lock_epoch.load(), Session::random_generation(),
+                               vesmar_core::Envelope{}, Json::array());
+    EXPECT_TRUE(opened);
+    return opened ? opened->key : std::string();
+}
+
 class DraftRotationTest : public ::testing::Test {
 protected:
     vesmar_test::TempFolder folder;
@@ -75,13 +89,7 @@ protected:
     Session next = Session::random_generation();
     std::string session_id;
 
-    void SetUp() override {
-        auto opened =
-            vesmar_app::open_vault(app.sessions, app.sessions.lock_epoch.load(), Session::random_generation(),
-                                   vesmar_core::Envelope{}, Json::array());
-        ASSERT_TRUE(opened);
-        session_id = opened->key;
-    }
+    void SetUp() override { session_id = open_session(app); }
 
     std::filesystem::path record_path() { return *vesmar_app::private_record_path(app.record_home()); }
 
@@ -193,6 +201,100 @@ TEST_F(DraftRotationTest, ADraftThatDoesNotOpenStopsTheChange) {
         ASSERT_FALSE(copied);
         EXPECT_EQ(copied.error(), expected);
         EXPECT_FALSE(file_under(next)) << "nothing is written under the new key";
+    }
+}
+
+// Every key of the editor is a save of the next revision; its files go through a counter.
+class DraftKeysTest : public ::testing::Test {
+protected:
+    vesmar_test::TempFolder folder;
+    vesmar_app::platform::SystemFiles real;
+    vesmar_app::platform::FaultyFiles files{real};
+    vesmar_test::Device device{folder.path(), files};
+    vesmar_app::App& app = device.app;
+    std::string session_id;
+    const std::string id{kDraftId};
+
+    void SetUp() override { session_id = open_session(app); }
+
+    std::filesystem::path draft_path() {
+        return *vesmar_app::with_session(app.sessions, session_id, [&](const Session& session) {
+            return vesmar_core::Result<std::filesystem::path>(drafts::path_at(
+                *vesmar_app::private_record_path(app.record_home()), drafts::draft_key(session)));
+        });
+    }
+
+    // What another writer puts under the draft's name, sealed under the same key, as the program writes.
+    void replace_with(const std::string& other_id, std::uint64_t revision, bool closed) {
+        const auto path = draft_path();
+        ASSERT_OK(vesmar_app::with_session(app.sessions, session_id, [&](const Session& session) {
+            auto sealed = drafts::seal_content(drafts::draft_key(session), "null");
+            if (!sealed) {
+                return vesmar_core::Status(std::unexpected(sealed.error()));
+            }
+            return vesmar_app::atomic_json(real, path,
+                                           drafts::File{other_id, revision, closed, std::move(*sealed)});
+        }));
+    }
+};
+
+TEST_F(DraftKeysTest, AKeyReadsNothingOfTheDraftThisProcessJustWrote) {
+    for (const bool with_picture : {false, true}) {
+        SCOPED_TRACE(with_picture ? "with a picture" : "without a picture");
+        ASSERT_OK(drafts::begin_draft(app.draft_parts(), session_id, id, snapshot("", with_picture)));
+        files.arm(std::nullopt);
+        for (std::uint64_t revision = 1; revision <= 3; ++revision) {
+            ASSERT_OK(drafts::save_draft(app.draft_parts(), session_id, id, revision,
+                                         snapshot(std::string(revision, 'K'), with_picture)));
+        }
+        EXPECT_EQ(files.calls(vesmar_app::platform::CallKind::Read), 0u);
+        auto offered = drafts::read_draft(app.draft_parts(), session_id);
+        ASSERT_TRUE(offered) << offered.error();
+        EXPECT_EQ(offered->at("revision"), 3u);
+        EXPECT_EQ(offered->at("snapshot"), snapshot("KKK", with_picture));
+        ASSERT_OK(drafts::discard_draft(app.draft_parts(), id));
+        ASSERT_OK(drafts::begin_draft(app.draft_parts(), session_id, std::string(kOtherDraftId),
+                                      snapshot("", false)));
+    }
+}
+
+TEST_F(DraftKeysTest, AKeyAfterAnotherWriterReplacedTheFileFollowsTheFile) {
+    const std::string other(kOtherDraftId);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::optional<std::string_view> refusal; // otherwise the key is ignored and the file left alone
+    };
+    const std::vector<Case> cases = {
+        {"another editor's draft", [&] { replace_with(other, 0, false); }, std::nullopt},
+        {"this draft closed elsewhere", [&] { replace_with(id, 1, true); }, std::nullopt},
+        {"a later revision of this draft", [&] { replace_with(id, 9, false); }, std::nullopt},
+        {"this draft closed by this process",
+         [&] { ASSERT_OK(drafts::discard_draft(app.draft_parts(), id)); }, std::nullopt},
+        {"the file removed", [&] { std::filesystem::remove(draft_path()); }, "Dit concept is gesloten."},
+        {"a file that is no draft",
+         [&] { ASSERT_OK(vesmar_app::atomic_json_text(real, draft_path(), "{}")); },
+         "Het concept is beschadigd."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_OK(drafts::begin_draft(app.draft_parts(), session_id, other, snapshot("", false)));
+        ASSERT_OK(drafts::begin_draft(app.draft_parts(), session_id, id, snapshot("", false)));
+        ASSERT_OK(drafts::save_draft(app.draft_parts(), session_id, id, 1, snapshot("K", false)));
+        each.change();
+        const bool present = std::filesystem::exists(draft_path());
+        const std::string before = present ? vesmar_test::file_bytes(draft_path().string()) : "";
+        auto answer = drafts::save_draft(app.draft_parts(), session_id, id, 2, snapshot("Ke", false));
+        if (each.refusal) {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error(), *each.refusal);
+        } else {
+            EXPECT_TRUE(answer) << answer.error();
+        }
+        EXPECT_EQ(std::filesystem::exists(draft_path()), present);
+        if (present) {
+            EXPECT_EQ(vesmar_test::file_bytes(draft_path().string()), before) << "the key wrote nothing";
+        }
     }
 }
 

@@ -1,19 +1,15 @@
 """The command bridge and dispatcher: permission list, exact names, argument rules, replies."""
 
+import json
+import os
 import unittest
 
 from testhost import HostTestCase, structural_envelope
 
-ALL_COMMANDS = [
-    "app_info", "device_status", "print_page", "set_interface_language", "touch_session", "read_record",
-    "write_record", "create_vault", "unlock_vault", "open_with_key", "encrypt_entries", "lock_sessions",
-    "copy_sensitive", "desktop_resume", "privacy_ready", "biometric_status", "unlock_biometric",
-    "enable_biometric", "disable_biometric", "connect_device", "create_pairing_qr", "cloud_request",
-    "begin_draft", "save_draft", "read_draft", "clear_draft", "discard_draft", "drive_status", "drive_sync",
-    "drive_preview", "drive_devices", "choose_drive_folder", "disconnect_drive_folder", "export_file",
-    "import_file", "restore_backup", "choose_record_image", "prepare_credentials", "commit_credentials",
-    "cancel_credentials", "get_service_icon", "service_icon_status", "set_service_icons",
-]
+# Every command of the native side, from the one table that names them (the dispatcher's list and the
+# permission list are made from it).
+with open(os.path.join(os.path.dirname(__file__), "..", "..", "native-ui", "config", "commands.json")) as f:
+    ALL_COMMANDS = [row["name"] for row in json.load(f)["commands"]]
 
 PAIRING_OFF = ("Deze versie gebruikt een Vesmar-map voor synchronisatie. "
                "De vroegere online koppeling is uitgeschakeld.")

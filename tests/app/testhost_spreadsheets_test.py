@@ -3,6 +3,7 @@ back by an independent reader (openpyxl), hand-made workbooks, and crafted archi
 pre-check refuses."""
 
 import glob
+import json
 import os
 import random
 import sys
@@ -18,22 +19,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 import make_hostile_spreadsheets as hostile  # noqa: E402
 import make_spreadsheets as sheets  # noqa: E402
 
-# The thirteen item types and their fields with the greatest length of each.
-TYPES = {
-    "login": {}, "note": {}, "custom": {"reference": 2048},
-    "serial": {"product": 2048, "licenseKey": 4096, "version": 2048, "registeredTo": 2048, "expires": 20},
-    "server": {"host": 2048, "port": 8, "protocol": 2048, "privateKey": 20000, "provider": 2048},
-    "cloudflare": {"domain": 2048, "accountId": 2048, "zoneId": 2048, "apiToken": 4096, "globalApiKey": 4096},
-    "api": {"service": 2048, "apiKey": 4096, "token": 10000, "environment": 2048},
-    "database": {"engine": 2048, "host": 2048, "port": 8, "database": 2048, "connectionString": 10000},
-    "wifi": {"ssid": 2048, "security": 2048, "routerAddress": 2048, "routerPassword": 1024},
-    "email": {"imapHost": 2048, "imapPort": 8, "smtpHost": 2048, "smtpPort": 8},
-    "internet": {"provider": 2048, "customerNumber": 2048, "subscription": 2048, "connectionType": 2048,
-                 "renewalDate": 20},
-    "streaming": {"service": 2048, "subscription": 2048, "profile": 2048, "profilePin": 32, "renewalDate": 20},
-    "router": {"model": 2048, "routerAddress": 2048, "ssid": 2048, "wifiPassword": 1024, "serialNumber": 2048,
-               "firmwareVersion": 2048},
-}
+# The item types and their fields with the greatest length of each, from the vault core's item-type table:
+# every type of it goes out to a workbook and comes back by its name.
+with open(os.path.join(os.path.dirname(__file__), "..", "..", "vesmar-core", "src", "items", "type_limits.json")) as f:
+    TYPES = json.load(f)
 EXCEL_FILTER = [{"name": "Excel", "patterns": ["*.xlsx"]}]
 TRICKY = ["=1+1", "+31 6 1234", "-5", "@SUM(A1)", "_x0041_", "a_x005F_b", "  leading", "trailing  ",
           "line\r\nbreak", "tab\there", "😀 emoji", "\x01\x1f control", "Ünïcødé", "<&>\"'", "_x00"]
@@ -154,6 +143,9 @@ class SpreadsheetsTest(HostTestCase):
         self.assertEqual(notes.column_dimensions["A"].width, 100)
         self.assertEqual(notes["A1"].value, "Vesmar — Excel-uitwisseling")
         self.assertEqual(notes.max_row, 8)
+        # The reader is told every type the import knows, once.
+        named = notes["A6"].value.removeprefix("Type: ").removesuffix(".").split(", ")
+        self.assertEqual(sorted(named), sorted(TYPES))
 
     def test_items_in_the_bin_stay_out_and_a_missing_type_is_a_login(self):
         kept = {"id": str(uuid.uuid4()), "title": "Bank", "username": "", "password": "p", "url": "", "notes": "",
@@ -319,6 +311,12 @@ class SpreadsheetsTest(HostTestCase):
                         if name == "extraFields":
                             entry[name] = [{k: v for k, v in x.items() if k != "id"} for x in entry[name]]
                         self.assertEqual(entry[name], value)
+
+    def test_a_hand_made_sheet_names_every_type_of_the_table_in_any_letter_case(self):
+        key = self.vault([])
+        path = os.path.join(self.out, "types.xlsx")
+        sheets.workbook(path, [["Type", "Titel"]] + [[kind.upper(), kind] for kind in TYPES])
+        self.assertEqual([entry["type"] for entry in self.imported(key, path)], list(TYPES))
 
     def test_the_sheet_named_items_is_chosen_else_the_first(self):
         key = self.vault([])

@@ -12,6 +12,8 @@ namespace {
 TEST(TypeLimits, IsOneStrictJsonTextOfTheThirteenTypesInOrder) {
     ASSERT_TRUE(parse_json(type_limits, DuplicateKeys::Refuse).has_value());
     const auto table = nlohmann::ordered_json::parse(type_limits);
+    // Laid out as the table is kept: two spaces a level, one field a line, one line break at the end.
+    EXPECT_EQ(table.dump(2) + "\n", type_limits);
     std::vector<std::string> types;
     for (const auto& [type, members] : table.items()) {
         types.push_back(type);

@@ -99,7 +99,7 @@ describe('the page\'s modules', { skip }, () => {
       const written = (await readdir(dutchFolder)).filter((name) => name.endsWith('.mjs'));
       // The build writes these beside the modules of locales/nl; the Dutch translator passes texts
       // through unchanged and so needs no matcher.
-      const every = [...written, 'app-info.mjs', 'font-license.mjs', 'service-brands.mjs']
+      const every = [...written, 'app-info.mjs', 'font-license.mjs', 'record-writers.mjs', 'service-brands.mjs']
         .filter((name) => language === 'en' || name !== 'message-translation.mjs');
       const host = await startTesthost();
       await writeFile(path.join(host.dataDir, 'interface-language.v1'), language);

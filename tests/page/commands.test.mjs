@@ -1,6 +1,8 @@
 // The vault and record commands as the page sends them, through a recording bridge.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import './page-modules.mjs';
 
 const sent = [];
 let replies = {};
@@ -56,12 +58,23 @@ test('writing an envelope reads the record first only when its meta may have cha
       await readRecord();
       await writeEnvelope(envelope, 'previous-data');
     }, [write(meta)]],
-    ['a folder run after the read', { envelope, meta: rewritten, archives }, async () => {
+    ['a folder run that synced after the read', { envelope, meta: rewritten, archives }, async () => {
       replies.read_record = { envelope, meta, archives };
       await readRecord();
       replies.read_record = { envelope, meta: rewritten, archives };
+      replies.drive_sync = { kind: 'synced', label: '', detail: '', versions: [] };
       await invoke('drive_sync', {});
     }, [read, write(rewritten)]],
+    // A run that answers that it waits, that stops at a conflict or that fails has written nothing.
+    ...[
+      ['waiting for the user', { kind: 'pending', label: '', detail: '', versions: [] }],
+      ['at a conflict', { kind: 'conflict', label: '', detail: 'x', versions: [{ id: 'a', createdAt: 1, device: 'd' }] }],
+      ['that failed', new Error('Kies eerst je Vesmar-map.')],
+    ].map(([how, answer]) => [`a folder run ${how} after the read`, { envelope, meta, archives }, async () => {
+      await readRecord();
+      replies.drive_sync = answer;
+      await invoke('drive_sync', {}).catch(() => {});
+    }, [write(meta)]]),
     ['a restore that failed after the read', { envelope, meta: rewritten, archives }, async () => {
       await readRecord();
       replies.restore_backup = new Error('Herstellen mislukt.');
@@ -88,6 +101,20 @@ test('writing an envelope reads the record first only when its meta may have cha
     sent.length = 0;
     await writeEnvelope(envelope, 'previous-data');
     assert.deepEqual(sent, commands, name);
+  }
+});
+
+// The commands that rewrite the record are the command table's, every one of them and no other.
+test('a write after a command reads the record first exactly when the command table says the command rewrites it', async () => {
+  const table = JSON.parse(await readFile(new URL('../../native-ui/config/commands.json', import.meta.url), 'utf8')).commands;
+  assert.ok(table.some((row) => row.rewritesRecord) && table.some((row) => !row.rewritesRecord));
+  for (const { name, rewritesRecord } of table) {
+    replies = { read_record: { envelope, meta: {}, archives: [] }, write_record: null };
+    await readRecord();
+    await invoke(name, {});
+    sent.length = 0;
+    await writeEnvelope(envelope, 'previous-data');
+    assert.equal(sent[0][0], rewritesRecord ? 'read_record' : 'write_record', name);
   }
 });
 

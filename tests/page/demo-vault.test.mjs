@@ -4,7 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { demoEntries } from '../../native-ui/locales/nl/demo-vault.mjs';
-import { validateEntries } from '../../native-ui/locales/nl/vault.mjs';
+import './page-modules.mjs';
+
+// vault.mjs reaches the bridge's module, and through it a module that the build generates.
+const { validateEntries } = await import('../../native-ui/locales/nl/vault.mjs');
 
 const NOW = '2026-03-04T05:06:07.089Z';
 

@@ -4,7 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { validateEntries } from '../../native-ui/locales/nl/vault.mjs';
+import './page-modules.mjs';
+
+// vault.mjs reaches the bridge's module, and through it a module that the build generates.
+const { validateEntries } = await import('../../native-ui/locales/nl/vault.mjs');
 
 const fixtures = new URL('../fixtures/', import.meta.url);
 const table = JSON.parse(readFileSync(new URL('entries-cases.json', fixtures), 'utf8'));

@@ -3,7 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { webcrypto } from 'node:crypto';
-import { randomInteger, generatePassword } from '../../native-ui/locales/nl/vault.mjs';
+import './page-modules.mjs';
+
+// vault.mjs reaches the bridge's module, and through it a module that the build generates.
+const { randomInteger, generatePassword } = await import('../../native-ui/locales/nl/vault.mjs');
 
 // The page draws from the engine's Web Crypto, which Debian 12's Node.js 18 does not put on the global
 // object by itself.

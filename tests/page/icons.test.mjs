@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { icon } from '../../native-ui/locales/nl/icons.mjs';
 import { navigationIcon, typeIcon, typePicture, typePictureRules } from '../../native-ui/locales/nl/antique-icons.mjs';
+import { TYPE_KEYS as TYPES } from '../../native-ui/locales/nl/types.mjs';
 
-const TYPES = ['login', 'serial', 'server', 'cloudflare', 'api', 'database', 'wifi', 'router', 'email', 'internet', 'streaming', 'note', 'custom'];
 const body = (svg) => svg.replace(/<defs>.*<\/defs>/, '').replace(/^<svg[^>]*>/, '').replace(/(navigation|antique)-\d+/g, 'ID');
 const ids = (markup) => [...markup.matchAll(/ id="([^"]+)"/g)].map((m) => m[1]);
 
@@ -25,10 +25,11 @@ test('every antique picture has ids of its own, never shared with another pictur
 });
 
 test('type and navigation pictures fall back as the set says', () => {
+  // A type of the table that no drawing names would be drawn as a login without a word.
+  for (const type of TYPES.filter((key) => key !== 'login')) assert.notEqual(body(typeIcon(type)), body(typeIcon('login')), type);
   assert.equal(body(typeIcon()), body(typeIcon('login')));
   assert.equal(body(typeIcon('spaceship')), body(typeIcon('login')));
   assert.equal(body(typeIcon('router')), body(typeIcon('wifi')));
-  assert.notEqual(body(typeIcon('note')), body(typeIcon('login')));
   assert.equal(body(navigationIcon('elsewhere')), body(navigationIcon('categories')));
   assert.match(typeIcon('vault', 'nav-antique'), /^<img class="antique-icon nav-antique" src="\.\/favicon\.svg" alt="" aria-hidden="true">$/);
   assert.match(navigationIcon('favorites'), /^<svg class="antique-navigation" viewBox="0 0 40 40" aria-hidden="true" focusable="false"/);

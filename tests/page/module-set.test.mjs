@@ -14,7 +14,7 @@ const names = (await readdir(dutchFolder)).filter((name) => name.endsWith('.mjs'
 const dutch = new Map(await Promise.all(names.map(async (name) => [name, await readFile(new URL(name, dutchFolder), 'utf8')])));
 const OPTIONS = { ecmaVersion: 'latest', sourceType: 'module' };
 // Written by the build from its metadata and data files, beside the modules of locales/nl.
-const GENERATED = ['app-info.mjs', 'font-license.mjs', 'service-brands.mjs'];
+const GENERATED = ['app-info.mjs', 'font-license.mjs', 'record-writers.mjs', 'service-brands.mjs'];
 
 // Every module a module names: imports with or without bindings, re-exports and dynamic imports.
 function importsOf(source) {

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import './page-modules.mjs';
 
 const { pickerTarget, pickerMarkup } = await import('../../native-ui/locales/nl/type-picker.mjs');
+const { TYPE_KEYS } = await import('../../native-ui/locales/nl/types.mjs');
 
 test('arrow keys, Home and End move around the grid and wrap modulo thirteen', () => {
   const cases = [
@@ -32,4 +33,12 @@ test('the selected type is marked, no other; the footer follows allowAll', () =>
   assert.ok(!none.includes(' selected') && !none.includes('aria-current'));
   assert.ok(none.includes('data-pick-all') && !none.includes('>Annuleren<'));
   assert.ok(none.includes('<h2 id="modal-title">&lt;b&gt;</h2>'));
+});
+
+test('every type of the table has its card, numbered in table order, with a name and a caption', () => {
+  const markup = pickerMarkup({ title: 'T', subtitle: 'S', selected: null, allowAll: false });
+  const cards = [...markup.matchAll(/data-pick-type="(\w+)".*?"type-card-number" aria-hidden="true">([IVXLC]+)<\/span>.*?<strong>([^<]+)<\/strong><span class="type-card-caption">([^<]+)<\/span>/g)];
+  assert.deepEqual(cards.map((card) => card[1]), TYPE_KEYS);
+  assert.equal(new Set(cards.map((card) => card[2])).size, TYPE_KEYS.length, 'a numeral of its own on every card');
+  assert.deepEqual([cards[0][2], cards[3][2], cards[8][2]], ['I', 'IV', 'IX']);
 });

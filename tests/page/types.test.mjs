@@ -5,16 +5,14 @@ import { readFile } from 'node:fs/promises';
 import {
   ITEM_TYPES, TYPE_KEYS, getType, entryValue, entrySubtitle, detailFields, searchText,
 } from '../../native-ui/locales/nl/types.mjs';
-import { TYPE_FIELD_LIMITS, validateEntries } from '../../native-ui/locales/nl/vault.mjs';
+import './page-modules.mjs';
 
-// The core's table as the C++ source spells it: adjacent raw string pieces after `type_limits =`.
-async function coreTypeLimits() {
-  const source = await readFile(new URL('../../vesmar-core/src/items/entries.cpp', import.meta.url), 'utf8');
-  const start = source.indexOf('type_limits =');
-  const body = source.slice(start, source.indexOf(';', start));
-  const text = [...body.matchAll(/R"\((.*?)\)"/gs)].map((match) => match[1]).join('');
-  return JSON.parse(text);
-}
+// vault.mjs reaches the bridge's module, and through it a module that the build generates.
+const { TYPE_FIELD_LIMITS, validateEntries } = await import('../../native-ui/locales/nl/vault.mjs');
+
+// The vault core's item-type table, the one declared source of the types, their fields and limits.
+const coreTypeLimits = async () =>
+  JSON.parse(await readFile(new URL('../../vesmar-core/src/items/type_limits.json', import.meta.url), 'utf8'));
 
 test('the type table holds the core\'s type keys, field keys and limits, and nothing else', async () => {
   const core = await coreTypeLimits();

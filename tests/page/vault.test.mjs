@@ -1,6 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { validateEnvelope, validateEntries, checkAhead, decodeBase64, jpegDimensions, isDateTime } from '../../native-ui/locales/nl/vault.mjs';
+import './page-modules.mjs';
+
+// vault.mjs reaches the bridge's module, and through it a module that the build generates.
+const { validateEnvelope, validateEntries, checkAhead, decodeBase64, jpegDimensions, isDateTime } = await import('../../native-ui/locales/nl/vault.mjs');
 
 const b64 = (length, fill = 7) => Buffer.alloc(length, fill).toString('base64');
 

@@ -4,6 +4,7 @@
 #include "tools/asset_packer/inline_scripts.h"
 #include "tools/asset_packer/packer.h"
 #include "tools/common/files.h"
+#include "vesmar-core/src/formats/json.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST(AssetTable, TheRootServesIndexAndTheModulesAppearInEveryLanguageFolder) {
 // Modules written at build time from data files carry no text to translate: both language sets serve
 // the very bytes the root serves.
 TEST(AssetTable, GeneratedModulesAreTheSameInBothLanguageSets) {
-    for (const std::string module : {"font-license.mjs", "service-brands.mjs"}) {
+    for (const std::string module : {"font-license.mjs", "record-writers.mjs", "service-brands.mjs"}) {
         const auto at_root = serve_asset(compiled_asset_table(), compiled_app_config(), "/" + module);
         ASSERT_TRUE(at_root) << module;
         for (const std::string folder : {"/locales/nl/", "/locales/en/"}) {
@@ -178,14 +179,23 @@ TEST(CompiledConfig, FixedAtBuildTime) {
     EXPECT_NE(config.package_description.find("\"copyright\""), std::string_view::npos);
 }
 
-TEST(Permissions, ExactlyTheFortyThreeCommandsAndTheEventOperations) {
+TEST(Permissions, ExactlyTheCommandsTheTableGrantsAndTheEventOperations) {
     const auto& permissions = vesmar_app::shell::compiled_permissions();
     EXPECT_EQ(permissions.window, "main");
-    EXPECT_EQ(permissions.commands.size(), 43U);
     EXPECT_TRUE(permissions.event_listen);
     EXPECT_TRUE(permissions.event_unlisten);
-    for (const char* name :
-         {"app_info", "clear_draft", "write_record", "get_service_icon", "unlock_biometric"}) {
+    const auto table = vesmar_core::parse_json(read_all(VESMAR_UI_DIR "/config/commands.json"),
+                                               vesmar_core::DuplicateKeys::Refuse);
+    ASSERT_TRUE(table);
+    std::set<std::string> granted;
+    for (const auto& row : table->at("commands")) {
+        if (row.at("granted") == true) {
+            const auto& name = row.at("name").get_ref<const vesmar_core::Json::string_t&>();
+            granted.emplace(name.begin(), name.end());
+        }
+    }
+    EXPECT_EQ(std::set<std::string>(permissions.commands.begin(), permissions.commands.end()), granted);
+    for (const auto& name : granted) {
         EXPECT_TRUE(permissions.allows_command(name)) << name;
     }
     for (const char* name : {"App_info", "app_info ", " app_info", "app-info", "", "plugin:event|listen",

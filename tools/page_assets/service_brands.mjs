@@ -3,8 +3,7 @@
 // Writes the page module `service-brands` from the brand table that the native side compiles in, so
 // that both sides derive the same host from the same item. The page tests load the module through
 // `brandsModule` too, so there is one table and one way to turn it into a module.
-import { readFileSync, writeFileSync, existsSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
+import { writeModuleFromData } from './module_from_data.mjs';
 
 const HOST = /^[a-z0-9](?:[a-z0-9-]*[a-z0-9])?(?:\.[a-z0-9](?:[a-z0-9-]*[a-z0-9])?)+$/;
 
@@ -23,18 +22,4 @@ export function brandsModule(text) {
   );
 }
 
-if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const [source, target] = process.argv.slice(2);
-  if (!source || !target) {
-    console.error('usage: node service_brands.mjs service-brands.json OUT.mjs');
-    process.exit(2);
-  }
-  let module;
-  try {
-    module = brandsModule(readFileSync(source, 'utf8'));
-  } catch (error) {
-    console.error(`${source}: ${error.message}`);
-    process.exit(1);
-  }
-  if (!existsSync(target) || readFileSync(target, 'utf8') !== module) writeFileSync(target, module);
-}
+writeModuleFromData(import.meta.url, 'node service_brands.mjs service-brands.json OUT.mjs', brandsModule);

@@ -1,6 +1,6 @@
-// vesmar_page_config NATIVE_UI_DIR CONFIG_OUTPUT.cpp APP_INFO_OUTPUT.mjs
-// Compiles native-ui/config and native-ui/package.json into the program's configuration source and
-// writes the page's generated `app-info` module.
+// vesmar_page_config NATIVE_UI_DIR CONFIG_OUTPUT.cpp COMMAND_TABLE_OUTPUT.h APP_INFO_OUTPUT.mjs
+// Compiles native-ui/config and native-ui/package.json into the program's configuration source and the
+// dispatcher's command list, and writes the page's generated `app-info` module.
 
 #include "tools/common/files.h"
 #include "tools/page_config/page_config.h"
@@ -11,8 +11,10 @@
 
 int main(int argc, char** argv) {
     const std::span<char*> args(argv, static_cast<std::size_t>(argc));
-    if (args.size() != 4) {
-        std::fputs("usage: vesmar_page_config NATIVE_UI_DIR CONFIG_OUTPUT.cpp APP_INFO_OUTPUT.mjs\n", stderr);
+    if (args.size() != 5) {
+        std::fputs("usage: vesmar_page_config NATIVE_UI_DIR CONFIG_OUTPUT.cpp COMMAND_TABLE_OUTPUT.h "
+                   "APP_INFO_OUTPUT.mjs\n",
+                   stderr);
         return 2;
     }
     const std::filesystem::path ui = args[1];
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& written :
          {tools::write_if_changed(args[2], tools::page_config::emit_config_source(*config)),
-          tools::write_if_changed(args[3], tools::page_config::emit_app_info_module(*config))}) {
+          tools::write_if_changed(args[3], tools::page_config::emit_command_table(*config)),
+          tools::write_if_changed(args[4], tools::page_config::emit_app_info_module(*config))}) {
         if (!written) {
             std::fprintf(stderr, "page config: %s\n", written.error().c_str());
             return 1;

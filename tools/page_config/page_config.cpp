@@ -4,7 +4,6 @@
 #include "vesmar-core/src/formats/json.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 namespace vesmar_tools::page_config {
@@ -134,33 +133,63 @@ vesmar_core::Status read_policy(const Json& app, PageConfig& config) {
     return {};
 }
 
-vesmar_core::Status read_permissions(const Json& commands, const Json& capabilities, PageConfig& config) {
-    const auto manifest = commands.find("permissions");
-    if (manifest == commands.end() || !manifest->is_array()) {
-        return fail("the permission manifest lists permissions");
+constexpr std::string_view kCommandKeys[] = {"name", "runs", "rewritesRecord", "granted"};
+constexpr std::string_view kRuns[] = {"main", "task", "icon"};
+
+bool command_name(std::string_view name) {
+    return !name.empty() && name.front() >= 'a' && name.front() <= 'z' &&
+           std::ranges::all_of(
+               name, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+Result<bool> flag(const Json& row, std::string_view key) {
+    const auto found = row.find(key);
+    if (found == row.end() || !found->is_boolean()) {
+        return fail("needs " + std::string(key) + " true or false");
     }
-    std::map<std::string, std::string> granted_command; // allow identifier -> command
-    std::set<std::string> identifiers;
-    for (const Json& entry : *manifest) {
-        auto identifier = entry.is_object() ? text(entry, "identifier") : fail("permission entry");
-        if (!identifier || !identifiers.insert(*identifier).second) {
-            return fail("every permission has its own identifier");
+    return found->get<bool>();
+}
+
+Result<Command> read_command(const Json& row) {
+    if (!row.is_object() || row.size() != std::size(kCommandKeys) ||
+        !std::ranges::all_of(kCommandKeys, [&](std::string_view key) { return row.contains(key); })) {
+        return fail("every command has exactly name, runs, rewritesRecord and granted");
+    }
+    auto name = text(row, "name");
+    if (!name || !command_name(*name)) {
+        return fail("a command's name is lower-case letters, digits and underscores");
+    }
+    auto runs = text(row, "runs");
+    auto rewrites = flag(row, "rewritesRecord");
+    auto granted = flag(row, "granted");
+    if (!runs || std::ranges::find(kRuns, *runs) == std::end(kRuns)) {
+        return fail("command " + *name + " runs on main, task or icon");
+    }
+    if (!rewrites || !granted) {
+        return fail("command " + *name + " " + (!rewrites ? rewrites.error() : granted.error()));
+    }
+    return Command{.name = *name, .runs = *runs, .rewrites_record = *rewrites, .granted = *granted};
+}
+
+vesmar_core::Status read_commands(const Json& commands, const Json& capabilities, PageConfig& config) {
+    const auto table = commands.find("commands");
+    if (commands.size() != 1 || table == commands.end() || !table->is_array() || table->empty()) {
+        return fail("config/commands.json holds the one list `commands`");
+    }
+    std::set<std::string> granted;
+    std::set<std::string> names;
+    for (const Json& row : *table) {
+        auto command = read_command(row);
+        if (!command) {
+            return std::unexpected(command.error());
         }
-        const bool allow = identifier->starts_with("allow-");
-        const auto list = entry.find(allow ? "allow" : "deny");
-        if ((!allow && !identifier->starts_with("deny-")) || list == entry.end() || !list->is_array() ||
-            list->size() != 1 || !(*list)[0].is_string()) {
-            return fail("permission " + *identifier + " names one command to allow or deny");
+        if (!names.insert(command->name).second) {
+            return fail("command named twice: " + command->name);
         }
-        const auto& command = (*list)[0].get_ref<const vesmar_core::SecureString&>();
-        std::string expected = std::string(command.begin(), command.end());
-        std::ranges::replace(expected, '_', '-');
-        if (*identifier != (allow ? "allow-" : "deny-") + expected) {
-            return fail("permission " + *identifier + " is not named after its command");
+        if (command->granted) {
+            granted.insert(command->name);
         }
-        if (allow) {
-            granted_command.emplace(*identifier, std::string(command.begin(), command.end()));
-        }
+        config.table.push_back(std::move(*command));
     }
     auto window_list = capabilities.find("windows");
     const auto local = capabilities.find("local");
@@ -170,26 +199,19 @@ vesmar_core::Status read_permissions(const Json& commands, const Json& capabilit
         !grants->is_array()) {
         return fail("the capability grants window main alone, for local documents only");
     }
-    std::set<std::string> names;
     for (const Json& grant : *grants) {
-        if (!grant.is_string()) {
-            return fail("a grant is a permission identifier");
-        }
-        const std::string identifier(grant.get_ref<const vesmar_core::SecureString&>().begin(),
-                                     grant.get_ref<const vesmar_core::SecureString&>().end());
-        if (identifier == kEventListen) {
+        const auto* identifier =
+            grant.is_string() ? &grant.get_ref<const vesmar_core::SecureString&>() : nullptr;
+        if (identifier != nullptr && *identifier == kEventListen) {
             config.event_listen = true;
-        } else if (identifier == kEventUnlisten) {
+        } else if (identifier != nullptr && *identifier == kEventUnlisten) {
             config.event_unlisten = true;
-        } else if (const auto found = granted_command.find(identifier); found != granted_command.end()) {
-            if (!names.insert(found->second).second) {
-                return fail("granted twice: " + identifier);
-            }
         } else {
-            return fail("the capability grants an unknown permission " + identifier);
+            return fail("the capability grants only the event operations; commands are granted in "
+                        "config/commands.json");
         }
     }
-    config.commands.assign(names.begin(), names.end());
+    config.commands.assign(granted.begin(), granted.end());
     return {};
 }
 
@@ -226,7 +248,7 @@ Result<PageConfig> read_page_config(const Inputs& inputs) {
     if (auto status = read_policy(*app, config); !status) {
         return std::unexpected(status.error());
     }
-    if (auto status = read_permissions(*commands, *capabilities, config); !status) {
+    if (auto status = read_commands(*commands, *capabilities, config); !status) {
         return std::unexpected(status.error());
     }
     config.package_description = inputs.package;
@@ -271,6 +293,23 @@ std::string emit_config_source(const PageConfig& config) {
            "const AppConfig& compiled_app_config() {\n    return kConfig;\n}\n\n"
            "const Permissions& compiled_permissions() {\n    return kPermissions;\n}\n\n"
            "} // namespace vesmar_app::shell\n";
+    return out;
+}
+
+std::string emit_command_table(const PageConfig& config) {
+    std::string out =
+        "#pragma once\n"
+        "// Generated at build time from native-ui/config/commands.json, the one table of the "
+        "commands. Do not edit.\n"
+        "// Every command in the table's order, as COMMAND(name, how it runs); `run_<name>` of the "
+        "dispatcher answers it.\n\n"
+        "#define VESMAR_COMMAND_TABLE(COMMAND) \\\n";
+    for (const Command& command : config.table) {
+        std::string runs = command.runs;
+        runs.front() = static_cast<char>(runs.front() - 'a' + 'A');
+        out += "    COMMAND(" + command.name + ", " + runs + ") \\\n";
+    }
+    out += "\n";
     return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Compiles the window and security configuration, the permission list and the page's package metadata
-// from native-ui/ into C++ source, and writes the page's `app-info` module from the same metadata, so
-// that the program, the test host and the page all state one set of facts.
+// Compiles the window and security configuration, the command table with the permission list it grants,
+// and the page's package metadata from native-ui/ into C++ source, and writes the page's `app-info`
+// module from the same metadata, so that the program, the test host and the page all state one set of
+// facts.
 
 #include "vesmar-core/src/messages/message.h"
 
@@ -13,9 +14,19 @@ namespace vesmar_tools::page_config {
 
 struct Inputs {
     std::string app;          // config/app.json
-    std::string commands;     // config/commands.json: the permission manifest
-    std::string capabilities; // config/capabilities.json: what window `main` is granted
+    std::string commands;     // config/commands.json: the command table
+    std::string capabilities; // config/capabilities.json: what window `main` is granted besides
     std::string package;      // package.json: the page's package metadata
+};
+
+// One row of the command table, in which every command of the native side is named once.
+struct Command {
+    std::string name;
+    std::string runs;     // "main": synchronous on the main thread; "task": a task of the runtime; "icon":
+                          // on the icon workers
+    bool rewrites_record; // the host itself rewrites vault.json (its `meta`, its reserve copies); not
+                          // write_record, which stores the page's own record
+    bool granted;         // in the permission list of window `main`
 };
 
 struct Directive {
@@ -36,7 +47,8 @@ struct PageConfig {
     int min_height = 0;
     int background[4] = {0, 0, 0, 0};
     std::vector<Directive> policy;
-    std::vector<std::string> commands; // sorted
+    std::vector<Command> table;        // in the table's order
+    std::vector<std::string> commands; // the granted ones, sorted
     bool event_listen = false;
     bool event_unlisten = false;
     std::string package_description;
@@ -44,11 +56,14 @@ struct PageConfig {
     std::string copyright_json; // likewise `copyright`
 };
 
-// Reads and cross-checks everything; a window other than `main`, a grant that the manifest does not
-// define, or a package version that differs from the program's stops the build.
+// Reads and cross-checks everything; a window other than `main`, a command named twice or not fully
+// described, a command granted in the capability file, or a package version that differs from the
+// program's stops the build.
 vesmar_core::Result<PageConfig> read_page_config(const Inputs& inputs);
 
 std::string emit_config_source(const PageConfig& config);
+// The dispatcher's list of the commands (app/src/dispatcher/command_table.h).
+std::string emit_command_table(const PageConfig& config);
 std::string emit_app_info_module(const PageConfig& config);
 
 } // namespace vesmar_tools::page_config

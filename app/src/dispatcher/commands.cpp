@@ -7,6 +7,7 @@
 #include "app/src/dispatcher/app.h"
 #include "app/src/dispatcher/app_info.h"
 #include "app/src/dispatcher/command_args.h"
+#include "app/src/dispatcher/command_table.h"
 #include "app/src/dispatcher/interface_language.h"
 #include "app/src/drafts/drafts.h"
 #include "app/src/drafts/handoffs.h"
@@ -21,7 +22,6 @@
 #include "app/src/sessions/vault_commands.h"
 #include "app/src/transfers/transfers.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -236,6 +236,9 @@ Reply run_biometric_switch(App&, const Args& args) {
     return Decoded{args.string("sessionId")}.then([](auto&&...) { return reply(biometric::unavailable()); });
 }
 
+constexpr auto run_enable_biometric = run_biometric_switch;
+constexpr auto run_disable_biometric = run_biometric_switch;
+
 Reply run_connect_device(App&, const Args& args) {
     return Decoded{args.string("code")}.then([](auto&&...) { return reply(former_pairing_off()); });
 }
@@ -399,73 +402,30 @@ Reply run_set_service_icons(App& app, const Args& args) {
         [&](bool enabled) { return reply(service_icons::set_service_icons(app.icon_parts(), enabled)); });
 }
 
+enum class Runs {
+    Main, // synchronous, on the main thread: answered before dispatch_command returns
+    Task, // asynchronous, a task of the runtime: answered when it is done
+    Icon, // asynchronous, on the icon workers, so that no other command waits behind a slow site
+};
+
 struct Command {
-    CommandInfo info;
+    std::string_view name;
+    Runs runs;
     Reply (*run)(App&, const Args&);
 };
 
-constexpr Runs kMain = Runs::Main;
-constexpr Runs kTask = Runs::Task;
-constexpr Runs kIcon = Runs::Icon;
-
-constexpr std::array<Command, 43> kCommands = {{
-    {{"app_info", kMain}, run_app_info},
-    {{"device_status", kMain}, run_device_status},
-    {{"print_page", kMain}, run_print_page},
-    {{"set_interface_language", kMain}, run_set_interface_language},
-    {{"touch_session", kMain}, run_touch_session},
-    {{"read_record", kMain}, run_read_record},
-    {{"write_record", kMain}, run_write_record},
-    {{"create_vault", kTask}, run_create_vault},
-    {{"unlock_vault", kTask}, run_unlock_vault},
-    {{"open_with_key", kMain}, run_open_with_key},
-    {{"encrypt_entries", kMain}, run_encrypt_entries},
-    {{"lock_sessions", kMain}, run_lock_sessions},
-    {{"copy_sensitive", kTask}, run_copy_sensitive},
-    {{"desktop_resume", kMain}, run_desktop_resume},
-    {{"privacy_ready", kTask}, run_privacy_ready},
-    {{"biometric_status", kTask}, run_biometric_status},
-    {{"unlock_biometric", kTask}, run_unlock_biometric},
-    {{"enable_biometric", kTask}, run_biometric_switch},
-    {{"disable_biometric", kTask}, run_biometric_switch},
-    {{"connect_device", kTask}, run_connect_device},
-    {{"create_pairing_qr", kTask}, run_create_pairing_qr},
-    {{"cloud_request", kTask}, run_cloud_request},
-    {{"begin_draft", kMain}, run_begin_draft},
-    {{"save_draft", kMain}, run_save_draft},
-    {{"read_draft", kMain}, run_read_draft},
-    {{"clear_draft", kMain}, run_clear_draft},
-    {{"discard_draft", kMain}, run_discard_draft},
-    {{"drive_status", kMain}, run_drive_status},
-    {{"drive_sync", kTask}, run_drive_sync},
-    {{"drive_preview", kTask}, run_drive_preview},
-    {{"drive_devices", kTask}, run_drive_devices},
-    {{"choose_drive_folder", kTask}, run_choose_drive_folder},
-    {{"disconnect_drive_folder", kTask}, run_disconnect_drive_folder},
-    {{"export_file", kTask}, run_export_file},
-    {{"import_file", kTask}, run_import_file},
-    {{"restore_backup", kTask}, run_restore_backup},
-    {{"choose_record_image", kTask}, run_choose_record_image},
-    {{"prepare_credentials", kTask}, run_prepare_credentials},
-    {{"commit_credentials", kTask}, run_commit_credentials},
-    {{"cancel_credentials", kMain}, run_cancel_credentials},
-    {{"get_service_icon", kIcon}, run_get_service_icon},
-    {{"service_icon_status", kMain}, run_service_icon_status},
-    {{"set_service_icons", kMain}, run_set_service_icons},
-}};
-
-constexpr std::array<CommandInfo, kCommands.size()> kCommandInfo = [] {
-    std::array<CommandInfo, kCommands.size()> info{};
-    for (std::size_t i = 0; i < kCommands.size(); ++i) {
-        info[i] = kCommands[i].info;
-    }
-    return info;
-}();
+// The commands stand in one table (native-ui/config/commands.json), which also makes the permission
+// list and tells the page which commands rewrite the record; each is answered by its `run_<name>`.
+constexpr Command kCommands[] = {
+#define VESMAR_COMMAND(name, runs) {#name, Runs::runs, run_##name},
+    VESMAR_COMMAND_TABLE(VESMAR_COMMAND)
+#undef VESMAR_COMMAND
+};
 
 // No failure of one call may take the process or another call with it.
 Reply run_guarded(App& app, const Command& command, Json& args) {
     try {
-        return command.run(app, Args(command.info.name, args));
+        return command.run(app, Args(command.name, args));
     } catch (...) {
         return vesmar_core::fail(messages::kCommandAborted);
     }
@@ -476,7 +436,7 @@ Reply run_guarded(App& app, const Command& command, Json& args) {
 bool dispatch_command(App& app, std::string_view name, Json& args, Responder& respond) {
     const Command* command = nullptr;
     for (const auto& candidate : kCommands) {
-        if (candidate.info.name == name) {
+        if (candidate.name == name) {
             command = &candidate;
             break;
         }
@@ -484,7 +444,7 @@ bool dispatch_command(App& app, std::string_view name, Json& args, Responder& re
     if (command == nullptr) {
         return false;
     }
-    if (command->info.runs == Runs::Main) {
+    if (command->runs == Runs::Main) {
         Json taken = std::move(args);
         Responder answer = std::move(respond);
         answer(run_guarded(app, *command, taken));
@@ -493,16 +453,12 @@ bool dispatch_command(App& app, std::string_view name, Json& args, Responder& re
     auto task = [&app, command, taken = std::move(args), answer = std::move(respond)]() mutable {
         answer(run_guarded(app, *command, taken));
     };
-    if (command->info.runs == Runs::Icon) {
+    if (command->runs == Runs::Icon) {
         app.icon_access.workers.post(std::move(task));
     } else {
         app.runtime.spawn(std::move(task));
     }
     return true;
-}
-
-std::span<const CommandInfo> command_table() {
-    return kCommandInfo;
 }
 
 } // namespace vesmar_app

@@ -1,13 +1,12 @@
 #pragma once
-// The command dispatcher: the one handler through which the page's 43 named commands reach the
-// native side.
+// The command dispatcher: the one handler through which the page's named commands reach the native
+// side.
 
 #include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
 
 #include <functional>
-#include <span>
 #include <string_view>
 
 namespace vesmar_app {
@@ -20,23 +19,9 @@ using Reply = vesmar_core::Result<JsonText>;
 // Accepts exactly one reply; it may be called on any thread.
 using Responder = std::move_only_function<void(Reply)>;
 
-enum class Runs {
-    Main, // synchronous, on the main thread: answered before dispatch_command returns
-    Task, // asynchronous, a task of the runtime: answered when it is done
-    Icon, // asynchronous, on the icon workers, so that no other command waits behind a slow site
-};
-
-struct CommandInfo {
-    std::string_view name;
-    Runs runs;
-};
-
 // Matches `name` exactly against the table. When it is in the table, the call is handled: `args` and
 // `respond` are taken and the reply follows (at once for a synchronous command). Otherwise nothing runs,
 // nothing is taken and false is answered.
 bool dispatch_command(App& app, std::string_view name, vesmar_core::Json& args, Responder& respond);
-
-// The table's names and how each runs, in table order.
-std::span<const CommandInfo> command_table();
 
 } // namespace vesmar_app

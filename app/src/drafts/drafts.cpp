@@ -31,15 +31,15 @@ Status begin_draft(const Parts& parts, const std::string& session_id, const std:
     if (!valid) {
         return std::unexpected(valid.error());
     }
-    return with_draft(parts, session_id,
-                      [&](const sealed::Key& key, const std::filesystem::path& record_path,
-                          std::optional<File>& file) -> Status {
-                          if (file && file->id == id) {
-                              return {};
-                          }
-                          return write_draft(parts.home.files, parts.leases, record_path, key, id, 0, *valid,
-                                             Lease::Take);
-                      });
+    return with_draft_state(parts, session_id,
+                            [&](const sealed::Key& key, const std::filesystem::path& record_path,
+                                std::optional<DraftState>& draft) -> Status {
+                                if (draft && draft->id == id) {
+                                    return {};
+                                }
+                                return write_draft(parts.home.files, parts.leases, record_path, key, id, 0,
+                                                   *valid, Lease::Take);
+                            });
 }
 
 Status save_draft(const Parts& parts, const std::string& session_id, const std::string& id,
@@ -48,20 +48,20 @@ Status save_draft(const Parts& parts, const std::string& session_id, const std::
     if (!valid) {
         return std::unexpected(valid.error());
     }
-    return with_draft(parts, session_id,
-                      [&](const sealed::Key& key, const std::filesystem::path& record_path,
-                          std::optional<File>& file) -> Status {
-                          if (!file) {
-                              return fail(messages::kDraftClosed);
-                          }
-                          // A stale or repeated revision, a closed draft and another editor's draft are
-                          // answers that arrived late: nothing to tell the page.
-                          if (file->id != id || file->closed || revision <= file->revision) {
-                              return {};
-                          }
-                          return write_draft(parts.home.files, parts.leases, record_path, key, id, revision,
-                                             *valid, Lease::Keep);
-                      });
+    return with_draft_state(parts, session_id,
+                            [&](const sealed::Key& key, const std::filesystem::path& record_path,
+                                std::optional<DraftState>& draft) -> Status {
+                                if (!draft) {
+                                    return fail(messages::kDraftClosed);
+                                }
+                                // A stale or repeated revision, a closed draft and another editor's draft are
+                                // answers that arrived late: nothing to tell the page.
+                                if (draft->id != id || draft->closed || revision <= draft->revision) {
+                                    return {};
+                                }
+                                return write_draft(parts.home.files, parts.leases, record_path, key, id,
+                                                   revision, *valid, Lease::Keep);
+                            });
 }
 
 Result<Json> read_draft(const Parts& parts, const std::string& session_id) {
@@ -92,20 +92,20 @@ Result<Json> read_draft(const Parts& parts, const std::string& session_id) {
 }
 
 Status clear_draft(const Parts& parts, const std::string& session_id, const std::string& id) {
-    return with_draft(parts, session_id,
-                      [&](const sealed::Key& key, const std::filesystem::path& record_path,
-                          std::optional<File>& file) -> Status {
-                          if (!file || file->id != id) {
-                              return {};
-                          }
-                          auto sealed = seal_content(key, "null");
-                          if (!sealed) {
-                              return std::unexpected(sealed.error());
-                          }
-                          file->closed = true;
-                          file->sealed = std::move(*sealed);
-                          return atomic_json(parts.home.files, path_at(record_path, key), *file);
-                      });
+    return with_draft_state(parts, session_id,
+                            [&](const sealed::Key& key, const std::filesystem::path& record_path,
+                                std::optional<DraftState>& draft) -> Status {
+                                if (!draft || draft->id != id) {
+                                    return {};
+                                }
+                                auto sealed = seal_content(key, "null");
+                                if (!sealed) {
+                                    return std::unexpected(sealed.error());
+                                }
+                                return atomic_json(
+                                    parts.home.files, path_at(record_path, key),
+                                    File{draft->id, draft->revision, true, std::move(*sealed)});
+                            });
 }
 
 Status discard_draft(const Parts& parts, const std::string& id) {

@@ -57,14 +57,14 @@ Result<Pending> read_pending(const Json& pending) {
 
 // The checkpoint writes only over nothing, over a closed draft of another editor, or over an older
 // revision of its own open draft.
-bool checkpoint_replaces(const std::optional<File>& file, const Pending& pending) {
-    if (!file) {
+bool checkpoint_replaces(const std::optional<DraftState>& draft, const Pending& pending) {
+    if (!draft) {
         return true;
     }
-    if (file->id != pending.id) {
-        return file->closed;
+    if (draft->id != pending.id) {
+        return draft->closed;
     }
-    return !file->closed && file->revision < pending.revision;
+    return !draft->closed && draft->revision < pending.revision;
 }
 
 } // namespace
@@ -78,15 +78,15 @@ Status checkpoint(const Parts& parts, const Json& pending_draft) {
     if (!valid) {
         return std::unexpected(valid.error());
     }
-    return with_draft(parts, pending->session_id,
-                      [&](const sealed::Key& key, const std::filesystem::path& record_path,
-                          std::optional<File>& file) -> Status {
-                          if (!checkpoint_replaces(file, *pending)) {
-                              return {};
-                          }
-                          return write_draft(parts.home.files, parts.leases, record_path, key, pending->id,
-                                             pending->revision, *valid, Lease::Take);
-                      });
+    return with_draft_state(parts, pending->session_id,
+                            [&](const sealed::Key& key, const std::filesystem::path& record_path,
+                                std::optional<DraftState>& draft) -> Status {
+                                if (!checkpoint_replaces(draft, *pending)) {
+                                    return {};
+                                }
+                                return write_draft(parts.home.files, parts.leases, record_path, key,
+                                                   pending->id, pending->revision, *valid, Lease::Take);
+                            });
 }
 
 Status copy_for_rotation(const Parts& parts, const vesmar_core::Session& base,

@@ -87,9 +87,21 @@ Result<Json> stored_snapshot_at(platform::FileSystem& files, const std::filesyst
             return std::unexpected(written.error());
         }
     }
-    Json stored = snapshot;
+    // Built around the picture rather than copied with it and then cut out: the picture is nearly all of
+    // the snapshot, and every key of the editor sends it again.
+    Json stored = Json::object();
+    for (const auto& [member, value] : snapshot.items()) {
+        if (member != "draft") {
+            stored[member] = value;
+        }
+    }
+    Json& draft = stored["draft"] = Json::object();
+    for (const auto& [member, value] : snapshot.at("draft").items()) {
+        if (member != "image") {
+            draft[member] = value;
+        }
+    }
     stored[kImageCache] = name;
-    stored["draft"].erase("image");
     return stored;
 }
 

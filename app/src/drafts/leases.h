@@ -3,6 +3,7 @@
 // `discard_draft` close a draft without a session, and only a draft that this process knows of. Leases
 // last as long as the process; locking the vault leaves them.
 
+#include "app/src/drafts/last_written.h"
 #include "app/src/runtime/poisonable.h"
 #include "vesmar-core/src/messages/message.h"
 
@@ -16,6 +17,8 @@ namespace vesmar_app::drafts {
 struct DraftLeases {
     // Draft id -> the draft file leased to it.
     Poisonable<std::map<std::string, std::filesystem::path>> leases;
+    // Beside them, what this process last wrote of a draft, so that the next key need not read it back.
+    LastWritten last_written;
 };
 
 // Taken or moved to `file`. The session table is held by the caller: it comes before the leases.

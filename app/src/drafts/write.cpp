@@ -2,6 +2,7 @@
 
 #include "app/src/drafts/draft_file.h"
 #include "app/src/drafts/images.h"
+#include "app/src/drafts/last_written.h"
 #include "app/src/drafts/leases.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
@@ -33,7 +34,11 @@ vesmar_core::Status write_draft(platform::FileSystem& files, DraftLeases& leases
             return leased;
         }
     }
-    return atomic_json(files, target, file);
+    if (auto written = atomic_json(files, target, file); !written) {
+        return written;
+    }
+    remember(leases.last_written, files, target, DraftState{.id = id, .revision = revision});
+    return {};
 }
 
 } // namespace vesmar_app::drafts

@@ -1,11 +1,12 @@
 #pragma once
-// Whether vault.json is still the very file that was read, told without reading it again. A stamp
-// keeps the file it was taken of open, so that the file's inode number cannot pass to a later file
-// while the stamp lives: the file under the name is then the stamped one exactly when its device and
-// inode match, and unchanged when its size and its modification and change times match as well. Every
-// writer of the record puts a new file in place, and one that wrote into the file itself would move
-// its times, once the stamp is settled (`platform::FileStamp::settled`): within the grain of the file
-// system's times a write can leave them as they were.
+// Whether vault.json (or another file of the program's own, such as the draft file) is still the very
+// file that was read or written, told without reading it again. A stamp keeps the file it was taken of
+// open, so that the file's inode number cannot pass to a later file while the stamp lives: the file
+// under the name is then the stamped one exactly when its device and inode match, and unchanged when
+// its size and its modification and change times match as well. Every writer of these files puts a new
+// file in place, and one that wrote into the file itself would move its times, once the stamp is
+// settled (`platform::FileStamp::settled`): within the grain of the file system's times a write can
+// leave them as they were.
 
 #include "app/src/platform/fd.h"
 #include "app/src/platform/file_system.h"

@@ -5,6 +5,7 @@
 #include "vesmar-core/src/formats/jpeg.h"
 #include "vesmar-core/src/formats/utf16.h"
 #include "vesmar-core/src/items/text_rules.h"
+#include "vesmar-core/src/items/type_limits.h"
 
 #include <optional>
 #include <unordered_set>
@@ -12,23 +13,8 @@
 
 namespace vesmar_core {
 
-// Read by the spreadsheet import and export as well, so it stays one JSON text, types in this order.
-const std::string_view type_limits =
-    R"({"login":{},)"
-    R"("serial":{"product":2048,"licenseKey":4096,"version":2048,"registeredTo":2048,"expires":20},)"
-    R"("server":{"host":2048,"port":8,"protocol":2048,"privateKey":20000,"provider":2048},)"
-    R"("cloudflare":{"domain":2048,"accountId":2048,"zoneId":2048,"apiToken":4096,"globalApiKey":4096},)"
-    R"("api":{"service":2048,"apiKey":4096,"token":10000,"environment":2048},)"
-    R"("database":{"engine":2048,"host":2048,"port":8,"database":2048,"connectionString":10000},)"
-    R"("wifi":{"ssid":2048,"security":2048,"routerAddress":2048,"routerPassword":1024},)"
-    R"("email":{"imapHost":2048,"imapPort":8,"smtpHost":2048,"smtpPort":8},)"
-    R"("internet":{"provider":2048,"customerNumber":2048,"subscription":2048,"connectionType":2048,)"
-    R"("renewalDate":20},)"
-    R"("streaming":{"service":2048,"subscription":2048,"profile":2048,"profilePin":32,"renewalDate":20},)"
-    R"("note":{},)"
-    R"("custom":{"reference":2048},)"
-    R"("router":{"model":2048,"routerAddress":2048,"ssid":2048,"wifiPassword":1024,"serialNumber":2048,)"
-    R"("firmwareVersion":2048}})";
+// The table's own file is read as it stands by the page's tests and the spreadsheet tests as well.
+const std::string_view type_limits = kTypeLimitsText;
 
 namespace {
 

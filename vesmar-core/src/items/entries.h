@@ -21,7 +21,8 @@ inline constexpr std::size_t kMaxPictureText = 800'000;
 inline constexpr std::size_t kMaxPictureBytes = 600'000;
 inline constexpr std::uint64_t kMaxPictureSide = 2560;
 
-// The thirteen item types and the members of `fields` each may carry, with their limits in UTF-16 units.
+// The item-type table: the thirteen item types and the members of `fields` each may carry, with their
+// limits in UTF-16 units, as one JSON text (type_limits.json) that the spreadsheet code reads too.
 extern const std::string_view type_limits;
 
 // The list's normal form (known members only, objects in byte order), or nothing when the list already
