@@ -247,7 +247,7 @@ class SpreadsheetsTest(HostTestCase):
                 else:
                     self.assertEqual(self.refusal(key, path), message)
 
-    def test_hostile_workbooks_are_refused_and_change_nothing(self):
+    def test_hostile_workbooks_are_refused_or_read_and_change_nothing(self):
         # A few kilobytes each, asking for gigabytes to terabytes of text or millions of nested elements.
         key = self.vault([item("Bank")])
         before = self.host.vault_bytes()
@@ -256,7 +256,10 @@ class SpreadsheetsTest(HostTestCase):
                 path = os.path.join(hostile.FOLDER, name)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), make(), "the committed file is not what the script makes")
-                self.assertEqual(self.refusal(key, path), message)
+                if message is None:
+                    self.assertEqual([e["title"] for e in self.imported(key, path)], ["Bank"])
+                else:
+                    self.assertEqual(self.refusal(key, path), message)
         self.assertEqual(self.host.vault_bytes(), before)
 
     def test_hand_made_workbooks(self):
