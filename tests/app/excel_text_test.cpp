@@ -65,10 +65,21 @@ TEST(ExcelText, NormalFormKeepsLettersAndNumbersInLowerCase) {
         {"Straße", "straße"},
         {"½ Ⅻ", "½ⅻ"},
         {"—", ""},
+        // Each character as it maps alone: a capital sigma at the end of a word is no final sigma here.
+        {"ΟΔΟΣ", "οδοσ"},
+        {"ΣΑΣ x", "σασx"},
+        {"ÉcoleÀ-b", "écoleàb"},
     };
     for (const auto& [text, normalised] : cases) {
         EXPECT_EQ(normal(text), normalised) << text;
     }
+    // A long text of mixed letters comes out whole, in order.
+    std::string mixed, lower;
+    for (int i = 0; i < 100'000; ++i) {
+        mixed += "ÉA·Σ1İ";
+        lower += "éaσ1i\xCC\x87";
+    }
+    EXPECT_EQ(normal(mixed), lower);
 }
 
 TEST(ExcelText, HeadersAndTypeNames) {
