@@ -463,6 +463,47 @@ TEST(ExcelReader, ASharedStringIsKeptOnceAndCountedAtEveryCell) {
     }
 }
 
+TEST(ExcelReader, NumbersAndTrueFalseAreReadAsASpreadsheetProgramReadsThem) {
+    const Workbook workbook = one_sheet();
+    const std::string largest = "17976931348623157" + std::string(292, '0');
+    struct Case {
+        std::string cell;
+        CellKind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"<c><v>22</v></c>", CellKind::Number, "22"},
+        {"<c><v> 5 </v></c>", CellKind::Number, "5"},
+        {"<c><v>\n\t-0.5\r\n</v></c>", CellKind::Number, "-0.5"},
+        {"<c><v>+7</v></c>", CellKind::Number, "7"},
+        {"<c><v>1.797693134862316e+308</v></c>", CellKind::Number, largest}, // as openpyxl writes it
+        {"<c><v>1.79769313486232E+308</v></c>", CellKind::Number, largest},
+        {"<c><v>-1.797693134862316e+308</v></c>", CellKind::Number, "-" + largest},
+        {"<c><v>1e-400</v></c>", CellKind::Number, "0"},
+        {"<c t=\"b\"><v> 1 </v></c>", CellKind::Boolean, "true"},
+        {"<c t=\"b\"><v>0</v></c>", CellKind::Boolean, "false"},
+        // What no spreadsheet program reads as a number or as true or false is kept as its row's fault.
+        {"<c><v/></c>", CellKind::Error, ""},
+        {"<c><v>5 x</v></c>", CellKind::Error, "5 x"},
+        {"<c><v>1.79769313486233e308</v></c>", CellKind::Error, "1.79769313486233e308"},
+        {"<c><v>1e309</v></c>", CellKind::Error, "1e309"},
+        {"<c><v>inf</v></c>", CellKind::Error, "inf"},
+        {"<c><v>+-5</v></c>", CellKind::Error, "+-5"},
+        {"<c><v>0x10</v></c>", CellKind::Error, "0x10"},
+        {"<c t=\"b\"><v>TRUE</v></c>", CellKind::Error, "TRUE"},
+        {"<c t=\"b\"><v/></c>", CellKind::Error, ""},
+    };
+    for (const auto& c : cases) {
+        const auto package = package_of("<row>" + c.cell + "</row>", {});
+        auto sheet = read_sheet(package, workbook, workbook.chosen);
+        ASSERT_TRUE(sheet) << c.cell;
+        ASSERT_EQ(sheet->cells.size(), 1U) << c.cell;
+        const Cell& cell = sheet->cells.begin()->second;
+        EXPECT_EQ(cell.kind, c.kind) << c.cell;
+        EXPECT_EQ(sheet->text(cell), c.text) << c.cell;
+    }
+}
+
 TEST(ExcelReader, RowsAndCellsWithoutReferenceCountOnPastTheBounds) {
     const Workbook workbook = one_sheet();
     const auto package =
