@@ -214,9 +214,10 @@ std::string_view without_space(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\n\r") - first + 1);
 }
 
-// The largest double as a spreadsheet program shows it, in fifteen significant digits, rounded up. What
-// the writers make of the largest double lies between the two (openpyxl's 1.797693134862316e+308, one
-// digit more), and a double cannot hold it; it is read as the largest double.
+// The largest double in the fifteen significant digits a spreadsheet program shows, rounded up. A
+// writer's own form of the largest double lies between the two and past what a double holds (openpyxl
+// writes 1.797693134862316e+308, rounded in its sixteenth digit): a number up to this bound reads as the
+// largest double.
 constexpr long double kLargestShown = 1.79769313486232e308L;
 
 // The number a number cell's value writes (a decimal or exponent form of XML Schema's double, with the
@@ -227,10 +228,13 @@ std::optional<double> number_value(std::string_view text) {
     if (text.starts_with('+') && !text.substr(1).starts_with('-')) {
         text.remove_prefix(1);
     }
+    if (text.empty()) {
+        return std::nullopt;
+    }
     const char* const last = text.data() + text.size();
     double number = 0;
     const auto [end, error] = std::from_chars(text.data(), last, number);
-    if (text.empty() || end != last) {
+    if (end != last) {
         return std::nullopt;
     }
     if (error == std::errc()) {

@@ -324,9 +324,9 @@ std::uint32_t length_mark(const NamePlace& name, std::size_t depth) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(name.size - depth, 9));
 }
 
-// Sorts `names` by word and length mark, equal ones kept in the order given: one pass a byte of the key,
-// from the lowest, over a counting of the 256 values that byte takes; a pass whose byte is the same in
-// every name is left out. Each pass reads every name twice, whatever the names share.
+// Sorts `names` by word and length mark, equal ones kept in the order given, a byte of the key at a time
+// from the lowest: one pass counts the values every byte takes, then each byte that is not the same in
+// every name places them all once. However much the names share, that is at most ten passes.
 void radix_sort(std::span<NamePlace> names, std::vector<NamePlace>& spare, std::size_t depth) {
     // Digit 0 is the length mark, digits 1 to 8 the word's bytes from the lowest.
     constexpr std::size_t kDigits = 9;
