@@ -1,11 +1,13 @@
 // Spreadsheet export and import of a 2,000-item vault; the import of the worst workbooks the safety
-// pre-check admits (the most item text the reader's budget allows, every row an item, beside the most
-// inflated parts the archive limits allow; and the most text the header and type matching must
-// normalise) and of the hostile workbooks it must refuse in bounded memory (one long shared string shown
-// in thousands of cells, styles nested millions deep); the pre-check alone on the largest archive it lets
-// through and on a bomb whose parts lie about their sizes. Reports wall time and the peak resident memory
-// of each; results go to bench-results/bench_spreadsheet.json unless --benchmark_out says otherwise. Run
-// one benchmark at a time (--benchmark_filter) for peaks that belong to it alone.
+// pre-check admits, each to be read within a second and 300 MB (the most item text the reader's budget
+// allows, every row an item, beside the most inflated parts the archive limits allow; the most text the
+// header, type and favourite matching must normalise; every part the reader reads declared ISO-8859-1,
+// and a header of millions of letters in one; tags of millions of attribute names; elements nested
+// millions deep; millions of ampersands) and of the hostile workbooks it must refuse in bounded memory
+// (one long shared string shown in thousands of cells); the pre-check alone on the largest archive it
+// lets through and on a bomb whose parts lie about their sizes. Reports wall time and the peak resident
+// memory of each; results go to bench-results/bench_spreadsheet.json unless --benchmark_out says otherwise.
+// Run one benchmark at a time (--benchmark_filter) for peaks that belong to it alone.
 #include "app/src/excel/export.h"
 #include "app/src/excel/import.h"
 #include "app/src/excel/preflight.h"
@@ -109,6 +111,10 @@ vesmar_core::SecretBytes zipped(const Parts& parts) {
     }
     return std::move(*vesmar_app::excel::write_archive(list));
 }
+
+// What a part may hold beside the little that wraps it: four such parts come within 40,000 bytes of the
+// 64,000,000 the archive may inflate to.
+constexpr std::size_t kNearlyAPart = 15'990'000;
 
 // A part of `size` bytes of white space in one element.
 SecureString filler(std::size_t size) {
@@ -221,6 +227,122 @@ vesmar_core::SecretBytes deep_styles(std::size_t opened, std::size_t closed) {
                  {}, std::move(more)));
 }
 
+// The same workbook as `workbook` with every part declared ISO-8859-1 and led by a comment of
+// `filler` bytes of é (0xE9), which the reader decodes with the rest of the part.
+Parts latin1(Parts parts, std::size_t filler) {
+    for (auto& [name, content] : parts) {
+        SecureString declared = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!--";
+        declared.append(filler, '\xE9');
+        declared += "-->";
+        declared += content;
+        content = std::move(declared);
+    }
+    return parts;
+}
+
+// The four parts the reader reads, each within a few bytes of a part's limit and together of the
+// archive's, all ISO-8859-1.
+vesmar_core::SecretBytes latin1_parts() {
+    return zipped(latin1(
+        workbook(SecureString("<row>") + inline_cell("Titel") + "</row><row>" + inline_cell("a") + "</row>"),
+        kNearlyAPart));
+}
+
+// A header of 7,990,000 É in a sheet declared ISO-8859-1 (15,980,000 bytes once read): every letter is
+// lower-cased before the header is found to name no column.
+vesmar_core::SecretBytes latin1_header() {
+    SecureString header(7'990'000, '\xC9');
+    return zipped(latin1(workbook(SecureString("<row>") + inline_cell("Titel") + inline_cell(header) +
+                                  "</row><row>" + inline_cell("a") + "</row>"),
+                         0));
+}
+
+// Every row's favourite mark 3,970 letters É (7,940 bytes, 15,880,000 in all), normalised row by row
+// and read as false.
+vesmar_core::SecretBytes favourite_letters() {
+    SecureString rows = "<row>" + inline_cell("Titel") + inline_cell("Favoriet") + "</row>";
+    for (int i = 0; i < 2000; ++i) {
+        rows += "<row>" + inline_cell(std::to_string(i)) + shared_cell(0) + "</row>";
+    }
+    SecureString letters;
+    for (int i = 0; i < 3'970; ++i) {
+        letters += "\xC3\x89";
+    }
+    return zipped(workbook(rows, {letters}));
+}
+
+// An attribute name for `n`: a letter, then `n` / 52 in base 62, so that every name differs.
+std::string attribute_name(std::size_t n) {
+    static constexpr std::string_view kDigits =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name(1, kDigits[n % 52]);
+    for (n /= 52; n > 0; n /= 62) {
+        name += kDigits[n % 62];
+    }
+    return name;
+}
+
+// The small workbook of one item, some of whose tags carry distinct attribute names behind `prefix`, up
+// to nearly a part each, where both the pre-check and the reader read them: the item's cell, which the
+// pre-check reads for a repeated name and the reader for its reference and type; the sheet's entry in
+// the workbook, which the reader walks for its name and relationship id; and, with four parts, the
+// sheet's relationship, which the reader walks for its type, id and target. With three parts the third
+// is another worksheet, which only the pre-check reads.
+vesmar_core::SecretBytes many_attributes(std::string_view prefix, int parts_in_all) {
+    SecureString attributes;
+    for (std::size_t i = 0; attributes.size() + prefix.size() + 8 < kNearlyAPart; ++i) {
+        attributes += ' ';
+        attributes += prefix;
+        attributes += attribute_name(i);
+        attributes += "=\"\"";
+    }
+    auto parts =
+        workbook(SecureString("<row>") + inline_cell("Titel") + "</row><row>" + inline_cell("a") + "</row>");
+    // Behind the name of the tag that `start` (its "<", its name and a space) begins.
+    const auto add_to = [&](SecureString& part, std::string_view start, std::size_t occurrence) {
+        std::size_t at = part.find(start);
+        for (std::size_t i = 0; i < occurrence; ++i) {
+            at = part.find(start, at + 1);
+        }
+        part.insert(at + start.size() - 1, attributes);
+    };
+    add_to(parts[3].second, "<c ", 1);
+    add_to(parts[1].second, "<sheet ", 0);
+    if (parts_in_all >= 4) {
+        add_to(parts[2].second, "<Relationship ", 0);
+    } else {
+        parts.emplace_back("xl/worksheets/sheet2.xml", SecureString("<worksheet") + attributes + "/>");
+    }
+    return zipped(parts);
+}
+
+// The small workbook of one item whose worksheet's rows are followed by elements nested as deep as
+// nearly a part holds, every one closed, and three more worksheets of as many unclosed ones, which
+// only the pre-check reads, to the end of the text.
+vesmar_core::SecretBytes deep_sheets() {
+    auto parts =
+        workbook(SecureString("<row>") + inline_cell("Titel") + "</row><row>" + inline_cell("a") + "</row>");
+    const std::size_t depth = kNearlyAPart / 7;
+    SecureString nested;
+    nested.reserve(depth * 7);
+    for (std::size_t i = 0; i < depth; ++i) {
+        nested += "<a>";
+    }
+    for (std::size_t i = 0; i < depth; ++i) {
+        nested += "</a>";
+    }
+    auto& sheet = parts[3].second;
+    sheet.insert(sheet.rfind('<'), nested);
+    for (int i = 2; i <= 4; ++i) {
+        SecureString open;
+        for (std::size_t level = 0; level < kNearlyAPart / 3; ++level) {
+            open += "<a>";
+        }
+        parts.emplace_back("xl/worksheets/sheet" + std::to_string(i) + ".xml", std::move(open));
+    }
+    return zipped(parts);
+}
+
 void report_peak(benchmark::State& state, const vesmar_bench::Peak& peak, std::size_t bytes) {
     peak.report(state);
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
@@ -270,6 +392,35 @@ void BM_ImportWorstAdmittedNames(benchmark::State& state) {
     import_case(state, worst_names(), 2000);
 }
 
+void BM_ImportFavouriteLetters(benchmark::State& state) {
+    import_case(state, favourite_letters(), 2000);
+}
+
+void BM_ImportLatin1Parts(benchmark::State& state) {
+    import_case(state, latin1_parts(), 1);
+}
+
+void BM_ImportLatin1Header(benchmark::State& state) {
+    import_case(state, latin1_header(), 0);
+}
+
+// Some 1,900,000 names in each of three tags: distinct short names compress too little for a fourth to
+// fit in the 8,000,000 bytes of a workbook.
+void BM_ImportAttributeNames(benchmark::State& state) {
+    import_case(state, many_attributes("_", 3), 1);
+}
+
+// Names that share their first ten bytes, so that telling them apart reads past them: some 880,000 in
+// each of four tags.
+void BM_ImportAttributeLongNames(benchmark::State& state) {
+    import_case(state, many_attributes("pppppppppp", 4), 1);
+}
+
+// 2,284,285 levels in the sheet the reader reads, 5,330,000 in each of three more.
+void BM_ImportSheetsNested(benchmark::State& state) {
+    import_case(state, deep_sheets(), 1);
+}
+
 void BM_ImportSharedString1MBIn2000Cells(benchmark::State& state) {
     import_case(state, shared_string(1'000'000, 2000, 1), 0);
 }
@@ -287,11 +438,11 @@ void BM_ImportAmpersands(benchmark::State& state) {
 }
 
 void BM_ImportStyles5000000Unclosed(benchmark::State& state) {
-    import_case(state, deep_styles(5'000'000, 0), 0);
+    import_case(state, deep_styles(5'000'000, 0), 1);
 }
 
 void BM_ImportStyles2000000Closed(benchmark::State& state) {
-    import_case(state, deep_styles(2'000'000, 2'000'000), 0);
+    import_case(state, deep_styles(2'000'000, 2'000'000), 1);
 }
 
 void BM_PreflightWorstAllowed(benchmark::State& state) {
@@ -326,6 +477,12 @@ BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ImportWorstAdmittedItems)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ImportWorstAdmittedNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportFavouriteLetters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportLatin1Parts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportLatin1Header)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportAttributeNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportAttributeLongNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportSheetsNested)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ImportSharedString1MBIn2000Cells)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ImportSharedString15MBIn160000Cells)
     ->Unit(benchmark::kMillisecond)

@@ -8,6 +8,7 @@
 #include "app/src/excel/reader.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 
 namespace {
@@ -65,10 +66,21 @@ TEST(ExcelText, NormalFormKeepsLettersAndNumbersInLowerCase) {
         {"Straße", "straße"},
         {"½ Ⅻ", "½ⅻ"},
         {"—", ""},
+        // Each character as it maps alone: a capital sigma at the end of a word is no final sigma here.
+        {"ΟΔΟΣ", "οδοσ"},
+        {"ΣΑΣ x", "σασx"},
+        {"ÉcoleÀ-b", "écoleàb"},
     };
     for (const auto& [text, normalised] : cases) {
         EXPECT_EQ(normal(text), normalised) << text;
     }
+    // A long text of mixed letters comes out whole, in order.
+    std::string mixed, lower;
+    for (int i = 0; i < 100'000; ++i) {
+        mixed += "ÉA·Σ1İ";
+        lower += "éaσ1i\xCC\x87";
+    }
+    EXPECT_EQ(normal(mixed), lower);
 }
 
 TEST(ExcelText, HeadersAndTypeNames) {
@@ -110,13 +122,27 @@ TEST(ExcelText, CellReferencesWithinTheSheet) {
     }
 }
 
-TEST(ExcelText, NumbersInPlainDecimalNotation) {
+TEST(ExcelText, NumbersInPlainDecimalNotationWithTheFewestDigits) {
     const std::pair<double, std::string> cases[] = {
-        {22.0, "22"}, {0.5, "0.5"}, {46000, "46000"}, {1e20, "100000000000000000000"},
-        {0.1, "0.1"}, {-0.0, "0"},
+        {22.0, "22"},
+        {0.5, "0.5"},
+        {46000, "46000"},
+        {12, "12"},
+        {1e20, "100000000000000000000"},
+        {0.1, "0.1"},
+        {-0.0, "0"},
+        {-2.25, "-2.25"},
+        {1.5e-07, "0.00000015"},
+        {123.456, "123.456"},
+        // The digits that identify the value, not the digits of its binary value written out.
+        {1.23456789012346E+018, "1234567890123460000"},
+        {1.234567890123457e+17, "123456789012345700"},
+        {9007199254740993.0, "9007199254740992"},
+        {std::numeric_limits<double>::max(), "17976931348623157" + std::string(292, '0')},
+        {std::numeric_limits<double>::denorm_min(), "0." + std::string(323, '0') + "5"},
     };
     for (const auto& [value, text] : cases) {
-        EXPECT_EQ(number_text(value), text);
+        EXPECT_EQ(number_text(value), text) << value;
     }
 }
 

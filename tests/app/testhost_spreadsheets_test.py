@@ -239,7 +239,7 @@ class SpreadsheetsTest(HostTestCase):
                 else:
                     self.assertEqual(self.refusal(key, path), message)
 
-    def test_hostile_workbooks_are_refused_and_change_nothing(self):
+    def test_hostile_workbooks_are_refused_or_read_and_change_nothing(self):
         # A few kilobytes each, asking for gigabytes to terabytes of text or millions of nested elements.
         key = self.vault([item("Bank")])
         before = self.host.vault_bytes()
@@ -248,7 +248,10 @@ class SpreadsheetsTest(HostTestCase):
                 path = os.path.join(hostile.FOLDER, name)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), make(), "the committed file is not what the script makes")
-                self.assertEqual(self.refusal(key, path), message)
+                if message is None:
+                    self.assertEqual([e["title"] for e in self.imported(key, path)], ["Bank"])
+                else:
+                    self.assertEqual(self.refusal(key, path), message)
         self.assertEqual(self.host.vault_bytes(), before)
 
     def test_hand_made_workbooks(self):
@@ -268,6 +271,23 @@ class SpreadsheetsTest(HostTestCase):
             ([["Titel", "extra:6"], ["a", '{"id":"%s","label":"L","secret":true,"value":"v"}' % uuid.uuid4()]],
              [{"extraFields": [{"label": "L", "secret": True, "value": "v"}]}]),
             ([["Titel", "Wachtwoord"], ["a", 22.0], None, ["b", 0.5]], [{"password": "22"}, {"password": "0.5"}]),
+            # Numbers with the fewest digits that identify them, written out: LibreOffice's and openpyxl's.
+            ([["Titel", "Wachtwoord", "Notities"],
+              ["a", ("raw", '<c r="B2"><v>1.23456789012346E+018</v></c>'), 1.234567890123457e+17]],
+             [{"password": "1234567890123460000", "notes": "123456789012345700"}]),
+            # What a spreadsheet program reads where the value is plain: white space around it, the
+            # largest double as openpyxl writes it.
+            ([["Titel", "Wachtwoord", "Notities", "Favoriet"],
+              ["a", ("raw", '<c r="B2"><v> 5 </v></c>'), ("raw", '<c r="C2"><v>1.797693134862316e+308</v></c>'),
+               ("raw", '<c r="D2" t="b"><v>\n1\n</v></c>')]],
+             [{"password": "5", "notes": "17976931348623157" + "0" * 292, "favorite": True}]),
+            # Where it is not, the row says so.
+            ([["Titel", "Wachtwoord"], ["a", "p"], ["b", ("raw", '<c r="B3"><v/></c>')]],
+             "Rij 3 bevat een Excel-fout. Corrigeer die eerst."),
+            ([["Titel", "Favoriet"], ["a", ("raw", '<c r="B2" t="b"><v>TRUE</v></c>')]],
+             "Rij 2 bevat een Excel-fout. Corrigeer die eerst."),
+            ([["Titel", "Wachtwoord"], ["a", ("raw", '<c r="B2"><v>1e309</v></c>')]],
+             "Rij 2 bevat een Excel-fout. Corrigeer die eerst."),
             ([["Titel"], ["a"]], [{"type": "login", "fields": {}}]),
             # No-break and ideographic spaces are white space: the column has no name and is ignored.
             ([["Titel", "\u00a0\u3000"], ["a"]], [{"title": "a"}]),
@@ -317,6 +337,31 @@ class SpreadsheetsTest(HostTestCase):
         path = os.path.join(self.out, "types.xlsx")
         sheets.workbook(path, [["Type", "Titel"]] + [[kind.upper(), kind] for kind in TYPES])
         self.assertEqual([entry["type"] for entry in self.imported(key, path)], list(TYPES))
+
+    def test_controls_a_workbook_spells_out_are_held_to_the_rules_of_typed_text(self):
+        # The vault keeps these characters as they are typed; its rules count them and call a title of
+        # white space alone (a vertical tab among it) blank.
+        texts = {"title": "\x00a", "password": "\x01\x02\x1f", "notes": "\ufffe\uffff", "url": "\x0b"}
+        key, envelope = self.host.create()
+        envelope = self.host.save(key, envelope, [dict(item(), **texts)])
+        blank = self.host.call("encrypt_entries", {"sessionId": key, "kdf": envelope["kdf"],
+                                                   "entries": [item("\x0b ")], "base": envelope})
+        self.assertEqual(blank.error, "Ongeldige of beschadigde Vesmar-kluis.")
+
+        def text_cell(ref, xml):
+            return ("raw", f'<c r="{ref}" t="inlineStr"><is><t>{xml}</t></is></c>')
+
+        path = os.path.join(self.out, "controls.xlsx")
+        sheets.workbook(path, [["Titel", "Wachtwoord", "Notities", "Website"],
+                               ["_x0000_a", text_cell("B2", "_x0001_&#2;_x001F_"),
+                                text_cell("C2", "_xFFFE_&#xFFFF;"), "_x000B_"],
+                               [text_cell("A3", "_x000B_&#x20;")]])
+        self.assertEqual(self.refusal(key, path), "Rij 3 is ongeldig: controleer Titel, veldlengtes en datums.")
+        sheets.workbook(path, [["Titel", "Wachtwoord", "Notities", "Website"],
+                               ["_x0000_a", text_cell("B2", "_x0001_&#2;_x001F_"),
+                                text_cell("C2", "_xFFFE_&#xFFFF;"), "_x000B_"]])
+        entries = self.imported(key, path)
+        self.assertEqual({name: entries[0][name] for name in texts}, texts)
 
     def test_the_sheet_named_items_is_chosen_else_the_first(self):
         key = self.vault([])

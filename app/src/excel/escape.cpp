@@ -1,5 +1,6 @@
 #include "app/src/excel/escape.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -91,6 +92,13 @@ SecureString unescape_text(std::string_view text) {
     SecureString out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        // Everything up to the next underscore goes over whole: texts of megabytes hold few escapes.
+        const std::size_t underscore = std::min(text.find('_', i), text.size());
+        out.append(text.data() + i, underscore - i);
+        i = underscore;
+        if (i == text.size()) {
+            break;
+        }
         const auto unit = escape_at(text, i);
         if (!unit) {
             out += text[i++];

@@ -125,7 +125,6 @@ Status scan(const SecureString& content, bool worksheet) {
     case XmlFault::Stopped:
         return fail(parsed.error().message);
     case XmlFault::Malformed:
-    case XmlFault::TooDeep:
         break;
     }
     return fail(messages::kDamagedXml);

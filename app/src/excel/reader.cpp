@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace vesmar_app::excel {
 namespace {
@@ -204,6 +205,53 @@ private:
 // Any failure while reading a sheet; the reader's caller gives it the sheet's message.
 constexpr std::string_view kUnreadable = "unreadable";
 
+// The white space XML may leave around a value.
+std::string_view without_space(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\n\r") - first + 1);
+}
+
+// The largest double in the fifteen significant digits a spreadsheet program shows, rounded up. A
+// writer's own form of the largest double lies between the two and past what a double holds (openpyxl
+// writes 1.797693134862316e+308, rounded in its sixteenth digit): a number up to this bound reads as the
+// largest double.
+constexpr long double kLargestShown = 1.79769313486232e308L;
+
+// The number a number cell's value writes (a decimal or exponent form of XML Schema's double, with the
+// white space XML may leave around it), or nothing when it names no finite number a spreadsheet holds.
+// A number too small for a double reads as the nearest one, as any spreadsheet program rounds it.
+std::optional<double> number_value(std::string_view text) {
+    text = without_space(text);
+    if (text.starts_with('+') && !text.substr(1).starts_with('-')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const char* const last = text.data() + text.size();
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), last, number);
+    if (end != last) {
+        return std::nullopt;
+    }
+    if (error == std::errc()) {
+        return std::isfinite(number) ? std::optional(number) : std::nullopt;
+    }
+    long double wide = 0;
+    if (error != std::errc::result_out_of_range ||
+        std::from_chars(text.data(), last, wide).ec != std::errc() || !(std::fabs(wide) <= kLargestShown)) {
+        return std::nullopt;
+    }
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    if (std::fabs(wide) > kLargest) {
+        return std::signbit(wide) ? -kLargest : kLargest;
+    }
+    return static_cast<double>(wide);
+}
+
 class SheetRead final : public XmlHandler {
 public:
     explicit SheetRead(Sheet& sheet) : sheet_(sheet) {}
@@ -286,6 +334,13 @@ public:
     }
 
 private:
+    // A value no spreadsheet program would read as the cell's type says: the import refuses the cell's
+    // row as it refuses an error value, rather than the whole sheet without a row to look at.
+    void unreadable(Cell& cell) const {
+        cell.kind = CellKind::Error;
+        cell.own = value_;
+    }
+
     std::optional<std::string_view> finish_cell() {
         if (!has_value_) {
             return std::nullopt;
@@ -304,11 +359,13 @@ private:
         } else if (type_ == "str") {
             cell.own = unescape_text(value_);
         } else if (type_ == "b") {
-            if (value_ != "0" && value_ != "1") {
-                return kUnreadable;
+            const std::string_view mark = without_space(value_);
+            if (mark == "0" || mark == "1") {
+                cell.kind = CellKind::Boolean;
+                cell.own = mark == "1" ? "true" : "false";
+            } else {
+                unreadable(cell);
             }
-            cell.kind = CellKind::Boolean;
-            cell.own = value_ == "1" ? "true" : "false";
         } else if (type_ == "e") {
             cell.kind = CellKind::Error;
             cell.own = value_;
@@ -316,13 +373,12 @@ private:
             cell.kind = CellKind::Date;
             cell.own = value_;
         } else if (type_ == "n") {
-            double number = 0;
-            const auto [end, error] = std::from_chars(value_.data(), value_.data() + value_.size(), number);
-            if (error != std::errc() || end != value_.data() + value_.size() || !std::isfinite(number)) {
-                return kUnreadable;
+            if (const auto number = number_value(value_)) {
+                cell.kind = CellKind::Number;
+                cell.own = number_text(*number);
+            } else {
+                unreadable(cell);
             }
-            cell.kind = CellKind::Number;
-            cell.own = number_text(number);
         } else {
             return kUnreadable;
         }
@@ -367,10 +423,48 @@ std::string number_text(double value) {
     if (value == 0) {
         return "0";
     }
-    std::array<char, 400> buffer{};
+    // The fewest digits that read back as the value come as d.ddde±x; they are then written out in full.
+    std::array<char, 32> buffer{};
     const auto [end, error] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-    return error == std::errc() ? std::string(buffer.data(), end) : std::string();
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    if (error != std::errc()) {
+        return {};
+    }
+    std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    std::string out;
+    if (text.starts_with('-')) {
+        out += '-';
+        text.remove_prefix(1);
+    }
+    const auto e = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(0, e)) {
+        if (c != '.') {
+            digits += c;
+        }
+    }
+    std::string_view exponent_text = text.substr(e + 1);
+    if (exponent_text.starts_with('+')) {
+        exponent_text.remove_prefix(1);
+    }
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    // The value is 0.digits times ten to the power `point`: that many digits stand before the point.
+    const long point = exponent + 1L;
+    const auto count = static_cast<long>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 void SharedStrings::add(std::string_view text) {

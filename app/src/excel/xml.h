@@ -8,10 +8,13 @@
 // parser copies nothing but the text it decodes for the reader.
 //
 // What it holds every part to: its encoding from a byte-order mark or the first bytes (UTF-8, UTF-16 in
-// either order), else bytes in which markup is ASCII; comments, character data sections, processing
-// instructions and tags closed; every end tag matching the open element; a document type declaration
-// ending the parse before any of it is read, so no entity is ever defined, let alone expanded; and at
-// most kMaxXmlDepth open elements.
+// either order), or from the declaration of ISO-8859-1, else bytes in which markup is ASCII; comments,
+// character data sections, processing instructions and tags closed; every end tag matching the open element;
+// a document type declaration ending the parse before any of it is read, so no entity is ever defined, let
+// alone expanded. Names end where XML ends them, at the first character that cannot stand in a name, so that
+// no character XML refuses in a tag ever makes a name of its own: `<f\x0c>` and `<f/ >` are the element f
+// followed by text that is no attribute. Elements nest as deep as a part goes; the parser keeps four bytes
+// for each open element, and each takes at least three bytes of the part ("<a>").
 
 #include <cstddef>
 #include <cstdint>
@@ -24,22 +27,19 @@
 
 namespace vesmar_app::excel {
 
-// The deepest element the import reads is a text run of an inline string, seven levels down
-// (worksheet, sheetData, row, c, is, r, t); drawings and charts, which the pre-check scans without
-// reading, nest a few dozen. Without a bound a 16,000,000-byte part of unclosed tags is 5,333,333
-// levels. 256 levels leave room for any real part and keep the open-element stack to 4 kB.
-inline constexpr std::size_t kMaxXmlDepth = 256;
-
 // The attributes of one tag as written: the text after the tag's name.
 class Attributes {
 public:
     explicit Attributes(std::string_view text) : text_(text) {}
 
     // Checks each attribute as a strict XML reader does (a name followed by "=" and a value in matching
-    // quotes, white space before each name, no name given twice) and passes the well-formed ones, name
-    // and raw value, to `visit` in document order, until one is malformed or `visit` answers false.
-    // False when a malformed attribute stopped the walk.
+    // quotes, white space before each name and nothing else between them, no name given twice) and passes the
+    // well-formed ones, name and raw value, to `visit` in document order, until one is malformed or `visit`
+    // answers false. False when a malformed attribute stopped the walk.
     template <class F> bool each_checked(F&& visit) const {
+        if (text_.empty()) {
+            return true;
+        }
         const char* repeated = first_repeat();
         std::string_view rest = text_;
         std::string_view name, value;
@@ -84,6 +84,10 @@ private:
     std::string_view text_;
 };
 
+// The length in bytes of the name at the start of `text`: the characters XML allows in a name, up to
+// the first it does not (white space, "/", "=", ">", a control character, a byte that is not UTF-8).
+std::size_t name_length(std::string_view text);
+
 // The part of a name after its namespace prefix and colon.
 std::string_view local_name(std::string_view name);
 
@@ -100,7 +104,7 @@ public:
 
 enum class XmlMode {
     // The pre-check: structure only. No text is decoded and no attribute is looked at unless the
-    // handler asks; the bytes need not be valid UTF-8.
+    // handler asks; the bytes need not be valid UTF-8, though a name ends at a byte that is not.
     Scan,
     // The reader: the part must be valid UTF-8 (after decoding UTF-16 or a declared ISO-8859-1), every
     // tag's attributes well-formed and every element closed; text comes with its references decoded and
@@ -111,7 +115,6 @@ enum class XmlMode {
 
 enum class XmlFault {
     Malformed, // the text breaks one of the rules above
-    TooDeep,   // more than kMaxXmlDepth open elements
     Doctype,   // a document type declaration
     Stopped,   // the handler answered a message
 };

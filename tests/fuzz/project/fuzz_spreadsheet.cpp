@@ -3,8 +3,9 @@
 // reports lies where rows and cells can reach, and the sheet's text stays within its budget. The run's
 // memory limit (run-fuzzer.sh) holds the reader to bounded memory: a workbook of a few kilobytes whose
 // shared string were copied into every cell would take gigabytes. The input also serves as one XML part
-// for the parser, which must keep its depth bound and hand the reader only UTF-8, and as a text for the
-// workbook's escaping, which must give every valid UTF-8 text back exactly.
+// for the parser, which must open no more elements than the part has tags, hand the reader only UTF-8
+// and never a name that holds a character XML keeps out of names, and as a text for the workbook's
+// escaping, which must give every valid UTF-8 text back exactly.
 #include "app/src/excel/escape.h"
 #include "app/src/excel/preflight.h"
 #include "app/src/excel/reader.h"
@@ -40,10 +41,12 @@ void check_escaping(std::string_view text) {
 // Counts the open elements and checks what the reader would be given.
 class Depth final : public vesmar_app::excel::XmlHandler {
 public:
-    explicit Depth(bool read) : read_(read) {}
+    // Every open element took at least three bytes of the part ("<a>"), two for each byte in UTF-16.
+    Depth(bool read, std::size_t size) : read_(read), size_(size) {}
     std::optional<std::string_view> start(std::string_view name,
                                           const vesmar_app::excel::Attributes& attributes) override {
-        if (++depth_ > vesmar_app::excel::kMaxXmlDepth || (read_ && !valid_utf8(name))) {
+        if (++depth_ * 3 > size_ || (read_ && !valid_utf8(name)) ||
+            vesmar_app::excel::name_length(name) != name.size()) {
             std::abort();
         }
         if (read_) {
@@ -70,13 +73,14 @@ public:
 
 private:
     bool read_;
+    std::size_t size_;
     std::size_t depth_ = 0;
 };
 
 void check_xml(std::span<const std::uint8_t> part) {
     using vesmar_app::excel::XmlMode;
     for (const auto mode : {XmlMode::Scan, XmlMode::Read}) {
-        Depth depth(mode == XmlMode::Read);
+        Depth depth(mode == XmlMode::Read, part.size());
         (void)vesmar_app::excel::parse_xml(part, depth, mode);
     }
 }
