@@ -1,11 +1,14 @@
 // Presence files met in odd states in the middle of the work: a report that grows while it is listed,
-// and a link where this device's own report belongs.
+// a link where this device's own report belongs, and an identity file that cannot be looked at for a
+// moment.
 
 #include "app/src/drive/presence.h"
 #include "app/src/messages/drive.h"
+#include "tests/app/device.h"
 #include "tests/app/drive_place.h"
 #include "tests/support/platform/passing_files.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -87,6 +90,35 @@ TEST(DrivePresence, ALinkThatLeadsNowhereGivesWayToThisDevicesReport) {
     EXPECT_EQ(refused.error(), drive::texts::kInvalidDeviceFile);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(report)));
     EXPECT_EQ(vesmar_test::read_bytes(elsewhere), "buiten");
+}
+
+// Every look at an open file fails while `failing` is set, as a disk's passing fault would.
+class FailingLooks final : public vesmar_app::platform::PassingFiles {
+public:
+    using PassingFiles::PassingFiles;
+    bool failing = false;
+
+    int fstat(int fd, struct stat& info) override {
+        if (failing) {
+            errno = EIO;
+            return -1;
+        }
+        return real_.fstat(fd, info);
+    }
+};
+
+TEST(DrivePresence, AnIdentityThatCannotBeLookedAtForAMomentStaysTheDevicesOwn) {
+    vesmar_test::TempFolder temp;
+    FailingLooks files(vesmar_test::system_files());
+    vesmar_test::Device device(temp.path(), files);
+    const auto parts = device.app.drive_parts();
+    const std::string own = drive::presence::identity(parts).value();
+    files.failing = true;
+    const auto unreadable = drive::presence::identity(parts);
+    files.failing = false;
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(unreadable.error(), drive::texts::kDeviceDataUnreadable);
+    EXPECT_EQ(drive::presence::identity(parts).value(), own);
 }
 
 } // namespace

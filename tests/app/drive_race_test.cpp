@@ -1,7 +1,9 @@
 // Folder synchronisation under real concurrency. Devices share one folder; on each, a page thread saves
 // the way the page does (encrypt_entries, read_record, write_record) while a sync thread runs drive_sync
 // at moments of its own, settles conflicts, moves the device's clock, lists the devices and now and then
-// stays offline for many rounds. Everything goes through the real dispatcher, so a sync overlaps the
+// stays offline for many rounds. The devices' clocks disagree (one is hours ahead, one a month), and now
+// and then a device's clock jumps past the years a folder can record and back: that device must refuse
+// to sync meanwhile, and nothing it does may make the others refuse the folder or drop one another. Everything goes through the real dispatcher, so a sync overlaps the
 // page's save steps exactly where it can in the program; a sync may take a version in and compact the
 // history while a save is in flight. A settlement may be cut off at any file step: the call fails, finds
 // the disk full, writes half its bytes, has the vault locked just before it, or is followed by nothing
@@ -29,6 +31,7 @@
 #include "tests/support/platform/faulty_files.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -68,6 +71,12 @@ constexpr std::size_t kCutWithin = 300;
 // Just past the presence memo's 120 s, so that the next sync rewrites the presence file. The session
 // closes after 300 s unused; the sync thread uses it in the same round, so it is never idle that long.
 constexpr auto kClockStep = std::chrono::seconds(121);
+// How far each device's wall clock is ahead of the first's: hours enough to pass the age at which a
+// temporary file is left behind, a month enough to pass the age at which a device's report is.
+constexpr std::array<std::chrono::hours, 3> kSkews{std::chrono::hours(0), std::chrono::hours(2),
+                                                   std::chrono::hours(24 * 31)};
+// Far enough to carry any device's clock past the last moment a folder can record.
+constexpr auto kFarFuture = std::chrono::years(90);
 // Each pass lets every device take in what the others wrote in the pass before.
 constexpr int kConvergePasses = 12;
 
@@ -162,6 +171,9 @@ struct Figures {
     std::atomic<int> relocks{0};
     std::atomic<int> offline_spells{0};
     std::atomic<int> pulls_while_saving{0};
+    std::atomic<int> scans_overtaken{0};
+    std::atomic<int> far_future_spells{0};
+    std::atomic<int> far_future_refusals{0};
 };
 
 // A device and the page on it.
@@ -183,6 +195,8 @@ struct Peer {
     std::atomic<int> cut_epoch{0};
     // Sync rounds still to stay away from the folder.
     int offline = 0;
+    // Sync rounds still to run with the wall clock past what a folder can record.
+    int far_future = 0;
     // Reserve copies already saved to a file, by their position in the record.
     int files_saved = 0;
     // Synchronous commands of one device run one at a time, as on its main thread.
@@ -246,6 +260,8 @@ public:
             fs::create_directories(temp_.path() / (peer->name + "-files"));
             peer->files = std::make_unique<vesmar_app::platform::FaultyFiles>(vesmar_test::system_files());
             peer->device = std::make_unique<vesmar_test::Device>(data, *peer->files);
+            peer->device->clock.advance(kSkews[(seed + static_cast<std::uint32_t>(i)) % kSkews.size()],
+                                        vesmar_app::ManualClock::Which::Wall);
             std::seed_seq page_seed{seed, static_cast<std::uint32_t>(2 * i)};
             std::seed_seq sync_seed{seed, static_cast<std::uint32_t>(2 * i + 1)};
             peer->page_random.seed(page_seed);
@@ -288,15 +304,17 @@ public:
             "answering between their read and write), {} refused as changed meanwhile; {} syncs "
             "({} took a version in), {} conflicts, {} settlements ({} overtaken by another "
             "device), {} reserve copies saved to files ({} times at the limit); {} settlements cut ({} "
-            "struck, {} relocks); {} syncs free to pull while a save was in flight; {} offline spells; {} "
-            "checkpoint nodes seen at barriers; {} presence writes over {} clock steps; {} device lists",
+            "struck, {} relocks); {} syncs free to pull while a save was in flight; {} scans overtaken by "
+            "the others' writes; {} offline spells; {} spells past the folder's years ({} syncs refused); "
+            "{} checkpoint nodes seen at barriers; {} presence writes over {} clock steps; {} device lists",
             seed_, rounds, peers_.size(), figures_.saves.load(), figures_.straddled.load(),
             figures_.refused.load(), figures_.syncs.load(), figures_.pulls.load(), figures_.conflicts.load(),
             figures_.settlements.load(), figures_.settlements_overtaken.load(),
             figures_.copies_harvested.load(), figures_.limits_met.load(), figures_.cuts.load(),
             figures_.cuts_struck.load(), figures_.relocks.load(), figures_.pulls_while_saving.load(),
-            figures_.offline_spells.load(), checkpoints_.size(), figures_.presence_writes.load(),
-            figures_.clock_steps.load(), figures_.device_lists.load());
+            figures_.scans_overtaken.load(), figures_.offline_spells.load(),
+            figures_.far_future_spells.load(), figures_.far_future_refusals.load(), checkpoints_.size(),
+            figures_.presence_writes.load(), figures_.clock_steps.load(), figures_.device_lists.load());
     }
 
 private:
@@ -578,6 +596,16 @@ private:
             ++figures_.offline_spells;
             return;
         }
+        if (peer.far_future > 0) {
+            return far_future_round(peer);
+        }
+        if (percent(peer.sync_random) < 2) {
+            // The device's clock is set to a date past what the folder records, for a few rounds.
+            peer.far_future = std::uniform_int_distribution<int>(2, 6)(peer.sync_random);
+            peer.device->clock.advance(kFarFuture, vesmar_app::ManualClock::Which::Wall);
+            ++figures_.far_future_spells;
+            return far_future_round(peer);
+        }
         if (percent(peer.sync_random) < 15) {
             peer.device->clock.advance(kClockStep);
             ++figures_.clock_steps;
@@ -586,6 +614,12 @@ private:
             return list_devices(peer);
         }
         auto reply = sync_call(peer, can_pull(peer), nullptr);
+        if (!reply && reply.error() == drive::texts::kFolderIncomplete) {
+            // The other devices wrote while every attempt of the scan read: the run takes nothing in
+            // part, and the next one tries again.
+            ++figures_.scans_overtaken;
+            return;
+        }
         if (!reply) {
             return fail(fmt::format("{} sync: {}", peer.name, reply.error()));
         }
@@ -613,8 +647,10 @@ private:
         if (settled) {
             return after_sync(peer, *settled);
         }
-        // The version chosen stopped being a head; the next run reports the folder as it is now.
-        if (settled.error() == drive::texts::kVersionChanged) {
+        // The version chosen stopped being a head, or the folder changed under every attempt to read
+        // it; the next run reports the folder as it is now.
+        if (settled.error() == drive::texts::kVersionChanged ||
+            settled.error() == drive::texts::kFolderIncomplete) {
             ++figures_.settlements_overtaken;
             return;
         }
@@ -623,6 +659,30 @@ private:
             return recover(peer);
         }
         return fail(fmt::format("{} settling on {}: {}", peer.name, choice, settled.error()));
+    }
+
+    // A device whose clock reads past the folder's years writes nothing there: the run says the date
+    // cannot be recorded. The clock is set right again after the spell's last round.
+    void far_future_round(Peer& peer) {
+        auto reply = sync_call(peer, can_pull(peer), nullptr);
+        ++figures_.far_future_refusals;
+        if (reply || reply.error() != vesmar_app::messages::kDateUnavailable) {
+            return fail(fmt::format("{} synced with its clock past the folder's years: {}", peer.name,
+                                    reply ? std::string(reply->dump()) : reply.error()));
+        }
+        end_far_future(peer, 1);
+    }
+
+    // Takes `rounds` off the device's spell past the folder's years, setting its clock right at the end.
+    static void end_far_future(Peer& peer, int rounds) {
+        if (peer.far_future == 0) {
+            return;
+        }
+        peer.far_future = std::max(0, peer.far_future - rounds);
+        if (peer.far_future == 0) {
+            peer.device->clock.advance(-std::chrono::duration_cast<std::chrono::nanoseconds>(kFarFuture),
+                                       vesmar_app::ManualClock::Which::Wall);
+        }
     }
 
     // A settlement cut off at one of its file calls, or at one the page makes meanwhile: the call fails,
@@ -779,6 +839,7 @@ private:
 
     void barrier() {
         for (auto& peer : peers_) {
+            end_far_future(*peer, peer->far_future);
             save_copies(*peer);
         }
         (void)folder_nodes();

@@ -169,9 +169,10 @@ Result<std::string> identity(const Parts& parts) {
     auto text = platform::read_file(parts.home.files, path, kMaxIdentityBytes);
     if (!text) {
         switch (text.error()) {
-        // Nothing that can be looked at stands under the name: this device starts a new identity.
-        case platform::FileError::Missing:
-        case platform::FileError::Metadata: {
+        // Nothing stands under the name: this device starts a new identity. A file that is there but
+        // cannot be looked at just now keeps its identity: taking a new one on a passing fault of the
+        // disk would make this device another for good, its own report left to age out as a stranger's.
+        case platform::FileError::Missing: {
             std::string id = parts.access.ids.uuid();
             if (auto written = atomic_json(parts.home.files, path, Json(id)); !written) {
                 return std::unexpected(written.error());
