@@ -18,6 +18,7 @@
 #include "app/src/drive/sync_folder.h"
 #include "app/src/platform/folder_files.h"
 #include "app/src/record/atomic_json.h"
+#include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "app/src/sessions/sessions.h"
 #include "bench/peak_memory.h"
@@ -132,10 +133,11 @@ struct Folder {
                                        1'900'000'000'000);
             });
         require(made && drive::append(vault.files, folder, *made), "the other device's node");
-        auto record = vesmar_app::read_record(vault.app.record_home());
-        record->archives = Json::array();
-        require(bool(vesmar_app::atomic_json(
-                    vault.files, vesmar_app::private_record_path(vault.app.record_home()).value(), *record)),
+        require(bool(vesmar_app::change_record(vault.app.record_home(),
+                                               [](vesmar_app::Record& record) -> vesmar_core::Status {
+                                                   record.archives = Json::array();
+                                                   return {};
+                                               })),
                 "the record without copies");
         return made->body.id.text();
     }

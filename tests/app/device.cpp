@@ -1,5 +1,6 @@
 #include "tests/app/device.h"
 
+#include "app/src/record/hold.h"
 #include "app/src/shell/compiled_inputs.h"
 
 #include <cstdlib>
@@ -23,6 +24,14 @@ TempFolder::~TempFolder() {
 vesmar_app::platform::FileSystem& system_files() {
     static vesmar_app::platform::SystemFiles files;
     return files;
+}
+
+vesmar_core::Status store_record(const vesmar_app::RecordHome& home, const vesmar_app::Record& record) {
+    auto held = vesmar_app::local_lock(home);
+    if (!held) {
+        return std::unexpected(held.error());
+    }
+    return held->write(record);
 }
 
 void RecordedEvents::emit(std::string_view event) {

@@ -4,6 +4,7 @@
 
 #include "app/src/dispatcher/app.h"
 #include "app/src/platform/data_folder.h"
+#include "app/src/record/record.h"
 #include "tests/support/platform/fakes.h"
 
 #include <filesystem>
@@ -28,6 +29,10 @@ private:
 
 // The real file system, for a test that reaches files without a device of its own.
 vesmar_app::platform::FileSystem& system_files();
+
+// Puts `record` in place of the vault.json of `home` as the program writes it, under the record lock,
+// whatever the file held before.
+vesmar_core::Status store_record(const vesmar_app::RecordHome& home, const vesmar_app::Record& record);
 
 class InlineMainThread final : public vesmar_app::platform::MainThread {
 public:

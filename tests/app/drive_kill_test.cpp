@@ -60,15 +60,11 @@ std::uint32_t round_of(const vesmar_test::KnownVault& vault, const vesmar_core::
 // The test's own stand-in for a user who exports the reserve copies and lets them go: nothing in the
 // program removes one, and they must never reach their limit here.
 std::string drop_reserve_copies(vesmar_app::App& app) {
-    auto locked = drive::lock_and_load(app.record_home());
-    if (!locked) {
-        return locked.error();
-    }
-    if (locked->stored.record.archives.empty()) {
-        return {};
-    }
-    locked->stored.record.archives = Json::array();
-    auto written = vesmar_app::atomic_json(app.platform.files, locked->stored.path, locked->stored.record);
+    auto written = vesmar_app::change_record(app.record_home(), [](vesmar_app::Record& stored) {
+        const bool any = !stored.archives.empty();
+        stored.archives = Json::array();
+        return vesmar_core::Result<bool>(any);
+    });
     return written ? std::string() : written.error();
 }
 

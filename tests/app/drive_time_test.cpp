@@ -144,14 +144,14 @@ TEST(DriveTime, AFolderKeepsCompactingPastTheRetiredIdsACheckpointMayCarry) {
     // Another device that last synced when the oldest of them was the folder's head.
     vesmar_test::Place behind("elders", place.shared);
     {
-        auto locked = drive::lock_and_load(behind.app().record_home()).value();
-        auto& record = locked.stored.record;
-        record.meta["drive"] =
-            drive::Base{.folder_id = drive::connected_folder(behind.app().record_home()).value().id,
-                        .heads = {planted.body.retired.front().text()},
-                        .base_data = drive::fingerprint(*record.envelope)}
-                .to_value();
-        ASSERT_TRUE(vesmar_app::atomic_json(behind.real, locked.stored.path, record));
+        const auto folder_id = drive::connected_folder(behind.app().record_home()).value().id;
+        ASSERT_TRUE(vesmar_app::change_record(behind.app().record_home(), [&](vesmar_app::Record& record) {
+            record.meta["drive"] = drive::Base{.folder_id = folder_id,
+                                               .heads = {planted.body.retired.front().text()},
+                                               .base_data = drive::fingerprint(*record.envelope)}
+                                       .to_value();
+            return vesmar_core::Status{};
+        }));
     }
 
     for (int round = 0; round < 30; ++round) {

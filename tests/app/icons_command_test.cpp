@@ -85,9 +85,7 @@ protected:
         }
         Record record;
         record.envelope = *envelope;
-        EXPECT_TRUE(
-            atomic_json(device.app.platform.files, *private_record_path(device.app.record_home()), record)
-                .has_value());
+        EXPECT_TRUE(vesmar_test::store_record(device.app.record_home(), record).has_value());
         auto opened = vesmar_app::open_vault(device.app.sessions, device.app.sessions.lock_epoch.load(),
                                              std::move(session), *envelope, items);
         return opened->key;
@@ -288,17 +286,20 @@ TEST_F(IconCommand, TheRememberedHostsFollowTheStoredRecord) {
         {"replaced",
          [&] {
              const auto before = modified();
-             ASSERT_TRUE(atomic_json(vesmar_test::system_files(), path, sealed_record(items_json("tacks")))
-                             .has_value());
+             ASSERT_TRUE(
+                 vesmar_test::store_record(device.app.record_home(), sealed_record(items_json("tacks")))
+                     .has_value());
              set_modified(before);
          }},
         {"replaced twice",
          [&] {
              const auto before = modified();
-             ASSERT_TRUE(atomic_json(vesmar_test::system_files(), path, sealed_record(items_json("tucks")))
-                             .has_value());
-             ASSERT_TRUE(atomic_json(vesmar_test::system_files(), path, sealed_record(items_json("tacks")))
-                             .has_value());
+             ASSERT_TRUE(
+                 vesmar_test::store_record(device.app.record_home(), sealed_record(items_json("tucks")))
+                     .has_value());
+             ASSERT_TRUE(
+                 vesmar_test::store_record(device.app.record_home(), sealed_record(items_json("tacks")))
+                     .has_value());
              set_modified(before);
          }},
         {"rewritten in place",

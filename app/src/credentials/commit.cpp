@@ -3,7 +3,6 @@
 #include "app/src/credentials/replacement.h"
 #include "app/src/drafts/handoffs.h"
 #include "app/src/messages/messages.h"
-#include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "app/src/runtime/runtime.h"
@@ -37,47 +36,52 @@ Result<Json> commit_work(const Parts& parts, const std::string& ticket,
         return fail(messages::kChangeGone);
     }
     const Pending& change = **pending;
-    auto loaded = load_private_record(parts.home);
-    if (!loaded) {
-        return std::unexpected(loaded.error());
-    }
-    const Record* stored = &loaded->record;
-    if (!stored->envelope) {
-        return fail(messages::kVaultEmpty);
-    }
-    auto table = parts.sessions.open_sessions.lock();
-    if (table.poisoned()) {
-        return fail(messages::kSessionUnavailable);
-    }
+    // Taken once the stored record is read and held until after the swap below, so that no session
+    // opens or lock of the vault ends one between the last check and the new record.
+    std::optional<decltype(parts.sessions.open_sessions.lock())> table;
     const auto& clock = parts.clock;
-    // Checked before and after each slow step: a lock of the vault or the end of the change's lifetime
-    // during one of them must stop the commit before it writes.
-    const auto still_valid = [&]() -> Status {
-        return check(change, ticket, confirmation, parts.sessions.lock_epoch.load(), *stored->envelope,
-                     clock.monotonic());
-    };
-    if (auto ok = still_valid(); !ok) {
-        return std::unexpected(ok.error());
-    }
-    auto next = replacement_record(change, *stored, clock);
-    if (!next) {
-        return std::unexpected(next.error());
-    }
-    if (auto ok = still_valid(); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = drafts::copy_for_rotation(parts.draft_parts(), change.base, change.rotation.session); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = still_valid(); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = atomic_json(parts.home.files, loaded->path, *next); !ok) {
-        return std::unexpected(ok.error());
+    auto written = hold->record.change([&](Record& stored) -> Status {
+        if (!stored.envelope) {
+            return fail(messages::kVaultEmpty);
+        }
+        table.emplace(parts.sessions.open_sessions.lock());
+        if (table->poisoned()) {
+            return fail(messages::kSessionUnavailable);
+        }
+        // Checked before and after each slow step: a lock of the vault or the end of the change's
+        // lifetime during one of them must stop the commit before it writes.
+        const auto still_valid = [&]() -> Status {
+            return check(change, ticket, confirmation, parts.sessions.lock_epoch.load(), *stored.envelope,
+                         clock.monotonic());
+        };
+        if (auto ok = still_valid(); !ok) {
+            return ok;
+        }
+        auto next = replacement_record(change, stored, clock);
+        if (!next) {
+            return std::unexpected(next.error());
+        }
+        if (auto ok = still_valid(); !ok) {
+            return ok;
+        }
+        if (auto ok = drafts::copy_for_rotation(parts.draft_parts(), change.base, change.rotation.session);
+            !ok) {
+            return ok;
+        }
+        if (auto ok = still_valid(); !ok) {
+            return ok;
+        }
+        // The stored envelope is let go before the new record takes its place.
+        stored.envelope.reset();
+        stored = std::move(*next);
+        return {};
+    });
+    if (!written) {
+        return std::unexpected(written.error());
     }
 
     taken.swap(*pending);
-    ended.swap(*table);
+    ended.swap(**table);
     std::uint64_t expected = taken->epoch;
     if (!parts.sessions.lock_epoch.compare_exchange_strong(expected, expected + 1)) {
         // Locked after the last check: the new record stands, but no session may outlive the lock.
@@ -94,7 +98,7 @@ Result<Json> commit_work(const Parts& parts, const std::string& ticket,
     reply["envelope"] = taken->rotation.envelope.to_value();
     reply["key"] = id;
     reply["locked"] = false;
-    table->emplace(std::move(id), OpenSession{std::move(taken->rotation.session), clock.monotonic()});
+    (*table)->emplace(std::move(id), OpenSession{std::move(taken->rotation.session), clock.monotonic()});
     return reply;
 }
 

@@ -3,7 +3,7 @@
 #include "app/src/drive/drive.h"
 #include "app/src/drive/sync_folder.h"
 #include "app/src/messages/drive.h"
-#include "app/src/record/atomic_json.h"
+#include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "app/src/sessions/sessions.h"
 
@@ -153,7 +153,7 @@ Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node>& nodes,
     return std::optional<Checkpoint>(std::move(result));
 }
 
-Status run(const Parts& parts, const Folder& folder, const std::vector<Node>& nodes,
+Status run(const Parts& parts, const HeldRecord& held, const Folder& folder, const std::vector<Node>& nodes,
            std::string_view session_id, Given given) {
     auto planned =
         with_session(parts.sessions, session_id,
@@ -178,19 +178,18 @@ Status run(const Parts& parts, const Folder& folder, const std::vector<Node>& no
         if (auto open = still_open(); !open) {
             return open;
         }
-        auto stored = load_private_record(parts.home);
-        if (!stored) {
-            return std::unexpected(stored.error());
-        }
-        Json& meta = stored->record.meta;
-        if (meta.is_null()) {
-            meta = Json::object();
-        }
-        if (!meta.is_object() || (meta.contains("drive") && !meta["drive"].is_object())) {
-            return fail(texts::kInvalidLocalSettings);
-        }
-        meta["drive"]["heads"] = Json::array({Json(result.head.body.id.text())});
-        if (auto written = atomic_json(parts.home.files, stored->path, stored->record); !written) {
+        auto written = held.change([&](Record& stored) -> Status {
+            Json& meta = stored.meta;
+            if (meta.is_null()) {
+                meta = Json::object();
+            }
+            if (!meta.is_object() || (meta.contains("drive") && !meta["drive"].is_object())) {
+                return fail(texts::kInvalidLocalSettings);
+            }
+            meta["drive"]["heads"] = Json::array({Json(result.head.body.id.text())});
+            return {};
+        });
+        if (!written) {
             return written;
         }
     }

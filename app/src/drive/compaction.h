@@ -20,6 +20,7 @@
 
 namespace vesmar_app {
 class Clock;
+class HeldRecord;
 } // namespace vesmar_app
 
 namespace vesmar_app::drive {
@@ -46,9 +47,10 @@ vesmar_core::Result<std::optional<Checkpoint>> checkpoint(const std::vector<Node
                                                           const Clock& clock, IdSource& ids,
                                                           Given given = Given::Unchecked);
 
-// The whole compaction for the open session `session_id`; the caller holds the storage lock and the
-// record lock.
-vesmar_core::Status run(const Parts& parts, const Folder& folder, const std::vector<Node>& nodes,
-                        std::string_view session_id, Given given = Given::Unchecked);
+// The whole compaction for the open session `session_id`; the caller holds the storage lock and, as
+// `held`, the record lock, under which the record's heads are rewritten.
+vesmar_core::Status run(const Parts& parts, const HeldRecord& held, const Folder& folder,
+                        const std::vector<Node>& nodes, std::string_view session_id,
+                        Given given = Given::Unchecked);
 
 } // namespace vesmar_app::drive::cleanup

@@ -11,18 +11,6 @@ using vesmar_core::fail;
 using vesmar_core::Json;
 using vesmar_core::Result;
 
-Result<LockedRecord> lock_and_load(const RecordHome& home) {
-    auto lock = local_lock(home);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
-    auto stored = load_private_record(home);
-    if (!stored) {
-        return std::unexpected(stored.error());
-    }
-    return LockedRecord{.lock = std::move(*lock), .stored = std::move(*stored)};
-}
-
 vesmar_core::Status still_unlocked(Sessions& sessions, std::string_view session_id, std::uint64_t epoch) {
     return with_session(sessions, session_id, [&](const vesmar_core::Session&) -> vesmar_core::Status {
         if (sessions.lock_epoch.load() != epoch) {

@@ -80,14 +80,6 @@ auto under_storage_lock(DriveAccess& access, std::string_view poisoned, std::str
     }
 }
 
-// The record lock and the vault record loaded under it, for a folder step that may rewrite the record;
-// the lock is released after the record is dropped.
-struct LockedRecord {
-    platform::LockFile lock;
-    StoredRecord stored;
-};
-vesmar_core::Result<LockedRecord> lock_and_load(const RecordHome& home);
-
 // Whether the session is still open and the vault was not locked since `epoch` was read; the session's
 // texts, or "Je kluis is vergrendeld.".
 vesmar_core::Status still_unlocked(Sessions& sessions, std::string_view session_id, std::uint64_t epoch);

@@ -9,6 +9,7 @@
 #include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
 #include "app/src/record/atomic_json.h"
+#include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "app/src/runtime/runtime.h"
 #include "app/src/transfers/picking.h"
@@ -20,18 +21,15 @@ namespace vesmar_app::drive {
 using vesmar_core::fail;
 using vesmar_core::Json;
 using vesmar_core::Result;
+using vesmar_core::Status;
 
 namespace {
 
-// The record lock and the vault record, loaded with what connecting and disconnecting both change in
-// its `meta`: synchronisation switched off and the last synchronised state dropped. A null `meta`
-// counts as empty; anything but an object cannot take the folder's keys.
-Result<LockedRecord> lock_and_load_meta(const Parts& parts) {
-    auto locked = lock_and_load(parts.home);
-    if (!locked) {
-        return std::unexpected(locked.error());
-    }
-    Json& meta = locked->stored.record.meta;
+// What connecting and disconnecting both change in the record's `meta`: synchronisation switched off
+// and the last synchronised state dropped. A null `meta` counts as empty; anything but an object cannot
+// take the folder's keys.
+Status switch_off(Record& stored) {
+    Json& meta = stored.meta;
     if (meta.is_null()) {
         meta = Json::object();
     }
@@ -40,7 +38,7 @@ Result<LockedRecord> lock_and_load_meta(const Parts& parts) {
     }
     meta["enabled"] = false;
     meta.erase("drive");
-    return locked;
+    return {};
 }
 
 Result<Json> choose_work(const Parts& parts) {
@@ -61,24 +59,24 @@ Result<Json> choose_work(const Parts& parts) {
     if (auto nodes = scan(parts.home.files, folder); !nodes) {
         return std::unexpected(nodes.error());
     }
-    auto locked = lock_and_load_meta(parts);
-    if (!locked) {
-        return std::unexpected(locked.error());
-    }
-    StoredRecord* stored = &locked->stored;
-    stored->record.meta[kDrivePausedFlag] = false;
-    // A path that is no valid text cannot be stored in the folder record.
-    if (utf8::repaired(*folder.path) != *folder.path) {
-        return fail(messages::kSaveFailed);
-    }
-    auto config = config_path(parts.home);
-    if (!config) {
-        return std::unexpected(config.error());
-    }
-    if (auto written = atomic_json(parts.home.files, *config, folder); !written) {
-        return std::unexpected(written.error());
-    }
-    if (auto written = atomic_json(parts.home.files, stored->path, stored->record); !written) {
+    // The folder record is written under the record lock, before the vault record that refers to it;
+    // when it cannot be written, the vault record is left as it was.
+    auto written = change_record(parts.home, [&](Record& stored) -> Status {
+        if (auto off = switch_off(stored); !off) {
+            return off;
+        }
+        stored.meta[kDrivePausedFlag] = false;
+        // A path that is no valid text cannot be stored in the folder record.
+        if (utf8::repaired(*folder.path) != *folder.path) {
+            return fail(messages::kSaveFailed);
+        }
+        auto config = config_path(parts.home);
+        if (!config) {
+            return std::unexpected(config.error());
+        }
+        return atomic_json(parts.home.files, *config, folder);
+    });
+    if (!written) {
         return std::unexpected(written.error());
     }
     Json connected = Json::object();
@@ -88,16 +86,17 @@ Result<Json> choose_work(const Parts& parts) {
 }
 
 Result<Json> disconnect_work(const Parts& parts) {
-    auto locked = lock_and_load_meta(parts);
-    if (!locked) {
-        return std::unexpected(locked.error());
+    // The record lock is held until the folder record is gone, as it was taken before the vault record
+    // was loaded.
+    auto held = local_lock(parts.home);
+    if (!held) {
+        return std::unexpected(held.error());
     }
-    StoredRecord* stored = &locked->stored;
-    if (auto written = atomic_json(parts.home.files, stored->path, stored->record); !written) {
+    if (auto written = held->change(switch_off); !written) {
         return std::unexpected(written.error());
     }
     std::error_code error;
-    std::filesystem::remove(stored->path.parent_path() / kFolderRecordFile, error);
+    std::filesystem::remove(held->path().parent_path() / kFolderRecordFile, error);
     if (error && error != std::errc::no_such_file_or_directory) {
         return fail(texts::kNotDisconnected);
     }

@@ -10,7 +10,7 @@
 #include "app/src/drive/verified_nodes.h"
 #include "app/src/messages/drive.h"
 #include "app/src/messages/messages.h"
-#include "app/src/record/atomic_json.h"
+#include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "app/src/runtime/runtime.h"
 #include "app/src/sessions/sessions.h"
@@ -130,12 +130,16 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
         return std::unexpected(scanned.error());
     }
     ScannedNodes nodes = std::move(*scanned);
-    auto locked = lock_and_load(parts.home);
-    if (!locked) {
-        return std::unexpected(locked.error());
+    // Held to the end: the compaction after a synced run rewrites the record under the same lock.
+    const auto held = local_lock(parts.home);
+    if (!held) {
+        return std::unexpected(held.error());
     }
     // Handed to the plan, which makes the record to save out of it.
-    StoredRecord* stored = &locked->stored;
+    auto stored = held->load();
+    if (!stored) {
+        return std::unexpected(stored.error());
+    }
     const std::uint64_t epoch = parts.sessions.lock_epoch.load();
     const PlanSetting setting{
         .folder_id = folder->id, .can_pull = can_pull, .clock = parts.clock, .ids = parts.access.ids};
@@ -145,7 +149,7 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
             return std::unexpected(verified.error());
         }
         // A plan that fails leaves the session's digest as it was: it only spares work.
-        auto made = plan(std::move(stored->record), *verified, *choice, setting, open.checked.clone());
+        auto made = plan(std::move(*stored), *verified, *choice, setting, open.checked.clone());
         if (made) {
             open.checked = std::move(made->checked);
         }
@@ -164,7 +168,7 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
         if (auto open = still_unlocked(parts.sessions, session_id, epoch); !open) {
             return std::unexpected(open.error());
         }
-        if (auto written = atomic_json(parts.home.files, stored->path, *planned->copies_first); !written) {
+        if (auto written = held->write(*planned->copies_first); !written) {
             return std::unexpected(written.error());
         }
     }
@@ -182,7 +186,7 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
     // The page asks every few seconds; a run that finds nothing new leaves vault.json as it is rather
     // than rewriting and syncing the whole vault each time.
     if (planned->record && planned->record_changed) {
-        if (auto written = atomic_json(parts.home.files, stored->path, *planned->record); !written) {
+        if (auto written = held->write(*planned->record); !written) {
             return std::unexpected(written.error());
         }
     }
@@ -193,7 +197,7 @@ Result<Json> sync_work(const Parts& parts, const std::string& session_id, bool c
             // appended since.
             // A compaction that failed is tried again by the next run, which therefore goes the whole way.
             const bool compacted =
-                cleanup::run(parts, *folder, *nodes, session_id, Given::Verified).has_value();
+                cleanup::run(parts, *held, *folder, *nodes, session_id, Given::Verified).has_value();
             quiet = quiet && compacted;
         }
         after_synced(parts, *folder, session_id);

@@ -2,7 +2,6 @@
 
 #include "app/src/messages/messages.h"
 #include "app/src/platform/data_folder.h"
-#include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/profile.h"
 #include "app/src/record/stored_file.h"
@@ -259,48 +258,39 @@ Status write_record(const RecordHome& home, Sessions& sessions, Record record,
             return valid;
         }
     }
-    auto path = private_record_path(home);
-    if (!path) {
-        return std::unexpected(path.error());
+    auto held = HeldRecord::take(
+        home, {.unavailable = messages::kStorageNotLockable, .in_use = messages::kStorageInUse});
+    if (!held) {
+        return std::unexpected(held.error());
     }
-    auto lock = take_record_lock(home.files, *path, messages::kStorageNotLockable, messages::kStorageInUse);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
-    {
-        // The stored record (megabytes) is let go once it has been compared, before the new one is
-        // opened and written.
-        auto stored = load(home.files, *path);
-        if (!stored) {
-            return std::unexpected(stored.error());
-        }
-        const bool expected_matches = stored->envelope
-                                          ? expected_data && *expected_data == stored->envelope->data
+    // Taken once the stored record has been compared and released after the new file is in place, so
+    // that no lock of the vault slips in between the check of the session and the write.
+    std::optional<decltype(sessions.open_sessions.lock())> open;
+    return held->change([&](Record& stored) -> Status {
+        const bool expected_matches = stored.envelope
+                                          ? expected_data && *expected_data == stored.envelope->data
                                           : !expected_data.has_value();
         if (!expected_matches) {
             return fail(messages::kVaultChangedMeanwhile);
         }
-        if (auto allowed = check_record_generation(*stored, record); !allowed) {
+        if (auto allowed = check_record_generation(stored, record); !allowed) {
             return allowed;
         }
-        keep_native_parts(record, std::move(*stored));
-    }
-    auto open = sessions.open_sessions.lock();
-    if (open.poisoned()) {
-        return fail(messages::kSessionUnavailable);
-    }
-    if (record.envelope && record.envelope->version == 6 &&
-        !live_session_opens(*open, sessions.clock.monotonic(), *record.envelope)) {
-        return fail(messages::kReopenBeforeSaving);
-    }
-    // Written from the pieces, so that the envelope's `data` is not copied into a text of the whole file.
-    auto pieces = record.compact_pieces();
-    if (!pieces) {
-        return fail(messages::kSaveFailed);
-    }
-    return atomic_json_pieces(home.files, *path,
-                              {std::string_view(pieces->head.data(), pieces->head.size()), pieces->data,
-                               std::string_view(pieces->tail.data(), pieces->tail.size())});
+        keep_native_parts(record, std::move(stored));
+        // The stored envelope (megabytes) is let go before the new record takes its place: assigned
+        // over it, its `data` would be handed to `record` and held through the write.
+        stored.envelope.reset();
+        stored = std::move(record);
+        open.emplace(sessions.open_sessions.lock());
+        if (open->poisoned()) {
+            return fail(messages::kSessionUnavailable);
+        }
+        if (stored.envelope && stored.envelope->version == 6 &&
+            !live_session_opens(**open, sessions.clock.monotonic(), *stored.envelope)) {
+            return fail(messages::kReopenBeforeSaving);
+        }
+        return {};
+    });
 }
 
 } // namespace vesmar_app

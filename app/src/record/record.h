@@ -40,7 +40,8 @@ struct Record {
     // envelope's `data`.
     static vesmar_core::Described<Record> from_text(std::string text);
 
-    // Compact JSON: `envelope` (in its own member order, or null), `meta`, `archives`.
+    // Compact JSON: `envelope` (in its own member order, or null), `meta`, `archives`; the text of the
+    // record as a reply carries it. The file is written from `compact_pieces`, the same bytes.
     vesmar_core::Described<vesmar_core::SecureString> compact() const;
 
     // The same text in three pieces, for a writer that writes the envelope's `data` (nearly the whole
@@ -58,6 +59,11 @@ struct Record {
 
     bool operator==(const Record&) const = default;
 };
+
+// vault.json is written by `HeldRecord::write` alone (record/hold.h), which exists only under the record
+// lock: a generic JSON write of a record does not compile.
+vesmar_core::Status atomic_json(platform::FileSystem& files, const std::filesystem::path& target,
+                                const Record& record) = delete;
 
 // The path of vault.json in the private data folder, which is created on every call. Refuses any
 // application identifier but the release build's, so that a test build never touches the real vault.
@@ -88,7 +94,8 @@ void keep_native_parts(Record& next, Record&& stored);
 
 vesmar_core::Result<Record> read_record(const RecordHome& home);
 // The page's save: refused unless the stored envelope is still `expected_data`'s and, for a version-6
-// vault, an open session of `sessions` opens the new one.
+// vault, an open session of `sessions` opens the new one. Holds the record lock and then the session
+// table until the new file is in place.
 vesmar_core::Status write_record(const RecordHome& home, Sessions& sessions, Record record,
                                  std::optional<std::string_view> expected_data);
 

@@ -1,7 +1,6 @@
 #include "app/src/credentials/archives.h"
 #include "app/src/excel/export.h"
 #include "app/src/messages/messages.h"
-#include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
 #include "app/src/runtime/runtime.h"
@@ -58,22 +57,19 @@ struct Request {
 // file is written whatever becomes of the mark; a mark that cannot be written is made by the next save
 // of the same copy.
 void mark_saved(const Parts& parts, std::uint64_t index, const Json& exported) {
-    const auto lock = local_lock(parts.home);
-    if (!lock) {
-        return;
-    }
-    auto stored = load_private_record(parts.home);
-    if (!stored || !stored->record.archives.is_array() || index >= stored->record.archives.size()) {
-        return;
-    }
-    Json& element = stored->record.archives.at(static_cast<std::size_t>(index));
-    // The storage lock held since the copy was read keeps every other writer of the copies away; the
-    // page's own save writes them back as stored. Still, only the very copy that was saved is marked.
-    if (element != exported || !element.is_object() || credentials::saved_to_file(element)) {
-        return;
-    }
-    element[credentials::kSavedKey] = true;
-    (void)atomic_json(parts.home.files, stored->path, stored->record);
+    (void)change_record(parts.home, [&](Record& stored) -> Result<bool> {
+        if (!stored.archives.is_array() || index >= stored.archives.size()) {
+            return false;
+        }
+        Json& element = stored.archives.at(static_cast<std::size_t>(index));
+        // The storage lock held since the copy was read keeps every other writer of the copies away; the
+        // page's own save writes them back as stored. Still, only the very copy that was saved is marked.
+        if (element != exported || !element.is_object() || credentials::saved_to_file(element)) {
+            return false;
+        }
+        element[credentials::kSavedKey] = true;
+        return true;
+    });
 }
 
 Result<Json> export_work(const Parts& parts, const Request& request) {

@@ -1,6 +1,5 @@
 #include "app/src/credentials/archives.h"
 #include "app/src/messages/messages.h"
-#include "app/src/record/atomic_json.h"
 #include "app/src/record/hold.h"
 #include "app/src/runtime/runtime.h"
 #include "app/src/runtime/timestamps.h"
@@ -24,16 +23,17 @@ Status restore_work(const Parts& parts, const std::string& session_id, const Env
     if (!hold) {
         return std::unexpected(hold.error());
     }
-    auto stored = load_private_record(parts.home);
+    auto stored = hold->record.load();
     if (!stored) {
         return std::unexpected(stored.error());
     }
+    // The session table stays locked until the new record is in place.
     return with_session(parts.sessions, session_id, [&](const Session& session) -> Status {
-        auto next = prepare_restore(stored->record, raw, session, expected_data, parts.clock);
+        auto next = prepare_restore(*stored, raw, session, expected_data, parts.clock);
         if (!next) {
             return std::unexpected(next.error());
         }
-        return atomic_json(parts.home.files, stored->path, *next);
+        return hold->record.write(*next);
     });
 }
 
