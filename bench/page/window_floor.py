@@ -25,7 +25,6 @@ usage (after a release build with the benchmarks):
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -36,50 +35,15 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 # window_save gives the run a home of its own before the driver reads where the data lives.
 import window_save  # noqa: E402
-from window_save import PASSWORD, open_editor, READ_REQUESTS, RECORD_REQUESTS, SAVE_ONCE, WATCH_UNLOCK, store  # noqa: E402
+from window_save import PASSWORD, READ_REQUESTS, RECORD_REQUESTS, SAVE_ONCE, WATCH_UNLOCK, store, title_typed  # noqa: E402
 
 sys.path.insert(0, str(HERE.parents[1] / "tests/window"))
 import window_driver  # noqa: E402
 from window_driver import Window, xdotool  # noqa: E402
-from screen import pixels, window_origin  # noqa: E402
+from outside import box_of, finished, median, started, timed_unlocks, to_pixels  # noqa: E402
 
 KINDS = {"200": ("plain", 200), "2000": ("plain", None), "pictures": ("pictures", None)}
 TINY = ["save_draft", "discard_draft", "privacy_ready"]
-
-
-def box_of(window, selector):
-    return window.js(f"""const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
-        return {{x: r.x + r.width / 4, y: r.y + r.height / 4, width: Math.max(2, r.width / 2), height: Math.max(2, r.height / 2)}};""")
-
-
-def started(window, body):
-    """Sends BODY to the page without waiting; answers the request's number for finished()."""
-    request = window.next_id
-    window.next_id += 1
-    window.process.stdin.write(f"{request} {' '.join(body.split())}\n")
-    window.process.stdin.flush()
-    return request
-
-
-def finished(window, request):
-    prefix = f"probe: answer {request} "
-    return json.loads(window.wait_line(lambda text: text.startswith(prefix))[len(prefix):])
-
-
-def to_pixels(window, box, start_step, timeout=30.0):
-    """Milliseconds from START_STEP() to the first picture of BOX that differs from the one before."""
-    origin = window_origin(window.window)
-    before = pixels(origin, box)
-    start = time.monotonic()
-    start_step()
-    while time.monotonic() - start < timeout:
-        if pixels(origin, box) != before:
-            return (time.monotonic() - start) * 1e3
-    raise window_driver.Failure(f"the pixels of {box} never changed")
-
-
-def median(values):
-    return statistics.median(values) if values else float("nan")
 
 
 def trips(requests, command):
@@ -92,36 +56,13 @@ def program_run(build, items, runs, work):
     window = Window(build / "tests/window/vesmar_window_probe_driven", work)
     try:
         window.js(RECORD_REQUESTS)
-        add_box = None
-        for run in range(runs + 1):
-            window.until("document.querySelector('[data-action=\"show-password\"], #master')", "the locked screen")
-            if not window.js("return Boolean(document.querySelector('#master'));"):
-                window.click('[data-action="show-password"]')
-            window.until("document.querySelector('#master')", "the password form")
-            window.type_into("#master", PASSWORD)
-            window.js(WATCH_UNLOCK)
-            if add_box is None:
-                xdotool("key", "Return")
-            else:
-                figures["unlock_pixels"].append(to_pixels(window, add_box, lambda: xdotool("key", "Return")))
-            window.until("window.__unlockMs !== null", "the workspace")
-            if add_box is not None:
-                figures["unlock_page"].append(window.js("return window.__unlockMs;"))
-            window.until("!document.querySelector('.unlock-curtain')", "the workspace uncovered")
-            time.sleep(1)
-            add_box = box_of(window, '[data-action="add"]')
-            if run < runs:
-                window.click('[data-action="lock"]')
+        figures["unlock_pixels"], figures["unlock_page"] = timed_unlocks(window, PASSWORD, WATCH_UNLOCK, runs,
+                                                                         '[data-action="add"]')
         toast_box = None
         for run in range(runs + 1):
             target = items[(run * 37) % len(items)]
-            open_editor(window, target)
-            window.click("#entry-title")
-            window.until("document.activeElement === document.querySelector('#entry-title')", "the focus in the title")
-            window.js("window.__requests = []; window.__made = []; return true;")
-            xdotool("key", "End")
-            xdotool("type", "--delay", "40", f" {run}")
-            window.until(f"document.querySelector('#entry-title').value.endsWith(' {run}')", "the typed title")
+            title_typed(window, target, f" {run}",
+                        lambda: window.js("window.__requests = []; window.__made = []; return true;"))
             time.sleep(0.5)
             typed = window.js(READ_REQUESTS)
             window.until("!document.querySelector('#toast').classList.contains('visible')", "the last toast gone")
@@ -130,7 +71,7 @@ def program_run(build, items, runs, work):
             else:
                 request = []
                 figures["save_pixels"].append(
-                    to_pixels(window, toast_box, lambda: request.append(started(window, SAVE_ONCE))))
+                    to_pixels(window.window, toast_box, lambda: request.append(started(window, SAVE_ONCE))))
                 figures["save_page"].append(finished(window, request[0]))
                 for name in TINY:
                     figures[f"{name}_typing"] += trips(typed, name)
@@ -154,7 +95,7 @@ def floor_run(build, items, runs, work):
         sheet = {"x": 200, "y": 200, "width": 40, "height": 40}
         for run in range(runs + 1):
             window.js(f"window.__floor.arm(() => window.__floor.unlock({json.dumps(PASSWORD)})); return true;")
-            ms = to_pixels(window, sheet, lambda: xdotool("key", "Return"))
+            ms = to_pixels(window.window, sheet, lambda: xdotool("key", "Return"))
             window.until("window.__floor.last() !== null", "the floor's unlock")
             if run:
                 figures["unlock_pixels"].append(ms)
@@ -166,7 +107,7 @@ def floor_run(build, items, runs, work):
             draft = window.js(f"return await window.__floor.draft({json.dumps(snapshot)});")
             request = []
             body = f"return await window.__floor.save({json.dumps(draft)}, {json.dumps(snapshot)}, {json.dumps(f'floor {run}')});"
-            ms = to_pixels(window, sheet, lambda: request.append(started(window, body)))
+            ms = to_pixels(window.window, sheet, lambda: request.append(started(window, body)))
             page = finished(window, request[0])
             if run:
                 figures["save_pixels"].append(ms)

@@ -142,6 +142,17 @@ def open_editor(window, target):
     window.until("document.querySelector('#entry-title')", "the editor")
 
 
+def title_typed(window, target, suffix, before_typing=lambda: None):
+    """The editor of TARGET opened, its title clicked and SUFFIX typed at its end, key by key."""
+    open_editor(window, target)
+    window.click("#entry-title")
+    window.until("document.activeElement === document.querySelector('#entry-title')", "the focus in the title")
+    before_typing()
+    xdotool("key", "End")
+    xdotool("type", "--delay", "40", suffix)
+    window.until(f"document.querySelector('#entry-title').value.endsWith({json.dumps(suffix)})", "the typed title")
+
+
 def store(testhost, items):
     """The items stored as a vault under PASSWORD, through the host's own commands."""
     if DATA.exists():
