@@ -257,6 +257,7 @@ def measure(build, counts, runs, kdf_ms):
                 "unlock_page": (median(program["unlock_page"]), None),
                 "save": (median(program["save"]), median(peer["save"])),
                 "n": (len(program["save"]), len(peer["save"])),
+                "load": " ".join(load),
             }
             print(f"  {json.dumps(columns[label])}", flush=True)
             shutil.rmtree(window_driver.DATA)
@@ -279,6 +280,8 @@ def table(columns):
             for value in columns[label][key]:
                 cells.append("" if value is None else f"{value:.0f} ms")
         rows.append(f"| {name} | " + " | ".join(cells) + " |")
+    rows.append("| /proc/loadavg after the runs at that size | " + " | ".join(
+        cell for label in labels for cell in [columns[label]["load"]] * 2) + " |")
     return "\n".join(rows)
 
 
