@@ -129,6 +129,30 @@ SAVE_ONCE = """const toast = document.querySelector('#toast');
   return performance.now() - start;"""
 
 
+def open_editor(window, target):
+    """The editor of TARGET opened through the search, its row and its edit button. Only the save is
+    timed: the way to the editor is taken by the page's own clicks."""
+    window.js(f"""const field = document.querySelector('#search'); field.value = {json.dumps(target['title'])};
+        field.dispatchEvent(new Event('input', {{bubbles: true}})); return true;""")
+    row = f'[data-item="{target["id"]}"]'
+    window.until(f"document.querySelector({json.dumps(row)})", "the item in the list")
+    window.js(f"document.querySelector({json.dumps(row)}).click(); return true;")
+    window.until("document.querySelector('[data-action=\"edit\"]')", "the item's details")
+    window.js("document.querySelector('[data-action=\"edit\"]').click(); return true;")
+    window.until("document.querySelector('#entry-title')", "the editor")
+
+
+def title_typed(window, target, suffix, before_typing=lambda: None):
+    """The editor of TARGET opened, its title clicked and SUFFIX typed at its end, key by key."""
+    open_editor(window, target)
+    window.click("#entry-title")
+    window.until("document.activeElement === document.querySelector('#entry-title')", "the focus in the title")
+    before_typing()
+    xdotool("key", "End")
+    xdotool("type", "--delay", "40", suffix)
+    window.until(f"document.querySelector('#entry-title').value.endsWith({json.dumps(suffix)})", "the typed title")
+
+
 def store(testhost, items):
     """The items stored as a vault under PASSWORD, through the host's own commands."""
     if DATA.exists():
@@ -212,15 +236,7 @@ def measure(build, kind, runs):
             after_replies = []
             for run in range(runs):
                 target = items[(run * 37) % len(items)]
-                window.js(f"""const field = document.querySelector('#search'); field.value = {json.dumps(target['title'])};
-                    field.dispatchEvent(new Event('input', {{bubbles: true}})); return true;""")
-                row = f'[data-item="{target["id"]}"]'
-                window.until(f"document.querySelector({json.dumps(row)})", "the item in the list")
-                # Only the save is timed: the way to the editor is taken by the page's own clicks.
-                window.js(f"document.querySelector({json.dumps(row)}).click(); return true;")
-                window.until("document.querySelector('[data-action=\"edit\"]')", "the item's details")
-                window.js("document.querySelector('[data-action=\"edit\"]').click(); return true;")
-                window.until("document.querySelector('#entry-title')", "the editor")
+                open_editor(window, target)
                 title = f"{target['title']} {run}"
                 window.js(f"""const field = document.querySelector('#entry-title'); field.value = {json.dumps(title)};
                     field.dispatchEvent(new Event('input', {{bubbles: true}})); return true;""")

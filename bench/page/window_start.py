@@ -13,43 +13,20 @@ usage (after a release build):
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- /usr/bin/python3 bench/page/window_start.py build/release/app/vesmar build/release/bench/start_yardstick [RUNS]
 """
 import os
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 import gi
 
 gi.require_version("Gdk", "3.0")
-gi.require_version("GdkX11", "3.0")
-from gi.repository import Gdk, GdkX11  # noqa: E402
+from gi.repository import Gdk  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/window"))
-from page_painted import painted  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from outside import watched_start  # noqa: E402
 
 # The loading line gives about 130 colours; the first screen of the application, thousands.
 SCREEN_COLOURS = 1000
-
-
-def vesmar_window(display):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vesmar$"], capture_output=True, text=True)
-    ids = found.stdout.split()
-    return GdkX11.X11Window.foreign_new_for_display(display, int(ids[0])) if ids else None
-
-
-def end_group(group):
-    """The web view's own processes outlive the program by a moment and may still write into its home
-    folder: the folder goes only once the whole process group has ended."""
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        try:
-            os.killpg(group, 0)
-        except ProcessLookupError:
-            return
-        time.sleep(0.01)
-    os.killpg(group, signal.SIGKILL)
 
 
 def one_run(program, display, screen_colours=SCREEN_COLOURS):
@@ -58,30 +35,7 @@ def one_run(program, display, screen_colours=SCREEN_COLOURS):
         for name in ("XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"):
             if name in os.environ:
                 env[name] = os.environ[name]
-        start = time.monotonic()
-        child = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                 start_new_session=True)
-        try:
-            window = None
-            shown = None
-            first = None
-            while time.monotonic() - start < 60:
-                if window is None:
-                    window = vesmar_window(display)
-                    if window is not None:
-                        shown = time.monotonic() - start
-                elif first is None:
-                    if painted(window):
-                        first = time.monotonic() - start
-                elif painted(window, screen_colours):
-                    return shown, first, time.monotonic() - start
-                if child.poll() is not None:
-                    raise SystemExit("the program ended before its page was drawn: " + child.stderr.read().decode(errors="replace")[-800:])
-            raise SystemExit("the window never showed its page")
-        finally:
-            child.terminate()
-            child.wait()
-            end_group(child.pid)
+        return watched_start([program], env, "^Vesmar$", display, screen_colours)
 
 
 def print_figures(heading, names, results):
