@@ -63,37 +63,32 @@ def stay_in(program, dialog, what):
         fail(f"staying in the {what} counted as leaving the program: {leaving_events(program)}")
 
 
-def print_dialog_closes_first():
-    program = Program("--clock-speed", str(CLOCK_SPEED))
-    program.js(SETUP)
-    files = open_dialog(program, START_IMPORT, "file dialog")
-    printing = open_dialog(program, START_PRINT, "print dialog")
-    close_dialog(program, printing, "print dialog")
-    stay_in(program, files, "file dialog")
-    close_dialog(program, files, "file dialog")
-    reply = program.js("return await window.__import;")
-    if reply != '{"cancelled":true}':
-        fail(f"the closed file dialog answered {reply}")
-    program.quit()
+STARTS = {"file dialog": START_IMPORT, "print dialog": START_PRINT}
 
 
-def file_dialog_closes_first():
+def close(program, dialog, what):
+    close_dialog(program, dialog, what)
+    if what == "file dialog":
+        reply = program.js("return await window.__import;")
+        if reply != '{"cancelled":true}':
+            fail(f"the closed file dialog answered {reply}")
+
+
+def one_closes_first(first, second):
+    """FIRST opens, then SECOND over it; SECOND closes first and the user stays in FIRST."""
     program = Program("--clock-speed", str(CLOCK_SPEED))
     program.js(SETUP)
-    printing = open_dialog(program, START_PRINT, "print dialog")
-    files = open_dialog(program, START_IMPORT, "file dialog")
-    close_dialog(program, files, "file dialog")
-    reply = program.js("return await window.__import;")
-    if reply != '{"cancelled":true}':
-        fail(f"the closed file dialog answered {reply}")
-    stay_in(program, printing, "print dialog")
-    close_dialog(program, printing, "print dialog")
+    remaining = open_dialog(program, STARTS[first], first)
+    closing = open_dialog(program, STARTS[second], second)
+    close(program, closing, second)
+    stay_in(program, remaining, first)
+    close(program, remaining, first)
     program.quit()
 
 
 def main():
-    print_dialog_closes_first()
-    file_dialog_closes_first()
+    one_closes_first("file dialog", "print dialog")
+    one_closes_first("print dialog", "file dialog")
     print("two dialogs window test: passed")
 
 
