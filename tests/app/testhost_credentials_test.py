@@ -13,7 +13,8 @@ from testhost import HostTestCase, Host, PASSWORD, item
 LOCKED = "Je kluis is vergrendeld. Open hem opnieuw."
 OPEN_FAILED = "Openen mislukt. Controleer je hoofdwachtwoord of back-up."
 INVALID_VAULT = "Ongeldige of beschadigde Vesmar-kluis."
-# What the vault core answers for a master password that does not open a hardened vault.
+# What the vault core answers for a master password that does not open a hardened vault, and what a
+# credential change passes on; the unlock command words it for the user as OPEN_FAILED.
 WRONG_PASSWORD = INVALID_VAULT
 TOO_SHORT = "Gebruik minimaal 12 tekens voor je nieuwe hoofdwachtwoord."
 CHOOSE_OTHER = "Kies een ander hoofdwachtwoord dan een wachtwoord dat deze kluis al opent."
@@ -104,7 +105,7 @@ class CredentialsTest(HostTestCase):
         # A new master password: the old one no longer opens the vault.
         second = self.prepared("password", passphrase=PASSWORD, new=NEW_PASSWORD)
         self.committed(second)
-        self.assertEqual(self.unlocks(PASSWORD).error, WRONG_PASSWORD)
+        self.assertEqual(self.unlocks(PASSWORD).error, OPEN_FAILED)
         self.assertTrue(self.unlocks(NEW_PASSWORD).ok)
         self.assertEqual(self.prepare("recovery", recovery=first["recoveryKey"], new=NEWER_PASSWORD).error,
                          WRONG_RECOVERY)
@@ -113,7 +114,7 @@ class CredentialsTest(HostTestCase):
         third = self.prepared("recovery", recovery=second["recoveryKey"], new=NEWER_PASSWORD, session="")
         reply = self.committed(third)
         self.assertEqual([e["title"] for e in reply["entries"]], ["Bank", "Mail"])
-        self.assertEqual(self.unlocks(NEW_PASSWORD).error, WRONG_PASSWORD)
+        self.assertEqual(self.unlocks(NEW_PASSWORD).error, OPEN_FAILED)
         self.assertTrue(self.unlocks(NEWER_PASSWORD).ok)
         self.assertEqual(self.prepare("recovery", recovery=second["recoveryKey"], new=NEW_PASSWORD).error,
                          WRONG_RECOVERY)

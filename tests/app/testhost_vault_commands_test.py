@@ -2,10 +2,20 @@
 
 import unittest
 
-from testhost import HostTestCase, PASSWORD, item, structural_envelope
+import base64
+
+from testhost import HostTestCase, PASSWORD, b64, item, structural_envelope
 
 LOCKED = "Je kluis is vergrendeld. Open hem opnieuw."
 INVALID_VAULT = "Ongeldige of beschadigde Vesmar-kluis."
+OPEN_FAILED = "Openen mislukt. Controleer je hoofdwachtwoord of back-up."
+
+
+def flipped(text):
+    """The same base64 text with one bit of its first byte turned over."""
+    raw = bytearray(base64.b64decode(text))
+    raw[0] ^= 1
+    return base64.b64encode(bytes(raw)).decode()
 
 
 class VaultCommandsTest(HostTestCase):
@@ -17,9 +27,22 @@ class VaultCommandsTest(HostTestCase):
         sealed = host.save(key, envelope, entries)
         host.ok("lock_sessions")
 
-        self.assertEqual(host.err("unlock_vault", {"raw": sealed, "passphrase": "wrong password!"}), INVALID_VAULT)
-        self.assertEqual(host.err("unlock_vault", {"raw": dict(sealed, version=7), "passphrase": PASSWORD}),
-                         INVALID_VAULT)
+        # A whole envelope that does not open tells of the password or the data; only a broken
+        # envelope is called a damaged vault.
+        wrap = sealed["passwordWrap"]
+        refusals = [
+            ("a wrong password", sealed, "wrong password!", OPEN_FAILED),
+            ("another wrap of the right form", dict(sealed, passwordWrap=dict(wrap, data=b64(48))), PASSWORD,
+             OPEN_FAILED),
+            ("a damaged list", dict(sealed, data=flipped(sealed["data"])), PASSWORD, OPEN_FAILED),
+            ("an unknown version", dict(sealed, version=7), PASSWORD, INVALID_VAULT),
+            ("a wrap of the wrong length", dict(sealed, passwordWrap=dict(wrap, data=b64(47))), PASSWORD,
+             INVALID_VAULT),
+            ("no wrap at all", {k: v for k, v in sealed.items() if k != "passwordWrap"}, PASSWORD, INVALID_VAULT),
+        ]
+        for name, raw, password, text in refusals:
+            with self.subTest(name):
+                self.assertEqual(host.err("unlock_vault", {"raw": raw, "passphrase": password}), text)
         reply = host.ok("unlock_vault", {"raw": sealed, "passphrase": PASSWORD})
         self.assertEqual(list(reply), ["entries", "envelope", "key"])
         self.assertEqual(reply["envelope"], sealed)

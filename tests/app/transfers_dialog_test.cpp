@@ -1,16 +1,13 @@
 // The file dialogs of transfers on the fake dialogs: the request and reply shapes, the filters, the
 // size limits in both directions, atomic saving and what reading refuses.
 #include "app/src/transfers/dialog.h"
-#include "app/src/transfers/picking.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/platform/file_dialogs_fake.h"
 #include "vesmar-core/src/formats/base64.h"
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,21 +173,6 @@ TEST_F(DialogTest, ReadingOnlyPlainFilesAndNeverThroughALink) {
         fs::permissions(folder / "private", fs::perms::none);
         EXPECT_EQ(run(read(), folder / "private").error(), "Het bestand kon niet worden gelezen.");
     }
-}
-
-TEST(Picking, SetsTheFlagForItsLifetimeOnEveryWayOut) {
-    std::atomic<bool> flag{false};
-    {
-        const vesmar_app::transfers::Picking picking(flag);
-        EXPECT_TRUE(flag.load());
-    }
-    EXPECT_FALSE(flag.load());
-    try {
-        const vesmar_app::transfers::Picking picking(flag);
-        throw std::runtime_error("abnormal end");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_FALSE(flag.load());
 }
 
 } // namespace

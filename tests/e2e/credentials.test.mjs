@@ -16,7 +16,10 @@ const FIXTURES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../
 const NEW_PASSWORD = 'nieuwe lamp op de zolderkamer';
 const THIRD_PASSWORD = 'derde lamp in de kelderruimte';
 const SAVED = 'Nieuwe beveiliging opgeslagen. Kies een nieuwe Vesmar-map en koppel je apparaten opnieuw.';
-const OPEN_FAILED = 'Ongeldige of beschadigde Vesmar-kluis.';
+// The unlock screen's text for a password that does not open the vault; a credential change passes on the
+// vault core's own words for it.
+const OPEN_FAILED = 'Openen mislukt. Controleer je hoofdwachtwoord of back-up.';
+const WRONG_CURRENT = 'Ongeldige of beschadigde Vesmar-kluis.';
 const WRONG_KEY = 'De herstelsleutel klopt niet. Controleer de tekens en probeer het opnieuw.';
 const RESUMED = 'Je versleutelde concept is teruggezet. Je kunt verder waar je gebleven was.';
 const KEPT = 'Concept lokaal versleuteld bewaard.';
@@ -318,7 +321,7 @@ describe('credential changes', { skip }, () => {
         await page.fill('#credentials-new', NEW_PASSWORD);
         await page.fill('#credentials-again', NEW_PASSWORD);
         await page.click('#credentials-form [type="submit"]');
-        await page.waitForFunction((text) => document.querySelector('#credentials-error')?.textContent === text, OPEN_FAILED);
+        await page.waitForFunction((text) => document.querySelector('#credentials-error')?.textContent === text, WRONG_CURRENT);
         const fields = await page.$$eval('#credentials-form input', (inputs) => inputs.map((input) => input.value));
         assert.deepEqual(fields, ['', '', ''], 'every password field is emptied before sending');
         assert.equal(await page.isDisabled('#credentials-form [type="submit"]'), false);

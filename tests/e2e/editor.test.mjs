@@ -140,6 +140,41 @@ describe('the item editor', { skip }, () => {
     }
   });
 
+  // Opened by the user, the notes and picture section comes into view above the footer that sticks to
+  // the dialog's bottom edge, for the longest form; a note, whose section is drawn open, starts at the top.
+  test('the opened notes section is scrolled into view, clear of the footer', async () => {
+    const s = await openVault();
+    const { page } = s;
+    try {
+      await page.click('.add-item');
+      await page.click('[data-pick-type="server"]');
+      await page.waitForSelector('#entry-form');
+      const before = await page.evaluate(() => document.querySelector('#modal').scrollTop);
+      assert.equal(before, 0);
+      await page.click('.editor-more summary');
+      await page.waitForFunction(() => document.querySelector('.editor-more').open);
+      const seen = await page.waitForFunction(() => {
+        const modal = document.querySelector('#modal');
+        const notes = document.querySelector('#entry-notes').getBoundingClientRect();
+        const footer = document.querySelector('.editor-footer').getBoundingClientRect();
+        const summary = document.querySelector('.editor-more summary').getBoundingClientRect();
+        const clear = notes.bottom <= Math.min(footer.top, modal.getBoundingClientRect().bottom) + 0.5;
+        return clear && summary.top >= modal.getBoundingClientRect().top ? { scrolled: modal.scrollTop } : null;
+      });
+      assert.ok((await seen.jsonValue()).scrolled > 0, 'the dialog scrolled to the section');
+
+      await page.keyboard.press('Escape');
+      await page.click('.add-item');
+      await page.click('[data-pick-type="note"]');
+      await page.waitForSelector('#entry-form');
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      assert.equal(await page.evaluate(() => document.querySelector('#modal').scrollTop), 0, 'a note starts at the top');
+      await assertClean(s);
+    } finally {
+      await s.close();
+    }
+  });
+
   // A key typed into a line draws again only the text inside the line's padding. The line's inner shadow
   // is drawn by four strips along its edges (antique.css), so that a key never draws a blurred shadow
   // again: the strips must lie on the line, cover its edges as deep as the shadow reaches, keep out of

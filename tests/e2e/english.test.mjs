@@ -73,8 +73,8 @@ describe('the English interface', { skip }, () => {
       await s.page.click('.auth-submit');
       await s.page.waitForFunction(() => document.querySelector('#auth-error')?.textContent);
       const refused = s.app.replies.find(({ command }) => command === 'unlock_vault');
-      assert.equal(refused.reply.error, 'Ongeldige of beschadigde Vesmar-kluis.');
-      assert.equal(await s.page.textContent('#auth-error'), 'Invalid or damaged Vesmar vault.');
+      assert.equal(refused.reply.error, 'Openen mislukt. Controleer je hoofdwachtwoord of back-up.');
+      assert.equal(await s.page.textContent('#auth-error'), 'Opening failed. Check your master password or backup.');
     } finally {
       await s.close();
     }

@@ -217,9 +217,9 @@ describe('unlocking', { skip }, () => {
     try {
       await unlockFromLockedScreen(s.page, 'niet het goede wachtwoord');
       await s.page.waitForFunction(() => document.querySelector('#auth-error')?.textContent);
-      // The page shows the host's own text for that refusal, unchanged.
+      // The page shows the host's own text for that refusal, unchanged: a wrong password, not a damaged vault.
       const refusal = s.app.replies.find((entry) => entry.command === 'unlock_vault').reply;
-      assert.equal(typeof refusal.error, 'string');
+      assert.equal(refusal.error, 'Openen mislukt. Controleer je hoofdwachtwoord of back-up.');
       assert.equal(await s.page.textContent('#auth-error'), refusal.error);
       assert.equal(await s.page.$('.workspace'), null);
       assert.equal(await s.page.inputValue('#master'), '');

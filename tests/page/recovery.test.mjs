@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import './page-modules.mjs';
 import { KEY_LENGTH, KEY_SYMBOLS, groupKey, keyComplete, keyRows, lastGroup } from '../../native-ui/locales/nl/recovery.mjs';
 
-const { recoveryPrintMarkup } = await import('../../native-ui/locales/nl/safety-markup.mjs');
+const { recoveryKeyMarkup, recoveryPrintMarkup } = await import('../../native-ui/locales/nl/safety-markup.mjs');
 const { deliverCommit } = await import('../../native-ui/locales/nl/credential-flow.mjs');
 
 const KEY = 'ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345-6789-ABCD';
@@ -45,6 +45,17 @@ describe('the recovery key text', () => {
     assert.ok(html.startsWith('<h1>VESMAR — HERSTELSLEUTEL</h1><p class="print-date">Gemaakt op 16 &lt;december&gt; 2026</p>'));
     assert.ok(html.includes('<div class="print-key" translate="no"><div>ABCD-EFGH-JKLM</div><div>NPQR-STUV-WXYZ</div><div>2345-6789-ABCD</div></div>'));
     assert.equal(html.split('<p>').length - 1, 3, 'why and the two pieces of advice');
+  });
+
+  test('the key screen shows the same three rows, the key reading whole in its text', () => {
+    const html = recoveryKeyMarkup({ key: KEY, canPrint: true });
+    const shown = html.match(/<div id="recovery-key" class="recovery-key" translate="no">(.*?)<\/div>/)[1];
+    const rows = [...shown.matchAll(/<span class="recovery-key-row">([^<]*)<\/span>/g)].map((match) => match[1]);
+    assert.deepEqual(rows, keyRows(KEY));
+    // Between the rows only the hidden joint: no hyphen is left at the end of a drawn line.
+    assert.equal(shown.replaceAll(/<span class="recovery-key-row">[^<]*<\/span>/g, '|'),
+      '|<span class="recovery-key-joint">-</span>|<span class="recovery-key-joint">-</span>|');
+    assert.equal(shown.replaceAll(/<[^>]+>/g, ''), KEY);
   });
 });
 

@@ -17,6 +17,7 @@
 #include "app/src/record_images/record_images.h"
 #include "app/src/runtime/runtime.h"
 #include "app/src/sessions/sessions.h"
+#include "app/src/transfers/open_dialogs.h"
 #include "app/src/transfers/transfers.h"
 
 #include <string>
@@ -60,6 +61,9 @@ public:
     drafts::DraftLeases draft_leases;
     clipboard::Clipboard clipboard_state;
 
+    // The one writer of the drive access state's dialog flag: counts the program's open dialogs.
+    transfers::OpenDialogs open_dialogs{drive_access.picking, platform.main_thread};
+
     // What each subsystem is handed of all this: references to the App's members and its platform.
     RecordHome record_home() const {
         return {
@@ -95,6 +99,7 @@ public:
                 .runtime = runtime,
                 .clock = platform.clock,
                 .access = drive_access,
+                .open_dialogs = open_dialogs,
                 .dialogs = platform.dialogs,
                 .home = record_home()};
     }
@@ -105,7 +110,7 @@ public:
         return {.sessions = sessions,
                 .runtime = runtime,
                 .storage_lock = drive_access.storage_lock,
-                .picking = drive_access.picking,
+                .picking = open_dialogs,
                 .dialogs = platform.dialogs,
                 .files = platform.files};
     }
@@ -114,7 +119,7 @@ public:
                 .runtime = runtime,
                 .clock = platform.clock,
                 .storage_lock = drive_access.storage_lock,
-                .picking = drive_access.picking,
+                .picking = open_dialogs,
                 .dialogs = platform.dialogs,
                 .home = record_home()};
     }

@@ -26,6 +26,10 @@ class Runtime;
 class Sessions;
 } // namespace vesmar_app
 
+namespace vesmar_app::transfers {
+class OpenDialogs;
+} // namespace vesmar_app::transfers
+
 namespace vesmar_app::drive {
 
 // This device's last presence report: the memo key (folder connection and vault) and when it was written.
@@ -39,7 +43,7 @@ struct DriveAccess {
     // that they run one after another. First in the lock order. An operation that ended abnormally while
     // holding it leaves it poisoned for the rest of the run.
     StorageLock storage_lock;
-    // True while one of the program's native file or folder dialogs is open.
+    // True while one of the program's own dialogs is open. Written by transfers::OpenDialogs alone.
     std::atomic<bool> picking{false};
     // Node ids and this device's identity.
     IdSource ids;
@@ -58,6 +62,8 @@ struct Parts {
     Runtime& runtime;
     const Clock& clock;
     DriveAccess& access;
+    // Writes the access state's dialog flag while the folder dialog is open.
+    transfers::OpenDialogs& open_dialogs;
     platform::FileDialogs& dialogs;
     RecordHome home;
 };

@@ -43,7 +43,7 @@ Status switch_off(Record& stored) {
 
 Result<Json> choose_work(const Parts& parts) {
     // Released after the record lock and before the storage lock: declared between them.
-    const transfers::Picking picking(parts.access.picking);
+    const transfers::Picking picking(parts.open_dialogs);
     const auto chosen = parts.dialogs.ask(platform::DialogRequest{
         .kind = platform::DialogRequest::Kind::PickFolder,
         .title = std::string(texts::kPickFolderTitle),

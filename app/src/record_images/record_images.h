@@ -5,10 +5,10 @@
 #include "app/src/platform/file_dialogs.h"
 #include "app/src/platform/file_system.h"
 #include "app/src/record/hold.h"
+#include "app/src/transfers/open_dialogs.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
 
-#include <atomic>
 #include <string>
 
 namespace vesmar_app {
@@ -19,13 +19,13 @@ class Sessions;
 namespace vesmar_app::record_images {
 
 // The parts of the host that choosing a picture touches: the open session, the pool it waits on, the
-// storage lock that keeps a sync from running beside it, the dialogs with the flag that marks one open,
+// storage lock that keeps a sync from running beside it, the dialogs with the count that marks one open,
 // and the file system the chosen picture is read through.
 struct Parts {
     Sessions& sessions;
     Runtime& runtime;
     StorageLock& storage_lock;
-    std::atomic<bool>& picking;
+    transfers::OpenDialogs& picking;
     platform::FileDialogs& dialogs;
     platform::FileSystem& files;
 };

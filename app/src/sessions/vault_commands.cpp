@@ -4,6 +4,9 @@
 #include "app/src/runtime/runtime.h"
 #include "app/src/sessions/sessions.h"
 #include "vesmar-core/src/credentials/session.h"
+#include "vesmar-core/src/messages/message.h"
+
+#include <string>
 
 namespace vesmar_app {
 
@@ -26,6 +29,20 @@ Result<OpenedVault> create_vault(Sessions& sessions, Runtime& runtime, vesmar_co
     return open_vault(sessions, epoch, std::move(session), std::move(envelope), Json::array());
 }
 
+namespace {
+
+// The vault core answers a wrong password on a version-6 vault, a damaged wrap and a damaged list in
+// the words of a broken envelope. A user who mistyped the password must not be told that the vault is
+// damaged: once the envelope is whole, a refusal means the password or the data behind it.
+std::string told_to_user(const Envelope& raw, std::string refusal) {
+    if (refusal == vesmar_core::messages::kInvalidVault && raw.validate()) {
+        return std::string(vesmar_core::messages::kOpenFailed);
+    }
+    return refusal;
+}
+
+} // namespace
+
 Result<OpenedVault> unlock_vault(Sessions& sessions, Runtime& runtime, Envelope raw,
                                  vesmar_core::SecretText passphrase) {
     const std::uint64_t epoch = sessions.lock_epoch.load();
@@ -35,7 +52,7 @@ Result<OpenedVault> unlock_vault(Sessions& sessions, Runtime& runtime, Envelope 
             return Session::unlock(raw, std::move(password));
         });
     if (!unlocked) {
-        return std::unexpected(unlocked.error());
+        return std::unexpected(told_to_user(raw, std::move(unlocked.error())));
     }
     auto& [session, entries] = *unlocked;
     return open_vault(sessions, epoch, std::move(session), std::move(raw), std::move(entries));

@@ -63,6 +63,7 @@ MainWindow::MainWindow(WindowSetup setup) : setup_(std::move(setup)) {
     webkit_web_view_set_background_color(view_, &background);
     bridge_->attach(view_);
     input_order_ = std::make_unique<InputOrder>(view_);
+    tooltip_watch_ = std::make_unique<TooltipWatch>(view_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "focus-out-event", G_CALLBACK(on_view_focus_out), this);
@@ -109,6 +110,7 @@ MainWindow::~MainWindow() {
         g_source_remove(activity_update_);
     }
     input_order_.reset();
+    tooltip_watch_.reset();
     if (window_ != nullptr) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);
@@ -317,6 +319,7 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
     window->give_back_focus();
     window->bridge_->detach();
     window->input_order_.reset();
+    window->tooltip_watch_.reset();
     window->window_ = nullptr;
     window->view_ = nullptr;
     if (window->setup_.events.destroyed) {

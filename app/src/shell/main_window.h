@@ -9,6 +9,7 @@
 #include "app/src/shell/bridge_host.h"
 #include "app/src/shell/input_order.h"
 #include "app/src/shell/permissions.h"
+#include "app/src/shell/tooltip_watch.h"
 
 #include <atomic>
 #include <deque>
@@ -114,6 +115,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<BridgeHost> bridge_;
     std::unique_ptr<InputOrder> input_order_;
+    std::unique_ptr<TooltipWatch> tooltip_watch_;
     // When the web view's process last ended, for the limit on loading the page again.
     std::deque<gint64> page_losses_;
     std::atomic<bool> exists_{false};

@@ -96,7 +96,14 @@ WindowSetup window_setup(Program& program, TestHooks test_hooks) {
                 },
             .page_lost = [&app] { window_event_hook(app, WindowEvent::PageLost); },
             // The print dialog counts as one of the program's own dialogs, as the file dialogs do.
-            .own_dialog = [&app](bool open) { app.drive_access.picking.store(open); },
+            .own_dialog =
+                [&app](bool open) {
+                    if (open) {
+                        app.open_dialogs.opened();
+                    } else {
+                        app.open_dialogs.closed();
+                    }
+                },
         },
         .test_hooks = std::move(test_hooks),
     };

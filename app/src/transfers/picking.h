@@ -1,23 +1,29 @@
 #pragma once
 // Marks that one of the program's own dialogs is open, for as long as the work that opened it runs, so
 // that the main window losing the focus to that dialog is not taken for the user leaving the program.
+// Made on the thread of that work; the marks themselves are kept on the main thread (OpenDialogs).
 
-#include <atomic>
+#include "app/src/transfers/open_dialogs.h"
 
 namespace vesmar_app::transfers {
 
 class Picking {
 public:
-    explicit Picking(std::atomic<bool>& flag) : flag_(flag) { flag_.exchange(true); }
-    // Also on an unwinding way out: a flag left set would keep the focus rule from ever counting a
+    explicit Picking(OpenDialogs& dialogs) : dialogs_(dialogs), marked_(dialogs.post_opened()) {}
+    // Also on an unwinding way out: a mark left behind would keep the focus rule from ever counting a
     // loss of focus again.
-    ~Picking() { flag_.exchange(false); }
+    ~Picking() {
+        if (marked_) {
+            dialogs_.post_closed();
+        }
+    }
 
     Picking(const Picking&) = delete;
     Picking& operator=(const Picking&) = delete;
 
 private:
-    std::atomic<bool>& flag_;
+    OpenDialogs& dialogs_;
+    const bool marked_;
 };
 
 } // namespace vesmar_app::transfers

@@ -10,13 +10,13 @@
 #include "app/src/platform/file_dialogs.h"
 #include "app/src/record/hold.h"
 #include "app/src/record/record.h"
+#include "app/src/transfers/open_dialogs.h"
 #include "vesmar-core/src/credentials/session.h"
 #include "vesmar-core/src/crypto/secret.h"
 #include "vesmar-core/src/formats/envelope.h"
 #include "vesmar-core/src/formats/json.h"
 #include "vesmar-core/src/messages/message.h"
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,14 +29,14 @@ class Sessions;
 namespace vesmar_app::transfers {
 
 // The parts of the host that a transfer touches: the open session, the pool it waits on, the storage
-// lock that orders it among the other record operations, the dialogs with the flag that marks one open,
+// lock that orders it among the other record operations, the dialogs with the count that marks one open,
 // and where the vault record lies.
 struct Parts {
     Sessions& sessions;
     Runtime& runtime;
     const Clock& clock;
     StorageLock& storage_lock;
-    std::atomic<bool>& picking;
+    OpenDialogs& picking;
     platform::FileDialogs& dialogs;
     RecordHome home;
 };

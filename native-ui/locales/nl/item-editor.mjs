@@ -140,6 +140,31 @@ function formMarkup({ draft, type, editing, pictures, recoveryMessage }) {
   );
 }
 
+// The notes and picture section lies at the end of the form, below the fold of a long type, and the
+// editor's footer sticks to the dialog's bottom edge over it: when the user opens it, the dialog scrolls
+// until the section's end clears the footer, never so far that its summary leaves the top. Only the
+// user's opening counts (a section drawn open fires its toggle too, and the form then starts at the top).
+function revealOpenedMore(modal) {
+  const more = modal.querySelector('.editor-more');
+  if (!more) return;
+  let opening = false;
+  more.querySelector('summary').addEventListener('click', () => {
+    opening = !more.open;
+  });
+  more.addEventListener('toggle', () => {
+    if (!opening || !more.open) return;
+    opening = false;
+    const view = modal.getBoundingClientRect();
+    const footer = modal.querySelector('.editor-footer');
+    const sticky = footer && getComputedStyle(footer).position === 'sticky';
+    const edge = sticky ? footer.getBoundingClientRect().top : view.bottom;
+    const box = more.getBoundingClientRect();
+    const under = box.bottom - edge;
+    const room = box.top - view.top;
+    if (under > 0 && room > 0) modal.scrollTop += Math.min(under, room);
+  });
+}
+
 export function openItemEditor({
   modal,
   original = null,
@@ -346,6 +371,7 @@ export function openItemEditor({
     modal.querySelector('.type-change')?.addEventListener('click', choose);
     modal.querySelector('#choose-record-image')?.addEventListener('click', choosePicture);
     modal.querySelector('#remove-record-image')?.addEventListener('click', removePicture);
+    revealOpenedMore(modal);
     if (!modal.open) modal.showModal();
     modal.scrollTop = keepScroll ? scroll : 0;
     modal.querySelector(focus)?.focus({ preventScroll: true });

@@ -28,6 +28,13 @@ export function binBannerMarkup({ item, now = Date.now(), format = (text) => tex
 export const eyebrowHeading = (eyebrow, title) =>
   `<div class="modal-heading"><div><p class="eyebrow">${esc(eyebrow)}</p><h2 id="modal-title">${esc(title)}</h2></div>${closeButton()}</div>`;
 
+// The key as three rows of three groups, as the sheet prints it: a row never breaks, and the hyphen
+// between two rows is kept in the text (the key reads whole) but not drawn, so that no line ends in one.
+const keyScreenRows = (key) =>
+  keyRows(key)
+    .map((row) => `<span class="recovery-key-row">${esc(row)}</span>`)
+    .join('<span class="recovery-key-joint">-</span>');
+
 // The new key, shown once. There is deliberately no copy button: a clipboard outlives the dialog and
 // may hand the key to a clipboard manager; the key is written down or printed.
 export function recoveryKeyMarkup({ key, canPrint }) {
@@ -35,7 +42,7 @@ export function recoveryKeyMarkup({ key, canPrint }) {
   return (
     eyebrowHeading('JE ZIET HEM MAAR ÉÉN KEER', 'Bewaar deze sleutel') +
     '<p>Schrijf hem op of druk hem af en bewaar het papier ver van je apparaten. Zet hem niet in Vesmar, niet in een e-mail en niet als foto in de cloud.</p>' +
-    `<div id="recovery-key" class="recovery-key" translate="no">${esc(key)}</div>` +
+    `<div id="recovery-key" class="recovery-key" translate="no">${keyScreenRows(key)}</div>` +
     `<div class="recovery-actions">${print}</div>` +
     '<label for="recovery-confirm">Om te laten zien dat je hem hebt bewaard: typ de laatste vier tekens.</label>' +
     '<input id="recovery-confirm" autocomplete="off" autocapitalize="characters" spellcheck="false" maxlength="4" placeholder="XXXX">' +
