@@ -116,7 +116,8 @@ def floor_run(build, items, runs, work):
         # another as the editor's writer does.
         draft = window.js(f"return await window.__floor.draft({json.dumps(snapshot)});")
         args = {
-            "save_draft": f"{{id: {json.dumps(draft)}, sessionId: window.__floor.held.opened.key, revision: 2, snapshot: {json.dumps(snapshot)}}}",
+            # Each above the last, as the editor's writer sends them: a repeated revision writes nothing.
+            "save_draft": f"{{id: {json.dumps(draft)}, sessionId: window.__floor.held.opened.key, revision: (window.__revision = (window.__revision ?? 1) + 1), snapshot: {json.dumps(snapshot)}}}",
             "discard_draft": "{id: crypto.randomUUID()}",
             "privacy_ready": "{sessionId: window.__floor.held.opened.key, animate: false}",
         }
