@@ -96,13 +96,16 @@ test('the checkpoint rises above the call on its way and carries the given snaps
   const side = nativeSide();
   const { made } = writer(side, { revision: 3, resumed: true });
   assert.equal(made.checkpoint(), null, 'nothing given yet');
-  made.update(snap('vier'));
+  const given = snap('vier');
+  made.update(given);
+  given.draft.title = 'changed after it was given';
   assert.deepEqual(sent(side), ['save_draft:4:vier'], 'a resumed draft goes on with the stored revision');
   const form = snap('uit het formulier');
   const checkpoint = made.checkpoint(form);
   form.draft.title = 'later';
   assert.deepEqual(checkpoint, { id: ID, sessionId: 'session', revision: 5, snapshot: snap('uit het formulier') });
-  assert.equal(made.checkpoint().snapshot.draft.title, 'vier', 'by default the last snapshot given');
+  assert.equal(made.checkpoint().snapshot.draft.title, 'vier', 'by default the last snapshot given, as it was given');
+  assert.equal(side.calls[0].args.snapshot.draft.title, 'vier', 'the call on its way keeps it as given too');
 });
 
 test('a discard waits for the call on its way, drops what waits and comes last', async () => {

@@ -16,8 +16,9 @@ export class DraftWriter {
 
   update(snapshot) {
     if (this.closed) return;
+    // One copy serves both: neither is changed once taken, and a snapshot holding a picture is large.
     this.latest = copy(snapshot);
-    this.pending = copy(snapshot);
+    this.pending = this.latest;
     if (!this.running) this.running = this.#send();
   }
 
