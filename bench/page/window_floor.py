@@ -46,6 +46,11 @@ KINDS = {"200": ("plain", 200), "2000": ("plain", None), "pictures": ("pictures"
 TINY = ["save_draft", "discard_draft", "privacy_ready"]
 
 
+def ratio(mine, least):
+    """MINE over LEAST; a floor that rounds to no time at all has no ratio."""
+    return mine / least if least else float("nan")
+
+
 def trips(requests, command):
     return [ms for name, _, _, _, ms in requests if name == command and ms is not None]
 
@@ -159,7 +164,7 @@ def measure(build, label, runs):
         for step in ["unlock", "save"]:
             for clock in ["page", "pixels"]:
                 mine, least = median(program[f"{step}_{clock}"]), median(floor[f"{step}_{clock}"])
-                print(f"  {step:6} {clock:6} program {mine:7.1f} ms  floor {least:7.1f} ms  ratio {mine / least:5.2f}"
+                print(f"  {step:6} {clock:6} program {mine:7.1f} ms  floor {least:7.1f} ms  ratio {ratio(mine, least):5.2f}"
                       f"  (n {len(program[f'{step}_{clock}'])}/{len(floor[f'{step}_{clock}'])})", flush=True)
         for name in TINY:
             least = median(floor[f"{name}_alone"])
@@ -167,7 +172,7 @@ def measure(build, label, runs):
             for where in ["typing", "save"]:
                 mine = median(program[f"{name}_{where}"])
                 print(f"  {name:13} during {where:6} program {mine:6.1f} ms  floor {least:5.1f} ms alone, "
-                      f"{drafting:5.1f} ms while drafting  ratio {mine / least:5.2f} / {mine / drafting:5.2f}"
+                      f"{drafting:5.1f} ms while drafting  ratio {ratio(mine, least):5.2f} / {ratio(mine, drafting):5.2f}"
                       f"  (n {len(program[f'{name}_{where}'])})", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
