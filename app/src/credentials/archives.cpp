@@ -90,9 +90,7 @@ bool holds_copy(const Session& session, const Json& archives, const Envelope& en
     }
     std::optional<std::string> wanted;
     for (const Json& element : archives) {
-        auto held = has_member(element, "retiredEnvelope")
-                        ? open_protected(session, element)
-                        : read_envelope(member_or_null(element, "envelope"));
+        auto held = open_archive(session, element);
         // The ciphertext differs between almost any two copies: the whole compact form is written out
         // only for the rare pair that shares it.
         if (!held || held->data != envelope.data) {

@@ -26,10 +26,14 @@ bool folder_file_name(std::string_view name) {
 
 // A plain file of at most the node limit, examined without following links: anything else under a
 // folder file's name is refused.
+// A plain file no larger than a node may be.
+bool node_sized(const platform::EntryInfo& entry) {
+    return entry.kind == EntryKind::Regular && static_cast<std::size_t>(entry.size) <= kMaxNodeBytes;
+}
+
 bool plain_entry(const Directory& dir, std::string_view name) {
     const auto entry = dir.examine(name);
-    return entry && entry->kind == EntryKind::Regular &&
-           static_cast<std::size_t>(entry->size) <= kMaxNodeBytes;
+    return entry && node_sized(*entry);
 }
 
 Result<platform::FileBytes> read_plain(const Directory& dir, std::string_view name) {
@@ -471,8 +475,7 @@ Status cleanup::remove_exact(platform::FileSystem& files, const Folder& folder, 
         if (!entry && entry.error() == FileError::Missing) {
             continue; // removed meanwhile
         }
-        if (!entry || entry->kind != EntryKind::Regular ||
-            static_cast<std::size_t>(entry->size) > kMaxNodeBytes) {
+        if (!entry || !node_sized(*entry)) {
             return fail(texts::kFailure);
         }
         auto read = read_plain(*dir, name);

@@ -308,10 +308,11 @@ FileStatus Directory::remove_exact(std::string_view name, const FileIdentity& ex
 
 std::chrono::nanoseconds Directory::unchanged_for(const FileStamp& stamp) const {
     struct stat own {};
-    timespec now{};
-    if (files_->fstat(fd_, own) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    if (files_->fstat(fd_, own) != 0) {
         return std::chrono::nanoseconds(0);
     }
+    // The clock the file system stamps files with, through the seam like every other file call.
+    const timespec now = files_->file_clock();
     // The directory changes whenever an entry comes, goes or is replaced: the folder's own latest time.
     const auto latest =
         std::min(since_epoch(now), std::max(since_epoch(own.st_mtim), since_epoch(own.st_ctim)));
